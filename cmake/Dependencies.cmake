@@ -1,0 +1,11 @@
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(CLI11 REQUIRED)
+find_program(OMNIIDL omniidl REQUIRED)
+
+pkg_check_modules(ACE REQUIRED IMPORTED_TARGET ACE)
+pkg_check_modules(OmniORB REQUIRED IMPORTED_TARGET omniDynamic4 omniORB4 omnithread4)
+pkg_check_modules(PlatformLibraries REQUIRED IMPORTED_TARGET sqlite3 libpq libcrypto libargon2 pugixml ldap lber radcli)

@@ -1,0 +1,124 @@
+#include "platform/os/RWLock.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace Nerb {
+namespace {
+
+struct Hold {
+    const RWLock* lock;
+    unsigned depth;
+    bool writing;
+};
+
+/// The locks that one thread holds. Plain data, so that reaching it needs no first-use test.
+struct Holder {
+    std::array<Hold, 24> holds;
+    std::size_t count;
+    unsigned number; // 0 until the thread first reads
+
+    Hold* find(const RWLock* lock)
+    {
+        for (std::size_t i = count; i-- > 0;) {
+            if (holds[i].lock == lock) {
+                return &holds[i];
+            }
+        }
+        return nullptr;
+    }
+
+    void add(const RWLock* lock, bool writing)
+    {
+        holds.at(count) = {lock, 1, writing};
+        ++count;
+    }
+
+    void remove(Hold& hold) { hold = holds[--count]; }
+};
+
+constinit thread_local Holder holder{};
+std::atomic<unsigned> threadsSeen{0};
+
+} // namespace
+
+RWLock::RWLock()
+{
+    pthread_rwlockattr_t preferWriters;
+    pthread_rwlockattr_init(&preferWriters);
+    pthread_rwlockattr_setkind_np(&preferWriters, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    for (Shard& shard : m_shards) {
+        pthread_rwlock_init(&shard.lock, &preferWriters);
+    }
+    pthread_rwlockattr_destroy(&preferWriters);
+}
+
+RWLock::~RWLock()
+{
+    for (Shard& shard : m_shards) {
+        pthread_rwlock_destroy(&shard.lock);
+    }
+}
+
+int RWLock::acquire_read()
+{
+    if (Hold* hold = holder.find(this)) {
+        ++hold->depth;
+        return 0;
+    }
+    holder.add(this, false);
+    pthread_rwlock_rdlock(&ownShard());
+    return 0;
+}
+
+int RWLock::acquire_write()
+{
+    if (Hold* hold = holder.find(this)) {
+        if (!hold->writing) {
+            throw std::logic_error("a reader of a lock asked to write");
+        }
+        ++hold->depth;
+        return 0;
+    }
+    holder.add(this, true);
+    for (Shard& shard : m_shards) {
+        pthread_rwlock_wrlock(&shard.lock);
+    }
+    return 0;
+}
+
+int RWLock::release()
+{
+    Hold* hold = holder.find(this);
+    if (!hold) {
+        return -1;
+    }
+    if (--hold->depth > 0) {
+        return 0;
+    }
+    if (hold->writing) {
+        for (auto shard = m_shards.rbegin(); shard != m_shards.rend(); ++shard) {
+            pthread_rwlock_unlock(&shard->lock);
+        }
+    } else {
+        pthread_rwlock_unlock(&ownShard());
+    }
+    holder.remove(*hold);
+    return 0;
+}
+
+bool RWLock::isWriter() const
+{
+    const Hold* hold = holder.find(this);
+    return hold && hold->writing;
+}
+
+pthread_rwlock_t& RWLock::ownShard()
+{
+    if (holder.number == 0) {
+        holder.number = ++threadsSeen;
+    }
+    return m_shards[holder.number % kShards].lock;
+}
+
+} // namespace Nerb

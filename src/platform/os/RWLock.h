@@ -1,0 +1,78 @@
+#pragma once
+
+#include <pthread.h>
+
+#include <array>
+#include <cstddef>
+
+namespace Nerb {
+
+/// The reader/writer lock used throughout.
+///
+/// - A waiting writer holds off new readers, so steady access checks cannot delay a revocation.
+/// - Readers on different threads write to different cache lines: a reader takes one shard, a writer all.
+/// - A holder may take the lock again for reading, and a writer again for writing. A reader that asks to write
+///   would wait for itself: that throws std::logic_error.
+///
+/// The thread that acquired the lock releases it. The calls answer 0, so ACE's guards accept the lock too.
+class RWLock {
+public:
+    RWLock();
+    ~RWLock();
+    RWLock(const RWLock&) = delete;
+    RWLock& operator=(const RWLock&) = delete;
+
+    int acquire_read();
+    int acquire_write();
+    int release();
+
+    /// Whether the calling thread holds the lock for writing.
+    bool isWriter() const;
+
+private:
+#ifdef __SANITIZE_THREAD__
+    static constexpr std::size_t kShards = 1; // the sanitizer tracks only 64 held locks
+#else
+    static constexpr std::size_t kShards = 8;
+#endif
+
+    struct alignas(128) Shard {
+        pthread_rwlock_t lock;
+    };
+
+    pthread_rwlock_t& ownShard();
+
+    std::array<Shard, kShards> m_shards;
+};
+
+/// Holds a lock until the end of the scope, or until `release`.
+template <int (RWLock::*acquire)()>
+class [[nodiscard]] RWGuard {
+public:
+    explicit RWGuard(RWLock& lock) : m_lock(&lock) { (lock.*acquire)(); }
+    ~RWGuard() { release(); }
+    RWGuard(const RWGuard&) = delete;
+    RWGuard& operator=(const RWGuard&) = delete;
+
+    void release()
+    {
+        if (m_lock) {
+            m_lock->release();
+            m_lock = nullptr;
+        }
+    }
+
+private:
+    RWLock* m_lock;
+};
+
+using ReadGuard = RWGuard<&RWLock::acquire_read>;
+using WriteGuard = RWGuard<&RWLock::acquire_write>;
+
+} // namespace Nerb
+
+namespace Nerbsm {
+using Nerb::ReadGuard;
+using Nerb::RWLock;
+using Nerb::WriteGuard;
+} // namespace Nerbsm

@@ -1,0 +1,92 @@
+#include <gmock/gmock.h>
+
+#include <future>
+#include <latch>
+
+#include "platform/log/SystemLog.h"
+#include "platform/log/Trace.h"
+#include "platform/os/RWLock.h"
+#include "platform/os/Utf8.h"
+#include "support/TempRoot.h"
+
+namespace Nerb {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+TEST(RWLock, LetsAWriterInUnderSteadyNestedReaders)
+{
+    constexpr int kReaders = 6;
+    RWLock lock;
+    int first = 0, second = 0;
+    std::latch reading(kReaders);
+    std::vector<std::jthread> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        readers.emplace_back([&](std::stop_token stop) {
+            reading.count_down();
+            while (!stop.stop_requested()) {
+                const ReadGuard outer(lock);
+                const int seen = first;
+                std::this_thread::yield();
+                const ReadGuard inner(lock);
+                ASSERT_EQ(seen, second);
+            }
+        });
+    }
+    reading.wait();
+
+    const auto written = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 20; ++i) {
+            const WriteGuard guard(lock);
+            ++first;
+            const ReadGuard again(lock);
+            ++second;
+        }
+    });
+    EXPECT_EQ(written.wait_for(30s), std::future_status::ready);
+    readers.clear();
+}
+
+TEST(RWLock, RefusesToUpgradeInsteadOfWaitingForItself)
+{
+    RWLock lock;
+    ReadGuard reading(lock);
+    EXPECT_THROW(lock.acquire_write(), std::logic_error);
+    reading.release();
+    const WriteGuard writing(lock);
+    EXPECT_TRUE(lock.isWriter());
+}
+
+TEST(Utf8, ConvertsEveryLengthAndSurvivesBadInput)
+{
+    EXPECT_EQ(narrow(L"aé网\U0001F512"), "aé网\U0001F512");
+    EXPECT_EQ(widen("aé网\U0001F512"), L"aé网\U0001F512");
+    EXPECT_EQ(widen("\xC0\xAF|\xE7\xBD|\xFF"), L"\uFFFD\uFFFD|\uFFFD\uFFFD|\uFFFD");
+    EXPECT_EQ(narrow(std::wstring{0xD800, -1}), "\uFFFD\uFFFD");
+    EXPECT_EQ(cutUtf8("a网络", 5), "a网");
+}
+
+TEST(Trace, FormatsByTypeAndEscapesArguments)
+{
+    EXPECT_EQ(formatTrace("%ls %s %d %ld %u", {L"é\n", std::string("%n"), TraceLevel::Warning, -1, 7u}),
+              "é\\x0A %n 4 -1 7");
+    EXPECT_EQ(formatTrace("%d and %d", {"text"}), "%d and %d [text]");
+}
+
+TEST(Trace, WritesOnlyTheLevelsThatAreOn)
+{
+    const Nerbsm::Testing::TempRoot root;
+    const LogFiles logs(root.path());
+    int evaluated = 0;
+
+    SM_TRACE(Progress, "quiet %d", ++evaluated);
+    SM_TRACE(Failure, "loud %d", ++evaluated);
+    Nerb_LOG(2, L"Security", 18008, 1, L"alice");
+
+    EXPECT_THAT(root.read("var/log/trace.log"), HasSubstr("21 L5 loud 1"));
+    EXPECT_THAT(root.read("var/log/system.log"), HasSubstr("id=18008"));
+}
+
+} // namespace
+} // namespace Nerb
