@@ -39,7 +39,7 @@ private:
 
     /// The calling thread's connection; null when none came free in time.
     SAPooledConnection* acquire();
-    void release();
+    void release(const SAPooledConnection* connection);
     void announce(std::string_view sql);
 
     Nerb::Sql::Address m_address;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "runtime/Singleton.h"
+
+class NerbDBConnPool;
+
+namespace Nerbsm {
+
+/// Opens the security database's connection pool, and closes it when it ends.
+class DBConnMgr {
+public:
+    DBConnMgr() = default;
+    ~DBConnMgr();
+    DBConnMgr(const DBConnMgr&) = delete;
+    DBConnMgr& operator=(const DBConnMgr&) = delete;
+
+    /// Called once. False when the type is unknown or the database cannot be reached.
+    bool initDBConnPool(const std::string& dbName, const std::string& serverName, const std::string& userName,
+                        const std::string& password, const std::string& type, unsigned maxConn, unsigned minConn);
+
+    /// Null until `initDBConnPool` has succeeded.
+    NerbDBConnPool* getDBConnPool() const { return m_pool; }
+
+private:
+    NerbDBConnPool* m_pool = nullptr;
+};
+
+struct DBConnMgrSingleton : preinit_Singleton<DBConnMgr> {};
+
+} // namespace Nerbsm

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/core/SMDBManager.h"
+#include "runtime/records/Session.h"
+
+namespace Nerbsm {
+
+/// Keeps the login sessions in tbl_SessionTable, so that they outlive a restart. A write also stores the present time
+/// as the row's last change, and succeeds when no row matches.
+class SMDBSessionManager : public SMDBManager {
+public:
+    using SMDBManager::SMDBManager;
+
+    SMDBResult addSession(const Session& session, const std::string& authSessionID, short transID = kNoTransaction);
+    SMDBResult deleteSessionByID(std::int32_t sessionID, short transID = kNoTransaction);
+
+    /// `UNKNOWN`, leaving `session` alone, when there is no such row.
+    SMDBResult getSessionByID(std::int32_t sessionID, Session& session, short transID = kNoTransaction);
+    /// Leaves `authSessionID` alone when there is no such row.
+    SMDBResult getAuthSessionIDBySessionID(std::int32_t sessionID, std::string& authSessionID,
+                                           short transID = kNoTransaction);
+    /// 0 for an empty table.
+    SMDBResult getMaxSessionID(std::int32_t& sessionID, short transID = kNoTransaction);
+    /// Appends.
+    SMDBResult readAllSessionID(std::vector<std::int32_t>& sessionIDs, short transID = kNoTransaction);
+
+    SMDBResult updateStatusByID(std::int32_t sessionID, SessionStatus status, short transID = kNoTransaction);
+    /// Changes the active sessions of these users.
+    SMDBResult updateStatusByUserID(const std::vector<std::int32_t>& userIDs, SessionStatus status,
+                                    short transID = kNoTransaction);
+    /// Changes every other active session.
+    SMDBResult updateStatusByIDExcept(std::int32_t sessionID, SessionStatus status, short transID = kNoTransaction);
+};
+
+struct SMDBSessionManagerSingleton : preinit_Singleton<SMDBSessionManager> {};
+
+} // namespace Nerbsm
