@@ -1,0 +1,34 @@
+#include "platform/sql/NerbAutoTransaction.h"
+
+#include "platform/log/Trace.h"
+#include "platform/sql/NerbDBConnPool.h"
+
+NerbAutoTransaction::NerbAutoTransaction(NerbDBConnPool* pool, std::string_view caller)
+    : m_connection(pool == nullptr ? nullptr : pool->acquire())
+{
+    if (m_connection == nullptr) {
+        m_unconnected = std::make_unique<SAPooledConnection>(nullptr);
+        m_connection = m_unconnected.get();
+    }
+    m_outerDepth = m_connection->m_depth;
+    m_outerCaller = m_connection->m_caller;
+    if (!caller.empty()) {
+        m_connection->m_caller = caller;
+    }
+    try {
+        m_connection->connect();
+    } catch (const std::exception& error) {
+        SM_TRACE(Failure, "NerbAutoTransaction::NerbAutoTransaction>>cannot connect: %s", error.what());
+    }
+}
+
+NerbAutoTransaction::~NerbAutoTransaction()
+{
+    while (m_connection->m_depth > m_outerDepth) {
+        m_connection->Rollback();
+    }
+    m_connection->m_caller = m_outerCaller;
+    if (!m_unconnected) {
+        m_connection->m_pool->release(m_connection);
+    }
+}

@@ -1,0 +1,97 @@
+#include "platform/sql/NerbDBConnPool.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/log/Trace.h"
+#include "platform/sql/Driver.h"
+#include "platform/sql/SAPooledConnection.h"
+
+NerbDBConnPool::NerbDBConnPool(Nerb::Sql::Address address, unsigned maxConnections, unsigned minConnections)
+    : m_address(std::move(address)), m_maxConnections(std::max(maxConnections, 1U))
+{
+    while (m_idle.size() < std::clamp(minConnections, 1U, m_maxConnections)) {
+        m_idle.emplace_back(std::make_unique<SAPooledConnection>(this))->connect();
+    }
+}
+
+NerbDBConnPool::~NerbDBConnPool()
+{
+    ::explicit_bzero(m_address.password.data(), m_address.password.size());
+}
+
+void NerbDBConnPool::setStatementHook(StatementHook hook)
+{
+    const std::lock_guard lock(m_mutex);
+    m_hook = hook ? std::make_shared<const StatementHook>(std::move(hook)) : nullptr;
+}
+
+SAPooledConnection* NerbDBConnPool::acquire()
+{
+    const auto thread = std::this_thread::get_id();
+    std::unique_lock lock(m_mutex);
+    if (!m_leases.contains(thread) &&
+        !m_released.wait_for(lock, Nerb::Sql::kPatience, [&] { return m_leases.size() < m_maxConnections; })) {
+        SM_TRACE(Failure, "NerbDBConnPool::acquire>>all %d connections are in use", m_maxConnections);
+        return nullptr;
+    }
+    Lease& lease = m_leases[thread];
+    if (lease.scopes++ == 0) {
+        if (m_idle.empty()) {
+            lease.connection = std::make_unique<SAPooledConnection>(this);
+        } else {
+            lease.connection = std::move(m_idle.back());
+            m_idle.pop_back();
+        }
+    }
+    return lease.connection.get();
+}
+
+void NerbDBConnPool::release(const SAPooledConnection* connection)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto lease =
+        std::ranges::find_if(m_leases, [&](const auto& entry) { return entry.second.connection.get() == connection; });
+    if (--lease->second.scopes == 0) {
+        m_idle.push_back(std::move(lease->second.connection));
+        m_leases.erase(lease);
+        m_released.notify_one();
+    }
+}
+
+void NerbDBConnPool::announce(std::string_view sql)
+{
+    std::unique_lock lock(m_mutex);
+    const auto hook = m_hook;
+    lock.unlock();
+    if (hook) {
+        (*hook)(sql);
+    }
+}
+
+NerbDBConnPoolMgr* NerbDBConnPoolMgr::instance()
+{
+    // Never destroyed: a pool's owner may itself be a static object that ends later.
+    static auto* const manager = new NerbDBConnPoolMgr;
+    return manager;
+}
+
+NerbDBConnPool* NerbDBConnPoolMgr::createDBConnPool(const std::string& database, const std::string& server,
+                                                    const std::string& user, const std::string& password,
+                                                    const std::string& type, unsigned maxConnections,
+                                                    unsigned minConnections)
+{
+    if (!Nerb::Sql::isKnownType(type)) {
+        return nullptr;
+    }
+    auto pool = std::make_unique<NerbDBConnPool>(Nerb::Sql::Address{type, server, database, user, password},
+                                                 maxConnections, minConnections);
+    const std::lock_guard lock(m_mutex);
+    return m_pools.emplace_back(std::move(pool)).get();
+}
+
+void NerbDBConnPoolMgr::destroyDBConnPool(const NerbDBConnPool* pool)
+{
+    const std::lock_guard lock(m_mutex);
+    std::erase_if(m_pools, [&](const auto& owned) { return owned.get() == pool; });
+}

@@ -1,0 +1,127 @@
+#include "platform/sql/SAPooledConnection.h"
+
+#include "platform/log/Trace.h"
+#include "platform/sql/Driver.h"
+#include "platform/sql/NerbDBConnPool.h"
+
+using namespace Nerb::Sql;
+
+namespace {
+
+std::string savepoint(int depth)
+{
+    return "savepoint level" + std::to_string(depth);
+}
+
+} // namespace
+
+SAPooledConnection::SAPooledConnection(NerbDBConnPool* pool) : m_pool(pool) {}
+
+SAPooledConnection::~SAPooledConnection() = default;
+
+void SAPooledConnection::insertAll(std::string_view table, const std::vector<Arguments>& rows)
+{
+    if (rows.empty()) {
+        return;
+    }
+    std::string sql = "insert into " + std::string(table) + " values (";
+    for (std::size_t column = 1; column <= rows.front().size(); ++column) {
+        sql.append(column == 1 ? ":" : ", :").append(std::to_string(column));
+    }
+    runBatch(sql + ")", rows);
+}
+
+void SAPooledConnection::runScript(std::string_view script)
+{
+    transaction([&] { driver().runScript(std::string(script)); });
+}
+
+void SAPooledConnection::BeginTrans()
+{
+    Driver& database = driver();
+    try {
+        if (++m_depth == 1) {
+            database.begin();
+        } else {
+            database.runScript(savepoint(m_depth));
+        }
+    } catch (...) {
+        Rollback();
+        throw;
+    }
+}
+
+void SAPooledConnection::Commit()
+{
+    if (m_depth == 0) {
+        throw SAException("no transaction to commit");
+    }
+    try {
+        if (m_depth == 1) {
+            m_pool->announce("commit");
+        }
+        driver().runScript(m_depth == 1 ? "commit" : "release " + savepoint(m_depth));
+        --m_depth;
+    } catch (...) {
+        Rollback();
+        throw;
+    }
+}
+
+void SAPooledConnection::Rollback() noexcept
+{
+    if (m_depth == 0) {
+        return;
+    }
+    try {
+        if (m_driver) {
+            m_driver->runScript(m_depth == 1 ? "rollback"
+                                             : "rollback to " + savepoint(m_depth) + "; release " + savepoint(m_depth));
+        }
+    } catch (const std::exception& error) {
+        SM_TRACE(Failure, "SAPooledConnection::Rollback>>closing the connection: %s", error.what());
+        m_driver.reset();
+    }
+    --m_depth;
+}
+
+void SAPooledConnection::connect()
+{
+    if (m_depth > 0 || m_pool == nullptr || (m_driver && m_driver->isAlive())) {
+        return;
+    }
+    m_driver.reset();
+    m_driver = openDriver(m_pool->m_address);
+}
+
+Driver& SAPooledConnection::driver()
+{
+    connect();
+    if (!m_driver) {
+        throw SAException("not connected to the database");
+    }
+    // The database may end a transaction by itself; what followed would then be committed piece by piece.
+    if (m_depth > 0 && !m_driver->inTransaction()) {
+        throw SAException("the transaction was lost");
+    }
+    return *m_driver;
+}
+
+int SAPooledConnection::run(std::string_view sql, std::span<const Arguments> runs, Rows* result)
+{
+    SM_TRACE(Progress, "%s>> SQL: %s", m_caller, sql);
+    try {
+        Driver& database = driver();
+        m_pool->announce(sql);
+        return database.run(sql, runs, result);
+    } catch (SAException& error) {
+        SM_TRACE(Failure, "%s>>error, SQL: %s", m_caller, sql);
+        error.setCommandText(std::string(sql));
+        throw;
+    }
+}
+
+int SAPooledConnection::runBatch(std::string_view sql, const std::vector<Arguments>& runs)
+{
+    return runs.empty() ? 0 : transaction([&] { return run(sql, runs, nullptr); });
+}

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <limits>
+#include <numeric>
+#include <thread>
+
+#include "platform/sql/NerbAutoTransaction.h"
+#include "platform/sql/NerbDBConnPool.h"
+#include "support/SqlFault.h"
+
+namespace {
+
+using namespace Nerb::Sql;
+using Ids = std::vector<int>;
+
+class Sql : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto name = "nerb_sql_" + std::to_string(::getpid());
+        const char* server = std::getenv("NERB_TEST_POSTGRES");
+        m_address = server != nullptr && *server != '\0'
+                        ? Address{kPostgres, server, name, "", ""}
+                        : Address{kSqlite, std::filesystem::temp_directory_path(), name, "", ""};
+        dropDatabase(m_address);
+        createDatabase(m_address);
+        m_pool = std::make_unique<NerbDBConnPool>(m_address, 3, 0);
+        m_scope = std::make_unique<NerbAutoTransaction>(m_pool.get());
+        db().runScript(
+            "create table t (id integer primary key, name text, secret bytea, big bigint); -- a comment\n"
+            "create index t_name on t (name)");
+    }
+
+    void TearDown() override
+    {
+        m_scope.reset();
+        m_pool.reset();
+        dropDatabase(m_address);
+    }
+
+    SAPooledConnection& db() { return **m_scope; }
+    void add(int id, const std::string& name = "")
+    {
+        db().execute("insert into t (id, name) values (:1, :2)", id, name);
+    }
+    Ids ids() { return db().column<int>("select id from t order by id"); }
+
+    /// Runs `work` on another thread, and so on another connection.
+    template <class Work>
+    auto elsewhere(Work work)
+    {
+        return std::async(std::launch::async, [this, work] { return work(*NerbAutoTransaction(m_pool.get())); });
+    }
+
+    Ids committedIds()
+    {
+        return elsewhere([](auto& other) { return other.template column<int>("select id from t order by id"); }).get();
+    }
+
+    Address m_address;
+    std::unique_ptr<NerbDBConnPool> m_pool;
+    std::unique_ptr<NerbAutoTransaction> m_scope;
+};
+
+TEST_F(Sql, ValuesComeBackAsTheyWereBound)
+{
+    enum class Colour : short { Red = -7 };
+    const std::wstring name = L"it's \"50%\" \\ :1 网络 \U0001F600";
+    const Bytes secret{0, 255, '\\', 'x', 0};
+    const auto big = std::numeric_limits<std::int64_t>::min();
+
+    db().execute("insert into t values (:0, :1, :2, :3)", Colour::Red, name, secret, big);
+
+    EXPECT_EQ((db().rows<Colour, std::wstring, Bytes, std::int64_t>("select * from t")),
+              (std::vector{std::tuple{Colour::Red, name, secret, big}}));
+    EXPECT_EQ(db().value<std::string>("select id from t where secret = :1", secret), "-7");
+    EXPECT_EQ(db().value<bool>("select id < 0 from t"), true);
+    EXPECT_EQ(db().value<int>("select id from t where id = :1", big), std::nullopt);
+}
+
+TEST_F(Sql, NullReadsAsEmptyButEmptyIsNotNull)
+{
+    db().execute("insert into t (id) values (1)");
+    db().execute("insert into t (id, name, secret) values (2, :1, :2)", "", Bytes{});
+
+    const auto rows = db().query("select name, secret, big from t order by id");
+    EXPECT_TRUE(rows[0].isNull(0) && rows[0].string(0).empty() && rows[0].bytes(1).empty() && rows[0].int32(2) == 0);
+    EXPECT_FALSE(rows[1].isNull(0) || rows[1].isNull(1));
+    EXPECT_THROW(rows[0].int32(3), SAException);
+}
+
+TEST_F(Sql, ParametersAreBoundByNumberOutsideQuotes)
+{
+    db().execute("insert into t (name, id, big) values (':1' || :2, :1, :1) -- :3", 5, "x");
+
+    EXPECT_EQ(db().value<std::string>("select name from t where big = 5"), ":1x");
+    EXPECT_THROW(db().execute("delete from t where id = :1"), SAException);
+    EXPECT_THROW(db().execute("delete from t where id = :2", 5), SAException);
+    EXPECT_THROW(db().execute("delete from t where id = :1", 5, 6), SAException);
+}
+
+TEST_F(Sql, ExecuteCountsTheRowsMatched)
+{
+    add(1, "a");
+    add(2, "a");
+
+    EXPECT_EQ(db().execute("update t set name = 'a'"), 2);
+    EXPECT_EQ(db().execute("select * from t"), 0);
+    EXPECT_EQ(db().execute("delete from t where id = 3"), 0);
+    EXPECT_EQ(db().execute("delete from t"), 2);
+}
+
+TEST_F(Sql, ListsHaveAnyLengthAndAnyText)
+{
+    Ids many(70000);
+    std::iota(many.begin(), many.end(), 2);
+    const std::vector<std::string> names{"\"", "a,b", "\\", "{}", "NULL", "", "\n\t", " é "};
+    for (int id = 0; const auto& name : names) {
+        add(++id, name);
+    }
+
+    EXPECT_EQ(db().column<int>("select id from t where id not in (:1)", many), Ids{1});
+    EXPECT_EQ(db().column<std::string>("select name from t where name in (:1) order by id", names), names);
+    EXPECT_FALSE(db().exists("select 1 from t where id in (:1) or name in (:2)", Ids{}, std::vector<std::wstring>{}));
+}
+
+TEST_F(Sql, TextWithANulCharacterIsRefusedAndNotCutShort)
+{
+    add(1, "admin");
+    const std::string name("admin\0x", 7);
+
+    EXPECT_THROW(db().execute("delete from t where name = :1", name), SAException);
+    EXPECT_THROW(db().execute("delete from t where name in (:1)", std::vector{name}), SAException);
+    EXPECT_EQ(ids(), Ids{1});
+}
+
+TEST_F(Sql, TextIsMatchedAndOrderedByItsBytes)
+{
+    for (int id = 0; const char* name : {"a%_\\1", "A%_\\2", "ab_\\3", "a%b\\4", "B"}) {
+        add(++id, name);
+    }
+
+    EXPECT_EQ(db().column<int>("select id from t where name like :1 escape '\\'", likePrefix("a%_\\")), Ids{1});
+    EXPECT_EQ(db().column<int>("select id from t order by name collate \"C\""), (Ids{2, 5, 1, 4, 3}));
+}
+
+TEST_F(Sql, ABatchIsAllOrNothing)
+{
+    Ids batch(5000);
+    std::iota(batch.begin(), batch.end(), 1);
+    const auto insert = [&] { db().insertAll("t (id)", batch, [](int id) { return arguments(id); }); };
+    add(2500);
+
+    EXPECT_THROW(insert(), SAException);
+    EXPECT_EQ(db().execute("delete from t"), 1);
+
+    insert();
+    EXPECT_EQ(committedIds(), batch);
+    EXPECT_EQ(db().executeAll("delete from t where id <= :1", Ids{2, 5}, [](int id) { return arguments(id); }), 5);
+}
+
+TEST_F(Sql, AFailureLeavesTheTransactionUsable)
+{
+    db().transaction([&] {
+        add(1);
+        EXPECT_THROW(add(1), SAException);
+        EXPECT_THROW(db().execute("select * from missing"), SAException);
+        EXPECT_THROW(db().runScript("insert into t (id) values (9); nonsense"), SAException);
+        add(2);
+    });
+
+    EXPECT_EQ(committedIds(), (Ids{1, 2}));
+}
+
+TEST_F(Sql, AnErrorNamesTheStatementButNoValue)
+{
+    const std::string sql = "insert into t (id) values (:1)";
+    try {
+        db().execute(sql, "hunter2");
+        FAIL();
+    } catch (const SAException& error) {
+        EXPECT_EQ(error.CommandText(), sql);
+        EXPECT_EQ(error.ErrText().find("hunter2"), std::string::npos);
+        EXPECT_NE(error.ErrNativeCode(), SAException::kDeadlock);
+    }
+}
+
+TEST_F(Sql, InnerScopesJoinTheTransactionAndNestAsSavepoints)
+{
+    Transaction outer(db());
+    add(1);
+    {
+        const NerbAutoTransaction leftOpen(m_pool.get());
+        EXPECT_TRUE(leftOpen->exists("select 1 from t"));
+        leftOpen->BeginTrans();
+        add(2);
+    }
+    db().transaction([&] { add(3); });
+    EXPECT_EQ(committedIds(), Ids{});
+
+    outer.commit();
+
+    EXPECT_EQ(committedIds(), (Ids{1, 3}));
+}
+
+TEST_F(Sql, AFailedCommitThrowsAndStoresNothing)
+{
+    const SqlFault fault(m_pool.get(), SqlFault::commit());
+
+    EXPECT_THROW(db().transaction([&] { add(1); }), SAException);
+
+    add(2);
+    EXPECT_EQ(committedIds(), Ids{2});
+}
+
+TEST_F(Sql, ALostTransactionStoresNothingMoreAndTheConnectionIsReplaced)
+{
+    Transaction transaction(db());
+    add(1);
+    EXPECT_THROW(db().execute(m_address.type == kSqlite ? "insert or rollback into t (id) values (1)"
+                                                        : "select pg_terminate_backend(pg_backend_pid())"),
+                 SAException);
+
+    EXPECT_THROW(add(2), SAException);
+    EXPECT_THROW(transaction.commit(), SAException);
+
+    add(3);
+    EXPECT_EQ(committedIds(), Ids{3});
+}
+
+TEST_F(Sql, TransactionsTakeTurnsAlsoWithMoreThreadsThanConnections)
+{
+    add(0);
+    const auto count = [](SAPooledConnection& other) {
+        for (int i = 0; i < 10; ++i) {
+            other.transaction(
+                [&] { other.execute("update t set id = :1", *other.value<int>("select id from t") + 1); });
+        }
+    };
+    std::vector<std::future<void>> threads;
+    for (int i = 0; i < 6; ++i) {
+        threads.push_back(elsewhere(count));
+    }
+    for (auto& thread : threads) {
+        thread.get();
+    }
+
+    EXPECT_EQ(ids(), Ids{60});
+}
+
+TEST_F(Sql, StatementsKeepWorkingWhenTheCacheOverflows)
+{
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_EQ(db().value<int>("select " + std::to_string(i % 550)), i % 550);
+    }
+}
+
+TEST_F(Sql, AnUnreachableDatabaseGivesAnUnconnectedScopeUntilItIsBack)
+{
+    const auto connected = [&] { return elsewhere([](auto& other) { return other.isConnected(); }).get(); };
+    dropDatabase(m_address);
+    EXPECT_FALSE(connected());
+    EXPECT_THROW(NerbDBConnPool(m_address, 1, 0), SAException);
+
+    createDatabase(m_address);
+    EXPECT_TRUE(connected());
+    EXPECT_THROW(createDatabase(m_address), SAException);
+    EXPECT_THROW(NerbAutoTransaction(nullptr)->execute("select 1"), SAException);
+}
+
+} // namespace
