@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace Nerbsm {
+
+/// Reads the settings service and the localised texts. It keeps no state, and logs what it cannot read.
+class SMXMLParser {
+public:
+    /// A setting under "/nerb/security/common/"; empty when absent.
+    static std::string GetCommonPara(const std::string& key);
+
+    /// A setting by its whole path.
+    static std::optional<std::string> getXMLParam(const std::string& path);
+
+    /// A text of sm.xml in the platform's language.
+    static std::optional<std::wstring> sgetMsg(const std::string& group, const std::string& key);
+
+    /// The localised name of an operation; empty when there is none.
+    static std::wstring getOperationRes(const std::wstring& operation);
+
+    /// A file of the locale folder of the platform's language.
+    static std::filesystem::path localeFile(const std::string& name);
+
+    // These leave `text` as it is when the file has none.
+    static void getManageRightView(std::wstring& text);
+    static void getSecurityLogLevel(std::wstring& text);
+    static void getSecurityAdminGroupName(std::wstring& text);
+    static void getLogTargetObj(std::wstring& text);
+    static void getLogResultDetailByNum(std::int32_t code, std::wstring& text);
+
+    /// "Administrators" when sm.xml names none.
+    static std::string getSuperUserGroupName();
+};
+
+} // namespace Nerbsm
