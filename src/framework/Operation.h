@@ -1,0 +1,133 @@
+#pragma once
+
+// The frame around every public operation of a manager.
+//
+// An operation lists the exceptions that its callers know. These and CORBA's system exceptions are passed on;
+// anything else is logged and leaves as CORBA::UNKNOWN. The value of the work is returned.
+//
+//     return guarded<SM_INVALID_TOKEN, SM_USER_LOCKED>("SessionManagerImpl::getSession",
+//                                                      [&] { return do_getSession(token); });
+//
+// `audited` also notes in the audit record why the work failed. Success is for the work itself to report.
+//
+//     SMAuditObject audit(token, L"deleteUserGroup", level);
+//     audited<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_UNKNOWN_GROUP>(
+//         audit, "UserGroupManagerImpl::deleteUserGroup", [&] { do_deleteUserGroup(token, group, audit); });
+//
+// Besides exceptions, whose reasons are in ExceptionReasons.h, the list may hold:
+//
+//     As<BAD_PARAM, LogResult::...>   passed on, with this operation's own reason
+//     Unrecorded<SM_USER_LOCKED>      passed on without a reason
+//     NoSystemExceptions              system exceptions become CORBA::UNKNOWN too
+//
+// Handlers may follow the work. Each is shown the passed exceptions that it accepts, to trace them or, by returning
+// a LogResult, to compute the reason:
+//
+//     audited<Unrecorded<SM_LOGIN_FAILURE>>(audit, name, work, [&](const SM_LOGIN_FAILURE& failure) {
+//         return SMAuditDes::handleLoginFailure(failure, true, user);
+//     });
+
+#include <concepts>
+#include <optional>
+#include <type_traits>
+
+#include "framework/audit/ExceptionReasons.h"
+#include "framework/audit/SMAuditObject.h"
+#include "idl/Security.h"
+
+namespace Nerbsm {
+
+template <class E, LogResult reason>
+struct As {
+    using Exception = E;
+    static constexpr LogResult kReason = reason;
+};
+
+template <class E>
+struct Unrecorded {
+    using Exception = E;
+    static constexpr std::nullopt_t kReason = std::nullopt;
+};
+
+struct NoSystemExceptions {};
+
+namespace OperationDetail {
+
+template <class E>
+struct Usual {
+    using Exception = E;
+    static constexpr std::optional<LogResult> kReason = kReasonOf<E>;
+};
+
+template <class Entry>
+constexpr bool kLacksReason = std::derived_from<Entry, CORBA::Exception> && !kReasonOf<Entry>;
+
+/// Logs the exception being handled, notes it in `audit` unless that is null, and throws CORBA::UNKNOWN.
+[[noreturn]] void throwUnknown(SMAuditObject* audit, const char* operation);
+
+template <class Exception, class Handler>
+void consult(const Handler& handler, const Exception& exception, std::optional<LogResult>& reason)
+{
+    if constexpr (requires { reason = handler(exception); }) {
+        reason = handler(exception);
+    } else if constexpr (std::invocable<Handler, const Exception&>) {
+        handler(exception);
+    }
+}
+
+/// Whether one entry of an operation's list covers the exception; if so, its reason is noted.
+template <class Entry>
+bool passes(const CORBA::Exception& thrown, SMAuditObject* audit, const auto&... handlers)
+{
+    if constexpr (std::same_as<Entry, NoSystemExceptions>) {
+        return false;
+    } else if constexpr (std::derived_from<Entry, CORBA::Exception>) {
+        return passes<Usual<Entry>>(thrown, audit, handlers...);
+    } else {
+        const auto* exception = dynamic_cast<const typename Entry::Exception*>(&thrown);
+        if (!exception) {
+            return false;
+        }
+        std::optional<LogResult> reason = Entry::kReason;
+        (consult(handlers, *exception, reason), ...);
+        if (audit && reason) {
+            audit->addInfo().setResult(*reason);
+        }
+        return true;
+    }
+}
+
+template <class... Passed>
+decltype(auto) run(SMAuditObject* audit, const char* operation, auto& work, const auto&... handlers)
+{
+    constexpr bool passesSystem = !(std::same_as<Passed, NoSystemExceptions> || ...);
+    try {
+        return work();
+    } catch (const CORBA::Exception& thrown) {
+        if ((passes<Passed>(thrown, audit, handlers...) || ...) ||
+            (passesSystem && passes<CORBA::SystemException>(thrown, audit, handlers...))) {
+            throw;
+        }
+        throwUnknown(audit, operation);
+    } catch (...) {
+        throwUnknown(audit, operation);
+    }
+}
+
+} // namespace OperationDetail
+
+template <class... Passed>
+decltype(auto) guarded(const char* operation, auto&& work, const auto&... handlers)
+{
+    return OperationDetail::run<Passed...>(nullptr, operation, work, handlers...);
+}
+
+template <class... Passed>
+decltype(auto) audited(SMAuditObject& audit, const char* operation, auto&& work, const auto&... handlers)
+{
+    static_assert(!(OperationDetail::kLacksReason<Passed> || ...),
+                  "this exception has no usual reason: use As<> or Unrecorded<>");
+    return OperationDetail::run<Passed...>(&audit, operation, work, handlers...);
+}
+
+} // namespace Nerbsm
