@@ -1,0 +1,119 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <span>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "db/core/CacheEdit.h"
+#include "runtime/StringMap.h"
+
+namespace Nerbsm {
+
+/// What each set holds (objects, accesses or sub-sets), searchable from both ends. The owner provides the lock; a
+/// reference or span that it hands out lasts until the next change.
+template <typename Item>
+class SetContents {
+public:
+    using ItemsBySet = std::map<std::int32_t, std::set<Item>>;
+
+    SetContents() = default;
+
+    explicit SetContents(ItemsBySet items) : m_items(std::move(items))
+    {
+        for (const auto& [setID, held] : m_items)
+            for (const Item& item : held)
+                m_holders[item].push_back(setID);
+    }
+
+    /// Only the sets that hold something.
+    const ItemsBySet& all() const { return m_items; }
+
+    const std::set<Item>& itemsOf(std::int32_t setID) const
+    {
+        const auto entry = m_items.find(setID);
+        return entry == m_items.end() ? kNothing : entry->second;
+    }
+
+    /// The sets that hold the item, ascending.
+    template <typename Key>
+    std::span<const std::int32_t> holdersOf(const Key& item) const
+    {
+        const auto entry = m_holders.find(item);
+        return entry == m_holders.end() ? std::span<const std::int32_t>() : entry->second;
+    }
+
+    bool holds(std::int32_t setID, const Item& item) const
+    {
+        return std::ranges::binary_search(holdersOf(item), setID);
+    }
+
+    template <typename Items>
+    void add(CacheEdit& edit, std::int32_t setID, const Items& items)
+    {
+        for (const Item& item : items)
+            if (link(setID, item))
+                edit.onUndo([this, setID, item] { unlink(setID, item); });
+    }
+
+    template <typename Items>
+    void remove(CacheEdit& edit, std::int32_t setID, const Items& items)
+    {
+        for (const Item& item : items)
+            removeOne(edit, setID, item);
+    }
+
+    void clear(CacheEdit& edit, std::int32_t setID) { remove(edit, setID, std::set<Item>(itemsOf(setID))); }
+
+    void removeEverywhere(CacheEdit& edit, const Item& item)
+    {
+        const auto holders = holdersOf(item);
+        for (const std::int32_t setID : std::vector(holders.begin(), holders.end()))
+            removeOne(edit, setID, item);
+    }
+
+private:
+    using Holders = std::vector<std::int32_t>;
+    using HoldersByItem =
+        std::conditional_t<std::is_same_v<Item, std::string>, StringMap<Holders>, std::unordered_map<Item, Holders>>;
+
+    void removeOne(CacheEdit& edit, std::int32_t setID, const Item& item)
+    {
+        if (unlink(setID, item))
+            edit.onUndo([this, setID, item] { link(setID, item); });
+    }
+
+    bool link(std::int32_t setID, const Item& item)
+    {
+        if (!m_items[setID].insert(item).second)
+            return false;
+        Holders& holders = m_holders[item];
+        holders.insert(std::ranges::lower_bound(holders, setID), setID);
+        return true;
+    }
+
+    bool unlink(std::int32_t setID, const Item& item)
+    {
+        const auto items = m_items.find(setID);
+        if (items == m_items.end() || items->second.erase(item) == 0)
+            return false;
+        if (items->second.empty())
+            m_items.erase(items);
+        const auto holders = m_holders.find(item);
+        std::erase(holders->second, setID);
+        if (holders->second.empty())
+            m_holders.erase(holders);
+        return true;
+    }
+
+    static inline const std::set<Item> kNothing;
+
+    ItemsBySet m_items;
+    HoldersByItem m_holders;
+};
+
+} // namespace Nerbsm
