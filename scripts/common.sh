@@ -1,0 +1,59 @@
+# Shared by run.sh, test.sh, bench.sh and .ci/run, which source it from the project's folder.
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+is_installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+# Runs as root. The servers are only ever started by the tests, so their system services are neither started nor
+# left enabled.
+install_quietly() (
+  set -e
+  export DEBIAN_FRONTEND=noninteractive
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e $policy ]; then
+    trap "rm -f $policy" EXIT
+    printf '#!/bin/sh\nexit 101\n' >$policy
+    chmod +x $policy
+  fi
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "$@"
+  for package in "$@"; do
+    case $package in
+      postgresql | slapd | freeradius)
+        update-rc.d "$package" disable || true
+        rm -f "/etc/systemd/system/multi-user.target.wants/$package.service"
+        ;;
+    esac
+  done
+)
+
+# need_packages GROUP...: installs what is missing of those groups of scripts/packages.txt.
+need_packages() {
+  local group package missing=()
+  for group in "$@"; do
+    for package in $(sed -n "/^\[$group\]/,/^$/{/^[a-z]/p}" scripts/packages.txt); do
+      is_installed "$package" || missing+=("$package")
+    done
+  done
+  [ ${#missing[@]} = 0 ] && return
+  echo "Installing ${missing[*]}" >&2
+  as_root bash -c "$(declare -f install_quietly); install_quietly \"\$@\"" - "${missing[@]}" >&2
+}
+
+# build_dir PRESET
+build_dir() {
+  if [ "$1" = default ]; then echo build; else echo "build/$1"; fi
+}
+
+# build PRESET [TARGET...]: progress goes to standard error, so that a program's output stays its own.
+build() {
+  local preset=$1 dir
+  dir=$(build_dir "$preset")
+  shift
+  [ -f "$dir/build.ninja" ] || cmake --preset "$preset" --log-level=WARNING >&2
+  ninja -C "$dir" -j "$(nproc)" "$@" >&2
+}
