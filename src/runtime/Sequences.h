@@ -109,3 +109,14 @@ auto toVector(const Items& items, Convert convert = {})
 }
 
 } // namespace Nerbsm
+
+// A range-for looks for these beside the sequence's type.
+namespace Nerbcommon {
+using Nerbsm::begin;
+using Nerbsm::end;
+} // namespace Nerbcommon
+
+namespace Nerbeam {
+using Nerbsm::begin;
+using Nerbsm::end;
+} // namespace Nerbeam
