@@ -30,6 +30,17 @@ View strip(View text, View characters)
     return text.substr(0, text.find_last_not_of(characters) + 1);
 }
 
+template <class Char>
+std::vector<std::basic_string<Char>> split(std::basic_string_view<Char> text, Char separator)
+{
+    std::vector<std::basic_string<Char>> pieces;
+    while (!text.empty()) {
+        pieces.emplace_back(text.substr(0, text.find(separator)));
+        text.remove_prefix(std::min(pieces.back().size() + 1, text.size()));
+    }
+    return pieces;
+}
+
 } // namespace
 
 bool isValidName(std::wstring_view name, SpecialCharType type)
@@ -72,12 +83,24 @@ std::wstring trimWString(std::wstring_view text)
 
 std::vector<std::string> splitByChar(std::string_view text, char separator)
 {
-    std::vector<std::string> pieces;
-    while (!text.empty()) {
-        pieces.emplace_back(text.substr(0, text.find(separator)));
-        text.remove_prefix(std::min(pieces.back().size() + 1, text.size()));
+    return split(text, separator);
+}
+
+std::vector<std::wstring> splitByCharW(std::wstring_view text, wchar_t separator)
+{
+    return split(text, separator);
+}
+
+std::string joinStrings(const std::vector<std::string>& parts, char separator)
+{
+    std::string text;
+    for (const std::string& part : parts) {
+        if (&part != &parts.front()) {
+            text += separator;
+        }
+        text += part;
     }
-    return pieces;
+    return text;
 }
 
 std::int32_t toInt(const std::string& text)

@@ -34,6 +34,10 @@ std::wstring trimWString(std::wstring_view text);
 
 /// The pieces between separators, empty ones too, and a rest after the last separator unless that is empty.
 std::vector<std::string> splitByChar(std::string_view text, char separator);
+std::vector<std::wstring> splitByCharW(std::wstring_view text, wchar_t separator);
+
+/// The parts, with the separator between each two.
+std::string joinStrings(const std::vector<std::string>& parts, char separator);
 
 /// The number at the start of the text, by the rule of `atoi`, held to 32 bits; 0 when there is none.
 std::int32_t toInt(const std::string& text);
