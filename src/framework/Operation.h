@@ -16,9 +16,9 @@
 //
 // Besides exceptions, whose reasons are in ExceptionReasons.h, the list may hold:
 //
-//     As<BAD_PARAM, LogResult::...>   passed on, with this operation's own reason
-//     Unrecorded<SM_USER_LOCKED>      passed on without a reason
-//     NoSystemExceptions              system exceptions become CORBA::UNKNOWN too
+//     As<BAD_PARAM, LogResult::InvalidParameter>   passed on, with this operation's own reason
+//     Unrecorded<SM_USER_LOCKED>                   passed on without a reason
+//     NoSystemExceptions                           system exceptions become CORBA::UNKNOWN too
 //
 // Handlers may follow the work. Each is shown the passed exceptions that it accepts, to trace them or, by returning
 // a LogResult, to compute the reason:
@@ -60,7 +60,7 @@ struct Usual {
 };
 
 template <class Entry>
-constexpr bool kLacksReason = std::derived_from<Entry, CORBA::Exception> && !kReasonOf<Entry>;
+constexpr bool kLacksReason = std::derived_from<Entry, CORBA::Exception> && !Usual<Entry>::kReason;
 
 /// Logs the exception being handled, notes it in `audit` unless that is null, and throws CORBA::UNKNOWN.
 [[noreturn]] void throwUnknown(SMAuditObject* audit, const char* operation);

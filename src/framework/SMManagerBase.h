@@ -151,6 +151,8 @@ protected:
 private:
     /// The super user, a service or a member of an SM-manager group.
     static bool checkSMSuperAccess(const SecurityToken& token);
+    /// Such a caller skips the named check, unless the system is restricted.
+    static bool isExempt(bool super, const char* check);
 
     static std::atomic<SMRelCacheMgr*> _smCacheMgr;
 };

@@ -5,7 +5,7 @@
 namespace Nerbsm {
 
 /// The framework's housekeeping. It runs when constructed and then every hour, until destroyed.
-class SMStringIteratorTimingTask : public TimerHandler {
+class SMStringIteratorTimingTask final : public TimerHandler {
 public:
     SMStringIteratorTimingTask();
     ~SMStringIteratorTimingTask() override;

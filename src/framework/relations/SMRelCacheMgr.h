@@ -62,7 +62,7 @@ public:
     /// The caller gives both directions of a relation. One that names an unknown object is skipped.
     void addRelations(const std::vector<SMRelation>& relations);
     void removeRelations(const std::vector<SMRelation>& relations);
-    /// Removes the exactly named objects with their relations.
+    /// Removes the named objects with their relations.
     void deleteObjects(const std::vector<std::wstring>& names, std::string_view classWord);
 
     // Names, ids and FDNs. An unknown object gives 0 or an empty text.
@@ -194,13 +194,16 @@ private:
     const SMUserInfo* findUser(const std::wstring& name, bool exactly) const;
     SM_USERGROUP_TYPE typeOf(std::int32_t groupID) const;
     std::vector<std::int32_t> idsOfGroups(const std::vector<std::wstring>& groups) const;
+    std::pair<std::int32_t, std::int32_t> idsOf(const SMRelation& relation) const;
     const IDSet& targetsOf(SMRelationType type, std::int32_t sourceID) const;
     const IDSet& targetsOf(SMRelationType type, const std::wstring& source) const;
-    void forgetUserName(const std::wstring& name, std::int32_t id);
+    void deleteUser(const std::wstring& name);
+    void deleteGroup(const std::wstring& name);
+    void forgetUser(std::int32_t id);
     void unrelate(SMRelationType type, std::int32_t sourceID, std::int32_t targetID);
     void dropRelations(SMRelationType type, std::int32_t sourceID);
+    const SMStaticInfo* findOperation(std::wstring_view operation, const char* caller) const;
 
-    std::optional<SMStaticInfo> findOperation(std::wstring_view operation, const char* caller) const;
     std::set<std::wstring> getAllGroupsForUserChksum(const std::wstring& user) const;
     std::uint32_t calculateUserCheckSum(const std::wstring& user) const;
 

@@ -36,7 +36,7 @@ struct TokenFields {
     std::int32_t sessionID = 0;
     std::string_view randMark;
     std::string_view sign;
-    /// The first five fields with their separators: all that a log may show. Empty when there are fewer.
+    /// The first five fields with their separators: all that a log may show. Empty when a field is missing.
     std::string_view printInfo;
 };
 
@@ -45,9 +45,6 @@ struct TokenFields {
 /// Parsing checks nothing. A token is trusted only when it `matches` the one that its session holds.
 class SMToken {
 public:
-    /// The user type of a parsed text whose type word is none of the four known ones.
-    static constexpr auto kUnknownUserType = static_cast<UserType>(4);
-
     /// A blank token, without mark or sign, which matches no text.
     SMToken() = default;
     /// Issues a token with a new random mark. Throws when the random source fails.
@@ -59,7 +56,7 @@ public:
     std::int32_t getSessionID() const { return m_sessionID; }
     const std::wstring& getUserName() const { return m_userName; }
     SMGlobalInfo::UserState getUserState() const { return m_userState; }
-    bool isActive() const;
+    bool isActive() const { return m_userState == SMGlobalInfo::Active; }
     UserType getUserType() const { return m_userType; }
     const std::string& getTerminalID() const { return m_terminalID; }
     std::int32_t getUserID() const { return m_userID; }
@@ -108,8 +105,8 @@ private:
 
     std::int32_t m_sessionID = 0;
     std::wstring m_userName;
-    SMGlobalInfo::UserState m_userState = SMGlobalInfo::UserState::Active;
-    UserType m_userType{};
+    SMGlobalInfo::UserState m_userState = SMGlobalInfo::Active;
+    UserType m_userType = INTERNAL_USER;
     std::string m_terminalID;
     std::int32_t m_userID = 0;
     std::string m_randMark;

@@ -1,0 +1,36 @@
+#include "framework/Operation.h"
+
+#include <exception>
+
+#include "platform/log/Trace.h"
+
+namespace Nerbsm::OperationDetail {
+
+namespace {
+
+const char* describeCurrentException()
+{
+    try {
+        throw;
+    } catch (const CORBA::Exception& exception) {
+        return exception._name();
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "unknown";
+    }
+}
+
+} // namespace
+
+void throwUnknown(SMAuditObject* audit, const char* operation)
+{
+    if (audit) {
+        audit->addInfo().setResult(LogResult::UnknownException);
+    }
+    SM_TRACE(Failure, "%s>>unexcept exception occur", operation);
+    SM_TRACE(Failure, "%s>>the exception was: %s", operation, describeCurrentException());
+    throw CORBA::UNKNOWN();
+}
+
+} // namespace Nerbsm::OperationDetail

@@ -1,0 +1,8 @@
+#include "framework/ProcessLocks.h"
+
+namespace Nerbsm {
+
+RWLock AccessMutex;
+RWLock ConfigMutex;
+
+} // namespace Nerbsm
