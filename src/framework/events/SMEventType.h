@@ -26,15 +26,15 @@ inline constexpr SMEventType kUserGroupsDeleted{1, 26};
 inline constexpr SMEventType kImportedDataReloaded{1, 27};
 
 inline constexpr SMEventType kUserLoggedIn{2, 2};
-inline constexpr SMEventType kLoginAttemptFailed{2, 4};
+inline constexpr SMEventType kUserLocked{2, 4};
 inline constexpr SMEventType kUsersReleased{2, 5};
 inline constexpr SMEventType kSystemModeSwitched{2, 7};
 inline constexpr SMEventType kLiveSessions{2, 14};
 inline constexpr SMEventType kACLsChanged{2, 19};
-inline constexpr SMEventType kSessionCheckFirstList{2, 20};
+inline constexpr SMEventType kSessionsFellAsleep{2, 20};
 inline constexpr SMEventType kUserChanged{2, 22};
 inline constexpr SMEventType kSessionMessage{2, 23};
-inline constexpr SMEventType kSessionCheckSecondList{2, 24};
+inline constexpr SMEventType kSessionsWentIdle{2, 24};
 inline constexpr SMEventType kSessionsLoggedOut{2, 25};
 
 inline constexpr SMEventType kUserRightsChanged{3, 2};

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/audit/SMAuditObject.h"
+#include "idl/Security.h"
+#include "session/login/LoginReason.h"
+#include "session/login/LoginRecMgr.h"
+#include "session/table/SessionResult.h"
+
+namespace Nerbsm {
+
+/// One attempt of one operator to log in or to prove a password. Make one for each request and call one operation.
+///
+/// Every refusal is an SM_LOGIN_FAILURE. The attempt's audit record is written when the object dies.
+class LoginProcess {
+public:
+    struct Outcome {
+        SecurityToken token;
+        std::int64_t loginTime = 0;
+        AuthMode mode = AuthMode::Local;
+        bool remoteAuthenticated = false;
+    };
+
+    /// With `isTicket` the remote authenticator takes the password for a single-sign-on ticket.
+    LoginProcess(const UserName& user, const PasswordString& password, const char* terminal, std::int16_t clientType,
+                 bool audited, bool isTicket);
+    /// For a local maintenance terminal, which presents a one-time key in place of a password.
+    LoginProcess(const UserName& user, std::string sRan, std::string authcode, const char* terminal,
+                 std::int16_t clientType, bool audited);
+    virtual ~LoginProcess();
+
+    /// A hidden session is not listed, and no mode or session limit keeps it out.
+    Outcome login(bool hidden);
+    /// A hidden login.
+    SecurityToken neLogin();
+    /// A hidden login on the user's behalf: the account and the password are checked, and the modes apply.
+    SecurityToken assignedLogin();
+
+    // These open no session and leave no audit or login record, but a wrong password counts as at a login.
+
+    void validatePasswd();
+    /// Sets `lockMinutes` only when it refuses a locked user (-1: for ever), and `expiryDays` only when it passes
+    /// (0: no warning is due; -1: expired).
+    void validatePasswdForAsnNB(std::int32_t& lockMinutes, std::int32_t& expiryDays);
+    void validateUnlockTerminal();
+
+    /// The digest of the one-time key that was accepted.
+    const std::string& getDigest() const { return m_digest; }
+
+protected:
+    /// Which rules of the session table a new session must pass.
+    struct Admission {
+        bool hidden = false;
+        bool checkSystem = false;
+        bool checkLinks = false;
+    };
+
+    void checkClientType();
+    void getUserFullInfo();
+    void checkTokenFields();
+    void checksystemmode();
+    void checkUserExist();
+    void checkAccountValid();
+    void checkUserState();
+    void checkInterType();
+    void checkPassword();
+    void checkTerminal();
+    void checkLoginduration();
+    void checkpassExpiryDate();
+
+    /// Notes the cause in the audit record, posts the login record and throws.
+    [[noreturn]] void refuse(LogResult cause, LoginRecStatus status, const SM_LOGIN_FAILURE& failure);
+    /// The same without a login record.
+    [[noreturn]] void refuse(LogResult cause, const SM_LOGIN_FAILURE& failure);
+
+    SMAuditObject m_audit;
+    /// Holds only the name until `getUserFullInfo` has found the user.
+    SMUserInfo m_user;
+
+private:
+    void Init(const UserName& user, const char* terminal);
+    void setAuditParam(UserType type);
+    void leaveNoRecords();
+    bool isSuperUser() const;
+    LoginMode loginMode() const;
+
+    void authenticate(bool hidden);
+    void localLogin(bool hidden, AuthMode onFailure);
+    bool lacksLocalPassword() const;
+    void checkUserPolicy();
+    static bool isSystemInit();
+    /// Creates the session, and gives its id.
+    std::int32_t loginsuccess(Admission admission);
+
+    void localValidateUnlockTerminal(AuthMode onFailure);
+    void remoteValidateUnlockTerminal(AuthMode onFailure);
+
+    void remoteLogin(bool hidden, AuthMode onFailure);
+    void authUser();
+
+    void handleCheckResult(SessionResult result);
+    [[noreturn]] void handleCheckUserExistFail();
+    [[noreturn]] void handleCheckSystemModeFail();
+    [[noreturn]] void handleCheckLoginAgainFail();
+    [[noreturn]] void handleCheckUserOverLinkFail();
+    [[noreturn]] void handleCheckGroupOverLinkFail();
+
+    /// Refuses a locked user. `lockedNow` says that this attempt, which failed for `cause`, has just been counted.
+    void checkUserLocked(bool lockedNow, LogResult cause = LogResult::LoginTooManyAttempts);
+    void updateLoginAtmptAndLock() const;
+    bool isExemptFromLocking() const;
+    [[noreturn]] void throwSpecifyLoginException(LogResult cause, bool lockedNow);
+    std::wstring describeRemainingAttempts(LogResult cause) const;
+    int sendReachMaxLoginAlarm(const std::vector<std::string>& addresses) const;
+    void setRecordStatus(LoginRecStatus status);
+    void insertLoginRec() const;
+
+    /// Runs the steps, marking a refusal with the road on which it arose.
+    static void onRoad(AuthMode mode, auto&& steps)
+    {
+        try {
+            steps();
+        } catch (SM_LOGIN_FAILURE& failure) {
+            failure.authMode = static_cast<CORBA::Short>(mode);
+            throw;
+        }
+    }
+
+    /// False when the steps refuse for this one reason, after which another road may be tried.
+    static bool passesUnless(LoginReason reason, auto&& steps)
+    {
+        try {
+            steps();
+            return true;
+        } catch (const SM_LOGIN_FAILURE& failure) {
+            if (reasonOf(failure) != reason) {
+                throw;
+            }
+            return false;
+        }
+    }
+
+    PasswordString m_password;
+    bool m_isTicket = false;
+    bool m_isLMTLogin = false;
+    std::string m_sRan;
+    std::string m_authcode;
+    std::string m_digest;
+    std::string m_terminal;
+    std::int16_t m_clientType;
+    bool m_audited;
+
+    bool m_userExists = true;
+    bool m_passwordCorrect = false;
+    std::int32_t m_passwordExpiry = 0;
+
+    SMLoginRecInfo m_loginRec;
+    bool m_writeLoginRec = true;
+    bool m_finalAttempt = true; ///< False while another way to authenticate may still follow.
+    std::string m_authSessionID;
+    Outcome m_outcome;
+};
+
+} // namespace Nerbsm

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "db/engine/UserRecords.h"
+#include "idl/Security.h"
+
+namespace Nerbsm {
+
+class SMConfigUtility {
+public:
+    struct CheckedUser {
+        SMUserInfo record;
+        std::int32_t passwordExpiry = 0;
+        bool passwordCorrect = false; ///< Never for an empty password.
+    };
+
+    /// Loads the user's cached record and checks the password against it, one caller at a time. Whether the account
+    /// may be used is not decided here. Throws SM_UNKNOWN_USER.
+    static CheckedUser checkUser(const std::wstring& userName, const PasswordString& password);
+};
+
+} // namespace Nerbsm
