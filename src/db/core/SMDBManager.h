@@ -50,12 +50,23 @@ protected:
         return transID == kNoTransaction ? SMDBResult::needTransaction() : runAtomically(operation, transID, work);
     }
 
+    /// Like `run`, but succeeds without touching the database when the list is empty.
+    template <class List, class Work>
+    SMDBResult runForList(const Operation& operation, short transID, const List& list, Work&& work) const
+    {
+        return list.empty() ? noRecords(operation.name) : run(operation, transID, work);
+    }
+
+    /// The answer to an empty list.
+    static SMDBResult noRecords(std::string_view operation);
+
     /// A new row id, noted in the open transaction if there is one. Throws `std::overflow_error` at the limit.
     std::int32_t newRowID(short transID) const;
 
     /// Throws `SAException`. Give the connection to an `auto_connection` at once.
     SAPooledConnection* acquireConnection(short transID, std::string_view caller = {}) const;
-    short releaseConnection(SAPooledConnection* connection) const;
+    /// Gives back the connection acquired last.
+    short releaseConnection() const;
 
     SMDBTransactionManager& m_transactionManager;
 
@@ -83,7 +94,7 @@ public:
         : m_manager(manager), m_connection(connection)
     {
     }
-    ~auto_connection() { m_manager->releaseConnection(m_connection); }
+    ~auto_connection() { m_manager->releaseConnection(); }
     auto_connection(const auto_connection&) = delete;
     auto_connection& operator=(const auto_connection&) = delete;
 

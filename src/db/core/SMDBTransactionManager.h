@@ -75,13 +75,13 @@ private:
     };
 
     SAPooledConnection* acquireConnection(short transID, std::string_view caller);
-    short releaseConnection(SAPooledConnection* connection);
+    short releaseConnection();
 
     bool ownsTransaction() const { return m_owner == std::this_thread::get_id(); }
     bool isOpen(short transID) const { return ownsTransaction() && m_levels.back().transID == transID; }
     Level closeLevel();
     void keep(Level level);
-    static void undo(const Level& level);
+    void undo(const Level& level);
 
     NerbDBConnPool* m_pool = nullptr;
     std::recursive_mutex m_lock;

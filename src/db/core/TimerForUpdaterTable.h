@@ -17,10 +17,11 @@ public:
 class TimerForUpdaterTable : public TimerHandler {
 public:
     explicit TimerForUpdaterTable(NerbDBConnPool* pool) : m_pool(pool) {}
+    ~TimerForUpdaterTable() override { cancelTimer(); }
 
     void startTimer();
     /// Waits for a running update.
-    void stopTimer();
+    void stopTimer() { cancelTimer(); }
 
     int handle_timeout(const ACE_Time_Value& now, const void* argument) override;
 

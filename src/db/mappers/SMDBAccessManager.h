@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ public:
     }
 
 private:
+    /// Stages the records and lets `apply` use the staging table, in one transaction.
+    SMDBResult applyStaged(const Operation& operation, short transID, const std::vector<DBContentOfAccess>& records,
+                           const std::function<void(Db&)>& apply);
     SMDBResult deleteAccessByCond(const std::string& condition, const Nerb::Sql::Value& value, short transID);
     SMDBResult readAccessByCond(const std::string& condition, const Nerb::Sql::Value& value,
                                 std::vector<DBContentOfAccess>& records, short transID);

@@ -60,7 +60,7 @@ public:
     /// name or pattern matches everything, and the pattern "A;B;*" the OIDs that begin with "A;B;".
     SMDBResult query(short accreteDomainFlag, SMGlobalInfo::SOClassType classType, const std::wstring& className,
                      const std::string& oidPattern, std::vector<DomainSO>& objects, std::vector<std::int32_t>& indexIDs,
-                     short transID, short displayFilter = SMGlobalInfo::DISP_NORM);
+                     short transID, SMGlobalInfo::DisplayFilter displayFilter = SMGlobalInfo::DISP_NORM);
     SMDBResult query(const std::vector<std::int32_t>& indexIDs, std::vector<DomainSO>& objects, short transID);
     /// The objects whose OID begins with `oidPrefix`, of the named classes; of any class when none is named.
     SMDBResult queryIndex(const std::vector<SMGlobalInfo::SOClassType>& classTypes,

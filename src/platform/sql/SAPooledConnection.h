@@ -71,10 +71,16 @@ public:
     std::vector<T> column(std::string_view sql, const Args&... args)
     {
         std::vector<T> values;
+        appendColumn(values, sql, args...);
+        return values;
+    }
+
+    template <class T, class... Args>
+    void appendColumn(std::vector<T>& values, std::string_view sql, const Args&... args)
+    {
         for (const Nerb::Sql::Row row : query(sql, args...)) {
             values.push_back(row.get<T>(0));
         }
-        return values;
     }
 
     /// The first column of the first row; nothing when there is no row.
