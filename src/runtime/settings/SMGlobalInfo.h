@@ -188,6 +188,7 @@ private:
         void loadLoginSwitches();
         void loadUserRules();
         void loadDetailedAudit();
+        void loadPasswordRules();
         int readDBParams();
         int loadForUpgrade();
         bool getSycnRemoteGroup() const;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -13,8 +13,12 @@ public:
     /// A setting under "/nerb/security/common/"; empty when absent.
     static std::string GetCommonPara(const std::string& key);
 
-    /// A setting by its whole path.
+    /// A setting of the detailed audit; empty when absent.
+    static std::string getRecordAuthDetail(const std::string& key);
+
+    /// A setting, or a group of them, by its whole path.
     static std::optional<std::string> getXMLParam(const std::string& path);
+    static std::map<std::string, std::string> getXMLParams(const std::string& group);
 
     /// A text of sm.xml in the platform's language.
     static std::optional<std::wstring> sgetMsg(const std::string& group, const std::string& key);
@@ -30,7 +34,9 @@ public:
     static void getSecurityLogLevel(std::wstring& text);
     static void getSecurityAdminGroupName(std::wstring& text);
     static void getLogTargetObj(std::wstring& text);
-    static void getLogResultDetailByNum(std::int32_t code, std::wstring& text);
+
+    /// The localised wording of the audit codes, by their decimal numbers.
+    static std::map<std::string, std::string> getLogResultDetails();
 
     /// "Administrators" when sm.xml names none.
     static std::string getSuperUserGroupName();
