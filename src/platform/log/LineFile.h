@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/os/Files.h"
+
+namespace Nerb {
+
+/// A file that only its owner can read, to which any thread appends whole lines without buffering.
+class LineFile {
+public:
+    /// With `rotateAt`, a file that has reached that many bytes becomes "<name>.1", replacing the one before.
+    /// Throws std::system_error when the file cannot be opened.
+    explicit LineFile(std::filesystem::path file, std::optional<std::uintmax_t> rotateAt = std::nullopt);
+
+    /// A failure is traced.
+    void append(std::string line);
+
+private:
+    void open();
+
+    const std::filesystem::path m_file;
+    const std::optional<std::uintmax_t> m_rotateAt;
+    std::mutex m_mutex;
+    std::optional<Descriptor> m_descriptor;
+};
+
+} // namespace Nerb

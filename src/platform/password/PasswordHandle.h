@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+/// The one-way form of a password: "<digest>$argon2id$<KiB>$<passes>$<salt>", starting with 64 hexadecimal digits.
+class PasswordHandle {
+public:
+    /// Nothing longer is ever hashed.
+    static constexpr std::size_t kLongestPassword = 1024;
+
+    /// Draws a salt of its own and takes its cost from the settings, so the form depends on `password` alone and
+    /// outlives a change of name, date or algorithm setting. Throws std::runtime_error on failure and for a password
+    /// that is too long.
+    static std::string encrypt(std::string_view userName, std::string_view setTime, std::string_view password,
+                               short algorithm);
+
+    static bool isOneWayForm(std::string_view stored);
+    /// False for a text that is no one-way form.
+    static bool matches(std::string_view password, std::string_view stored);
+};
