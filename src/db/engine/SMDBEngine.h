@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "db/core/SMDBResult.h"
+#include "db/engine/CatalogueRecords.h"
 #include "db/engine/EngineStatus.h"
 #include "db/engine/RightRecords.h"
 #include "db/engine/SetRecords.h"
@@ -314,6 +316,33 @@ public:
     static EngineStatus insertGroupDevOprRelation(ID groupID, const SetGrantList& grants);
     /// A device set alone takes every grant on that set with it.
     static EngineStatus deleteGroupDevOprRelation(ID groupID, const SetGrantList& grants);
+
+    // The catalogue of classes. Class names are of either class type; of several rows, that with the largest id counts.
+
+    static EngineStatus getSOTypeAndAccessBitFromStaticInfo(const std::string& className, const std::string& accessName,
+                                                            std::int32_t& classType, std::int32_t& accessBit,
+                                                            ID& accessID);
+    static EngineStatus getIDfromStaticTypeTable(const std::string& className, ID& classID);
+    static EngineStatus getManageRightAccessID(const std::string& className, ID& accessID);
+    /// Moves the stored grants to another class. `STATUS_UNKNOWN_USER`, here for "no row", when there are none.
+    static EngineStatus updateSOTypeID(ID oldClassID, ID newClassID);
+    /// Replaces.
+    static EngineStatus getAllCommandAccessMapInfo(std::vector<S_CommandAccessMap>& relations);
+    /// Replaces. Every access of every class.
+    static EngineStatus queryAllIDs(std::map<AccessKey, ID>& idByKey, std::map<ID, AccessKey>& keyByID);
+
+    // What the view cache loads. Ids are resolved through the static-type cache, and an empty filter means all.
+
+    /// Replaces. Leaves out the nodes of unknown classes.
+    static SMDBResult queryAccessViewNodeNew(std::vector<AccessViewNode>& nodes);
+    /// The views of classes and accesses, by class name. An unknown access has the id 0.
+    static EngineStatus queryStaticViewInfoByClassName(const std::set<std::wstring>& classNames,
+                                                       std::map<std::wstring, std::vector<StaticTypeViewInfo>>& views);
+    /// The edges with one of the classes at either end. Leaves out those that cannot be resolved.
+    static EngineStatus queryAccessViewNodeRelation(const IDs& classIDs,
+                                                    std::vector<AccessViewNodeRelation>& relations);
+    /// Stops with `STATUS_UNKNOWN_RELATION_TYPE` at a relation that is no dependency.
+    static EngineStatus queryAccessRelation(const std::set<ID>& accessIDs, AccessDependencies& dependencies);
 
 private:
     SMDBEngine();

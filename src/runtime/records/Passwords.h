@@ -1,0 +1,31 @@
+#pragma once
+
+// A password between the form in which a client sends it and the form in which it is stored.
+
+#include <cstdint>
+#include <string>
+
+#include "db/engine/UserRecords.h"
+#include "idl/Security.h"
+#include "platform/password/EPassword.h"
+
+namespace Nerbsm {
+
+/// Whether the presented password is the user's.
+bool checkPassword(const PasswordString& presented, const SMUserInfo& user);
+
+inline IdlBinary getIPassword(const PasswordString& password)
+{
+    return EPassword::getIPassword(password);
+}
+
+inline IdlBinary getIPasswordEx(const PasswordString& password)
+{
+    return EPassword::getIPasswordEx(password);
+}
+
+/// Gives the form to store, and the time at which it was made. That form is one-way, except in agent mode, where it is
+/// the transfer form itself. Throws `CORBA::UNKNOWN` for input that does not decrypt to a password.
+void convertPWDAlg(const std::wstring& userName, const IdlBinary& password, std::int32_t& setTime, IdlBinary& stored);
+
+} // namespace Nerbsm
