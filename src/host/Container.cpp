@@ -1,0 +1,78 @@
+#include "host/Container.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include "platform/os/Root.h"
+
+namespace Nerb {
+namespace {
+
+constexpr char kServiceName[] = "SecurityController";
+
+/// The service answers only a code; the reason is the last line of the trace that carries that code.
+std::string reasonFor(int code)
+{
+    const std::filesystem::path file = rootPath() / "var/log/trace.log";
+    const std::string trace = readFile(file).value_or("");
+    const std::string marker = fmt::format(" {}:", code);
+    std::string reason = "no reason was logged";
+    if (const std::size_t found = trace.rfind(marker); found != trace.npos) {
+        const std::size_t start = found + marker.size();
+        reason = trace.substr(start, trace.find('\n', start) - start);
+    }
+    return fmt::format("the service did not start: {} (code {}; see {})", reason, code, file.string());
+}
+
+} // namespace
+
+Container::Claim::Claim(const std::filesystem::path& root)
+    : lock(::open((root / "var/service.lock").c_str(), O_RDWR | O_CLOEXEC))
+{
+    if (!lock) {
+        throw std::system_error(errno, std::generic_category(), "no usable installation in " + root.string());
+    }
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        throw std::runtime_error("another process already serves " + root.string());
+    }
+    setRootPath(root);
+}
+
+Container::Parameters Container::defaultParameters()
+{
+    return {{"dbtag", "sm_dbase"}, {"moduleid", std::to_string(kSecurityModule)}};
+}
+
+template <class Function>
+Function* Container::exported(const char* name)
+{
+    void* symbol = m_module.symbol(name);
+    if (!symbol) {
+        throw std::runtime_error(fmt::format("the module does not export {}", name));
+    }
+    return reinterpret_cast<Function*>(symbol);
+}
+
+Container::Container(const std::filesystem::path& root, const Parameters& parameters)
+    : m_claim(root), m_logs(rootPath()), m_platform(rootPath())
+{
+    const std::filesystem::path module = libraryPath() / "libnerbsm.so";
+    if (m_module.open(module.c_str()) != 0) {
+        throw std::runtime_error("cannot load " + module.string());
+    }
+    m_version = exported<const char*(const std::string&)>("getVersion")(kServiceName);
+    m_service.reset(exported<Nerbsac::NerbServiceEx*()>("create_serviceex")());
+
+    const int result = m_service->initialize("nerb-sm", "nerb-sm", kServiceName, "", parameters);
+    if (result != Nerbsac::kServiceDone) {
+        throw StartError(result, reasonFor(result));
+    }
+    m_service->waitUntilLoaded();
+}
+
+Container::~Container()
+{
+    m_service->finalize();
+}
+
+} // namespace Nerb

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <ace/DLL.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/NerbServiceEx.h"
+#include "platform/Platform.h"
+#include "platform/log/Trace.h"
+#include "platform/os/Files.h"
+
+namespace Nerb {
+
+/// The service's `initialize` has failed.
+struct StartError : std::runtime_error {
+    StartError(int code, const std::string& reason) : std::runtime_error(reason), code(code) {}
+    int code;
+};
+
+/// Runs the service on an installation for as long as it lives. A process has one at a time.
+class Container {
+public:
+    using Parameters = Nerbsac::NerbServiceEx::Parameters;
+
+    static Parameters defaultParameters();
+
+    /// Loads the module through its exports, and returns once the service has loaded its caches. Throws `StartError`,
+    /// or another std::runtime_error when `root` is no installation or another process serves it.
+    explicit Container(const std::filesystem::path& root, const Parameters& parameters = defaultParameters());
+
+    /// Stops the service, leaving no thread. No request may be running.
+    ~Container();
+
+    std::string version() const { return m_version; }
+
+private:
+    /// Makes `root` this process's installation, and keeps other processes off it.
+    struct Claim {
+        explicit Claim(const std::filesystem::path& root);
+        Descriptor lock;
+    };
+
+    template <class Function>
+    Function* exported(const char* name);
+
+    Claim m_claim;
+    LogFiles m_logs;
+    Platform m_platform;
+    ACE_DLL m_module;
+    std::string m_version;
+    std::unique_ptr<Nerbsac::NerbServiceEx> m_service;
+};
+
+} // namespace Nerb

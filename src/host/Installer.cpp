@@ -1,0 +1,176 @@
+#include "host/Installer.h"
+
+#include "platform/config/Setting.h"
+#include "platform/config/SysConfigure.h"
+#include "platform/crypto/Keys.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Files.h"
+#include "platform/os/Root.h"
+#include "platform/password/PasswordHandle.h"
+#include "platform/sql/NerbAutoTransaction.h"
+#include "platform/sql/NerbDBConnPool.h"
+#include "runtime/Text.h"
+
+namespace Nerb {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Sql::Address kSqliteDatabase{Sql::kSqlite, "var/db", "smdb"};
+
+fs::path dataPath()
+{
+    return libraryPath() / "../share/nerb-sm";
+}
+
+void check(bool done, const std::string& failure)
+{
+    if (!done) {
+        throw std::runtime_error(failure);
+    }
+}
+
+/// The installation's folder while it is being filled. Unless it is kept, it returns to what it was.
+class NewFolder {
+public:
+    explicit NewFolder(const fs::path& root) : m_root(fs::absolute(root))
+    {
+        std::error_code error;
+        m_created = fs::create_directory(m_root, error);
+        check(!error, fmt::format("cannot create {}: {}", root.string(), error.message()));
+        check(!fs::exists(m_root / "etc/security/keys"), root.string() + " already holds an installation");
+        check(fs::is_empty(m_root), root.string() + " is not empty");
+    }
+
+    ~NewFolder()
+    {
+        if (m_kept) {
+            return;
+        }
+        std::error_code ignored;
+        for (const fs::path& entry : std::vector<fs::path>(fs::directory_iterator(m_root, ignored), {})) {
+            fs::remove_all(entry, ignored);
+        }
+        if (m_created) {
+            fs::remove(m_root, ignored);
+        }
+    }
+
+    void keep() { m_kept = true; }
+
+    void addFolder(const fs::path& name) const
+    {
+        std::error_code error;
+        if (fs::create_directory(m_root / name, error)) {
+            fs::permissions(m_root / name, fs::perms::owner_all, error);
+        }
+        check(!error, fmt::format("cannot write to {}: {}", m_root.string(), error.message()));
+    }
+
+    void addFile(const fs::path& name, std::string_view content) const
+    {
+        check(replaceFile(m_root / name, content), "cannot write " + (m_root / name).string());
+    }
+
+private:
+    fs::path m_root;
+    bool m_created = false;
+    bool m_kept = false;
+};
+
+std::string readData(const fs::path& file)
+{
+    const auto content = readFile(file);
+    check(content.has_value(), "cannot read " + file.string());
+    return *content;
+}
+
+void copyFiles(const NewFolder& folder)
+{
+    const fs::path source = dataPath() / "root";
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(source)) {
+        const fs::path name = entry.path().lexically_relative(source);
+        if (entry.is_directory()) {
+            folder.addFolder(name);
+        } else {
+            folder.addFile(name, readData(entry));
+        }
+    }
+    for (const char* name : {"var", "var/db", "var/log"}) {
+        folder.addFolder(name);
+    }
+    folder.addFile("var/service.lock", "");
+}
+
+void writeSettings(const Sql::Address& database, std::map<std::string, std::string> settings)
+{
+    settings["/nerb/security/databaseparam/sm_dbase/dbname"] = database.name;
+    for (const auto& [path, value] : settings) {
+        check(Setting::instance()->setParam(path, value) == 0, "cannot store the setting " + path);
+    }
+    ConfigAdapter system;
+    const ConfigAdapter::Params entry{{"type", database.type},
+                                      {"serviceName", database.server},
+                                      {"user", database.user},
+                                      {"password", database.password}};
+    check(system.init(SysConfigure::file()) == 0 &&
+              system.addSysGroupParamList("/system/databases", "group", database.name, entry) == 0 &&
+              system.flush() == 0,
+          "cannot store the database entry");
+}
+
+bool holdsInstallation(SAPooledConnection& db)
+{
+    try {
+        db.exists("select 1 from tbl_SMUser");
+        return true;
+    } catch (const SAException&) {
+        return false;
+    }
+}
+
+void fillDatabase(const Sql::Address& database, std::string_view password)
+{
+    const std::string oneWay = PasswordHandle::encrypt({}, {}, password, 0);
+    const std::vector<std::uint8_t> stored(oneWay.begin(), oneWay.end());
+
+    NerbDBConnPool pool(database, 1, 1);
+    const NerbAutoTransaction db(&pool, "install");
+    check(!holdsInstallation(*db), fmt::format("the database {} already holds an installation", database.name));
+    db->transaction([&] {
+        for (const char* script : {"schema.sql", "catalogue.sql", "accounts.sql"}) {
+            db->runScript(readData(dataPath() / script));
+        }
+        db->execute("update tbl_SMUser set nerb_password = :1, nerb_passwordexpirydate = :2", stored,
+                    Nerbsm::makeDayBeginTime());
+        db->execute("update tbl_SMUserHistoryRec set nerb_password = :1, modifyTime = :2", stored, Clock::now());
+    });
+}
+
+} // namespace
+
+void install(const fs::path& root, std::string_view password, const InstallOptions& options)
+{
+    check(!password.empty(), "the administrator's password is empty");
+    check(password.size() <= PasswordHandle::kLongestPassword, "the administrator's password is too long");
+    const Sql::Address database = options.database.value_or(kSqliteDatabase);
+    check(!database.name.empty() && database.name.find('/') == std::string::npos, "the database's name is not usable");
+
+    NewFolder folder(root);
+    setRootPath(root);
+    copyFiles(folder);
+    writeSettings(database, options.settings);
+    Keys::create(rootPath());
+    try {
+        if (database.type == Sql::kSqlite) {
+            Sql::createDatabase(database);
+        }
+        fillDatabase(database, password);
+    } catch (const SAException& error) {
+        const std::string_view reason = error.what();
+        check(false, fmt::format("cannot use the database {}: {}", database.name, reason.substr(0, reason.find('\n'))));
+    }
+    folder.keep();
+}
+
+} // namespace Nerb

@@ -1,0 +1,314 @@
+#include "runtime/service/SecurityControllerImpl.h"
+
+#include "access/AccessCenter.h"
+#include "access/AccessManagerImpl.h"
+#include "db/core/DBConnMgr.h"
+#include "db/engine/SMDBEngine.h"
+#include "domain/DomainManagerImpl.h"
+#include "domain/topology/SMEAMManager.h"
+#include "framework/SMTaskIDGenerator.h"
+#include "framework/events/SMEventConsumerProxy.h"
+#include "framework/events/SMEventManager.h"
+#include "framework/iterators/SMIteratorMgr.h"
+#include "framework/iterators/SMStringIteratorTimingTask.h"
+#include "framework/policy/SMPwdPolicyChker.h"
+#include "framework/token/SMServiceTokenLibMgr.h"
+#include "platform/config/NerbMsg.h"
+#include "platform/log/SystemLog.h"
+#include "platform/log/Trace.h"
+#include "runtime/SMScheduler.h"
+#include "runtime/SMServiceState.h"
+#include "runtime/Text.h"
+#include "runtime/settings/SMGlobalInfo.h"
+#include "runtime/settings/SMXMLParser.h"
+#include "session/SessionCenter.h"
+#include "session/SessionManagerImpl.h"
+#include "session/table/ExceptionSessionChecker.h"
+#include "session/table/InvalidSessionAutoDeleter.h"
+#include "session/worker/SMDealThread.h"
+#include "statictype/SecurityObjectCache.h"
+#include "statictype/StaticTypeCache.h"
+#include "statictype/StaticTypeViewCache.h"
+#include "statictype/StaticTypeViewCacheLoder.h"
+
+namespace Nerbsm {
+namespace {
+
+using namespace Nerbsac;
+
+constexpr char kMessageFile[] = "sm.str";
+
+/// A required step of the start has failed.
+struct StartFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void require(bool done, const std::string& failure)
+{
+    if (!done) {
+        throw StartFailure("SecurityControllerImpl::initialize>>" + failure);
+    }
+}
+
+enum class OperatorNotice { MessageFileMissing = 18014, EventsNotReceived = 18017 };
+
+void tellOperator(OperatorNotice notice)
+{
+    constexpr int kLevel = 2;
+    Nerb_LOG(kLevel, SMGlobalInfo::getAuditCategory(), static_cast<int>(notice), 1, L"");
+}
+
+int reportFailure(const std::string& text)
+{
+    SM_TRACE(Failure, "%s", text);
+    SM_TRACE(Failure, "%d:%s", kServiceFailed, text);
+    return kServiceFailed;
+}
+
+void requireSetUp(int result, const std::string& step)
+{
+    if (result == kServiceDone) {
+        SM_TRACE(Progress, "SecurityControllerImpl::initialize>>%s success", step);
+    } else if (result == kServiceNotNeeded) {
+        SM_TRACE(Progress, "SecurityControllerImpl::initialize>>not need to %s", step);
+    } else {
+        require(false, (result == kServiceFailed ? "fail to " : "unknown err when ") + step);
+    }
+}
+
+bool isClosed(int result, const std::string& step)
+{
+    if (result == kServiceDone) {
+        SM_TRACE(Progress, "SecurityControllerImpl::finalize>>%s success", step);
+    } else if (result == kServiceFailed) {
+        reportFailure("SecurityControllerImpl::finalize>>fail to " + step);
+    } else {
+        SM_TRACE(Failure, "SecurityControllerImpl::finalize>>unknown err when %s", step);
+    }
+    return result == kServiceDone;
+}
+
+void loadMessages()
+{
+    const std::filesystem::path file = SMXMLParser::localeFile(kMessageFile);
+    if (NerbAddResFileWithAbsolute(file) == 0) {
+        SM_TRACE(Progress, "SecurityControllerImpl::initialize>>load mul str fail!, %s", file);
+        tellOperator(OperatorNotice::MessageFileMissing);
+    }
+}
+
+void openDatabase()
+{
+    require(SMDBEngine::Instance()->SMDBInit(), "SMDBInit fail");
+    if (!SMGlobalInfo::getLDAPServerSupportSSOFlag()) {
+        SMDBEngine::clearAllLdapUserPwd();
+    }
+}
+
+void createObjects()
+{
+    DomainManagerSingleton::create();
+    SessionManagerImplSingleton::create();
+
+    SMPwdPolicyChker& checker = SMPwdPolicyChkerSingleton::create();
+    require(checker.initSMPasswordPolicys(true) != -1, "initSMPasswordPolicys fail");
+    checker.setPasswordEncryptAlgFlag(SMGlobalInfo::getPasswordEncrypAlgFlag());
+
+    AccessManagerImplSingleton::create();
+    StaticTypeCacheSingleton::create();
+    StaticTypeViewCacheSingleton::create();
+    SecurityObjectCacheSingleton::create();
+
+    if (SMEventConsumerProxySingleton::create().initialize() == -1) {
+        SM_TRACE(Failure, "SecurityControllerImpl::initialize>>SMEventConsumerProxySingleton register fail");
+        tellOperator(OperatorNotice::EventsNotReceived);
+    }
+}
+
+bool localInitialize()
+{
+    if (AccessManagerImplSingleton::instance()->init() != SMGlobalInfo::SUCCESS) {
+        SM_TRACE(Failure, "SecurityControllerImpl::localInitialize>>SM Database initialization failure");
+        return false;
+    }
+    const SMStatus status = SMRelCacheMgr::instance()->initialize();
+    if (status != SMStatus::Loaded && status != SMStatus::NoUsersOrGroups) {
+        SM_TRACE(Failure, "SecurityControllerImpl::localInitialize>>SM initialization failure, status is %d", status);
+        return false;
+    }
+    if (!DomainManagerSingleton::instance()->initialize()) {
+        SM_TRACE(Failure, "SecurityControllerImpl::localInitialize>>SM Model initialization failure");
+        return false;
+    }
+    return true;
+}
+
+void deleteObjects()
+{
+    SMEventConsumerProxySingleton::destroy();
+    DomainManagerSingleton::destroy();
+    SMPwdPolicyChkerSingleton::destroy();
+    SessionManagerImplSingleton::destroy();
+    AccessManagerImplSingleton::destroy();
+    // These three go with the access engine, but exist before it does.
+    StaticTypeCacheSingleton::destroy();
+    StaticTypeViewCacheSingleton::destroy();
+    SecurityObjectCacheSingleton::destroy();
+    SMEventManagerSingleton::destroy();
+    SMRelCacheMgr::release().reset();
+
+    SMTaskIDGenerator::destroy();
+    SMManagerBase::cleanup();
+    SMDBEngine::destory();
+    DBConnMgrSingleton::destroy();
+    SMIteratorMgr::destroy();
+    SMServiceState::destroy();
+    SMServiceTokenLibMgr::destroy();
+    SMSchedulerSingleton::destroy();
+    SMGlobalInfo::reset();
+}
+
+template <class Holder>
+void stopTimerOf()
+{
+    if (auto* owner = Holder::instance()) {
+        owner->stopTimer();
+    }
+}
+
+} // namespace
+
+SecurityControllerImpl::SecurityControllerImpl()
+{
+    SMSchedulerSingleton::create().start();
+}
+
+SecurityControllerImpl::~SecurityControllerImpl()
+{
+    try {
+        // Even a failed start may have left the loader running; and timers post to the worker.
+        SMServiceState::instance()->setStopping();
+        stopAllTimers();
+        SMEventConsumerProxySingleton::destroy();
+        SMDealThread::destroy();
+        if (m_initialized) {
+            SecurityControllerImpl::finalize();
+        }
+        deleteObjects();
+    } catch (...) {
+        SM_TRACE(Failure, "SecurityControllerImpl::~SecurityControllerImpl>>Some Error while stopping service");
+    }
+}
+
+int SecurityControllerImpl::initialize(std::string, std::string, std::string, std::string, Parameters params)
+{
+    try {
+        start(params);
+        return kServiceDone;
+    } catch (const StartFailure& failure) {
+        return reportFailure(failure.what());
+    } catch (...) {
+        return reportFailure("SecurityControllerImpl::initialize>> exception occurred");
+    }
+}
+
+void SecurityControllerImpl::start(const Parameters& params)
+{
+    loadMessages();
+    require(params.contains("dbtag"), "Fail to get database tag name from input parameter");
+    SMGlobalInfo::_dbtag = params.at("dbtag");
+    SM_TRACE(Detail, "SecurityControllerImpl::initialize>>SM Database tag:%s", SMGlobalInfo::_dbtag);
+
+    SMEventManagerSingleton::create().initialize(Nerbem::EventClientType{});
+    SM_TRACE(Progress, "SecurityControllerImpl::initialize>>Initializing SecurityControllerImpl...");
+    initTimeZone();
+    SMGlobalInfo::init();
+    openDatabase();
+
+    SM_TRACE(Progress, "SecurityControllerImpl::initialize>>Initializing SMService...");
+    createObjects();
+    setUpEarly();
+    require(localInitialize(), "SM Initialization failure");
+    require(SessionCenterSingleton::instance()->LoadAllSessionID(), " LoadAllSessionID fail");
+    startAccessTimers();
+    setUpReady(params);
+
+    m_initialized = true;
+    SMDealThread::instance()->open();
+    SMServiceState::instance()->setRunning();
+    startAllTimers();
+}
+
+void SecurityControllerImpl::setUpEarly()
+{
+    MRBParameters early{SetUpPhase::Early};
+    requireSetUp(initMRBEnv(&early), "initMRBEnv preInit");
+    requireSetUp(initCorbaEnv(&early.phase), "initCorbaEnv preInit");
+}
+
+void SecurityControllerImpl::setUpReady(const Parameters& params)
+{
+    if (!params.contains("moduleid")) {
+        throw StartFailure("module id is empty !");
+    }
+    MRBParameters ready{SetUpPhase::Ready, static_cast<std::int16_t>(toInt(params.at("moduleid")))};
+    requireSetUp(initMRBEnv(&ready), "initMRBEnv");
+    requireSetUp(initCorbaEnv(&ready.phase), "initCorbaEnv");
+    requireSetUp(initAsnEnv(nullptr), "initAsnEnv");
+}
+
+int SecurityControllerImpl::finalize()
+{
+    SM_TRACE(Detail, "SecurityControl finalize()");
+    SMServiceState::instance()->setStopping();
+    stopAllTimers();
+    if (!isClosed(finiMRBEnv(nullptr), "finiMRBEnv") || !isClosed(finiAsnEnv(nullptr), "finiAsnEnv") ||
+        !isClosed(finiCorbaEnv(nullptr), "finiCorbaEnv")) {
+        return kServiceFailed;
+    }
+    NerbRemoveResFile(kMessageFile);
+    return kServiceDone;
+}
+
+void SecurityControllerImpl::waitUntilLoaded()
+{
+    SMSchedulerSingleton::instance()->runDueTimers();
+}
+
+void SecurityControllerImpl::startAccessTimers()
+{
+    m_timers.push_back(std::make_unique<StaticTypeViewCacheLoder>());
+}
+
+// Each timer object schedules itself.
+void SecurityControllerImpl::startAllTimers()
+{
+    m_timers.push_back(std::make_unique<ExceptionSessionChecker>());
+    SessionCenterSingleton::instance()->startTimer();
+    SessionManagerImplSingleton::instance()->startTimer();
+    AccessCenterSingleton::instance()->startTimer();
+    m_timers.push_back(std::make_unique<InvalidSessionAutoDeleter>());
+    m_timers.push_back(std::make_unique<SMStringIteratorTimingTask>());
+}
+
+void SecurityControllerImpl::stopAllTimers()
+{
+    // Once the thread has ended, no callback can meet a timer that is half gone.
+    SMSchedulerSingleton::instance()->stop();
+    stopTimerOf<SessionCenterSingleton>();
+    stopTimerOf<SessionManagerImplSingleton>();
+    m_timers.clear();
+    stopTimerOf<AccessCenterSingleton>();
+}
+
+} // namespace Nerbsm
+
+Nerbsac::NerbServiceEx* create_serviceex()
+{
+    return new Nerbsm::SecurityControllerImpl;
+}
+
+const char* getVersion(const std::string& name)
+{
+    return name == "SecurityController" ? "Nerb-C SecurityService  Nov  1 2013 09:45:01" : "";
+}
