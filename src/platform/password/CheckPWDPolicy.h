@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/password/EPassword.h"
+#include "platform/password/IdlBinary.h"
 
 namespace smPWDAPI {
 
@@ -27,7 +27,7 @@ enum PwdPolicyCheckResult {
     PWD_POLICY_UPPER_ALPHABET_NOT_ALLOWD = 11,
     PWD_POLICY_LOWER_ALPHABET_NOT_ALLOWD = 12,
     PWD_POLICY_SPECIFIC_CHAR_NOT_ALLOWD = 13,
-    PWD_POLICY_PWD_SIMILAR_WITH_NAME = 14,     ///< Shares too long a piece with the user's name.
+    PWD_POLICY_PWD_SIMILAR_WITH_NAME = 14,     ///< Shares too long a piece with the name; at 0, holds the name.
     PWD_POLICY_PWD_USERNAME_REV = 15,          ///< Holds the name backwards.
     PWD_POLICY_PWD_CONSECUTIVE_SAME_CHAR = 16, ///< One character three times in a row.
     PWD_POLICY_PWD_ORDER_ERROR = 17,           ///< Four letters or digits in rising or falling order.

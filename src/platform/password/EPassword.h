@@ -4,19 +4,20 @@
 #include <string_view>
 
 #include "idl/Security.h"
-
-/// A password as the managers hold it: in its stored form or its transfer form.
-using IdlBinary = Nerbsm::PasswordString;
+#include "platform/password/IdlBinary.h"
 
 /// Passwords between octet sequences, database columns and the ciphers.
 class EPassword {
 public:
     // Plain copies: a column may be written through one of them and read through another.
-    static std::string getBPassword(const IdlBinary& password);
+    static std::string getBPassword(const IdlBinary& password) { return {password.begin(), password.end()}; }
     static std::string getBPasswordForTovin(const IdlBinary& password) { return getBPassword(password); }
-    static IdlBinary getIPassword(std::string_view bytes);
-    static IdlBinary getIPassword(const Nerbsm::PasswordString& password) { return password; }
-    static IdlBinary getIPasswordEx(const Nerbsm::PasswordString& password) { return password; }
+    static IdlBinary getIPassword(std::string_view bytes) { return {bytes.begin(), bytes.end()}; }
+    static IdlBinary getIPassword(const Nerbsm::PasswordString& password) { return getIPassword(bytesOf(password)); }
+    static IdlBinary getIPasswordEx(const Nerbsm::PasswordString& password) { return getIPassword(password); }
+    /// The view lives as long as the sequence.
+    static std::string_view bytesOf(const Nerbsm::PasswordString& password);
+    static Nerbsm::PasswordString toPasswordString(std::string_view bytes);
 
     /// The transfer form of a plain password.
     static Nerbsm::PasswordString aesEncrypt(std::string_view plain);

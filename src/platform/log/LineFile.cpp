@@ -1,0 +1,42 @@
+#include "platform/log/LineFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "platform/log/Trace.h"
+
+namespace Nerb {
+
+LineFile::LineFile(std::filesystem::path file, std::optional<std::uintmax_t> rotateAt)
+    : m_file(std::move(file)), m_rotateAt(rotateAt)
+{
+    std::filesystem::create_directories(m_file.parent_path());
+    open();
+    if (!*m_descriptor) {
+        throw std::system_error(errno, std::generic_category(), "cannot open " + m_file.string());
+    }
+}
+
+void LineFile::open()
+{
+    m_descriptor.emplace(
+        ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(kPrivateFile)));
+}
+
+void LineFile::append(std::string line)
+{
+    line += '\n';
+    const std::lock_guard guard(m_mutex);
+    if (m_rotateAt && ::lseek(m_descriptor->get(), 0, SEEK_END) >= static_cast<off_t>(*m_rotateAt)) {
+        std::error_code ignored;
+        std::filesystem::rename(m_file, m_file.string() + ".1", ignored);
+        open();
+    }
+    if (!m_descriptor->writeAll(line)) {
+        SM_TRACE(Failure, "LineFile::append>>cannot write to %s", m_file);
+    }
+}
+
+} // namespace Nerb

@@ -1,0 +1,104 @@
+#include "platform/password/PasswordHandle.h"
+
+#include <argon2.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/config/Setting.h"
+#include "platform/crypto/Crypto.h"
+
+namespace {
+
+constexpr std::size_t kDigestBytes = 32;
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::string_view kAlgorithm = "$argon2id$";
+
+/// The bounds also hold for stored forms, so that an imported one cannot exhaust the machine.
+struct Cost {
+    bool allows(std::int32_t value) const { return lowest <= value && value <= highest; }
+
+    std::int32_t configured() const
+    {
+        std::int32_t value = usual;
+        Setting::instance()->getParamValue(setting, value);
+        return std::clamp(value, lowest, highest);
+    }
+
+    const char* setting;
+    std::int32_t lowest;
+    std::int32_t usual;
+    std::int32_t highest;
+};
+
+constexpr Cost kMemoryKiB{"/nerb/security/passwordHash/MemoryKiB", 8, 19 * 1024, 256 * 1024};
+constexpr Cost kPasses{"/nerb/security/passwordHash/Passes", 1, 2, 16};
+
+struct Parameters {
+    std::int32_t memoryKiB = 0;
+    std::int32_t passes = 0;
+    std::string salt;
+};
+
+/// Takes a number and the "$" after it off the front of `rest`; 0 when they are not there.
+std::int32_t takeNumber(std::string_view& rest)
+{
+    std::int32_t number = 0;
+    rest.remove_prefix(std::from_chars(rest.data(), rest.data() + rest.size(), number).ptr - rest.data());
+    if (!rest.starts_with('$')) {
+        return 0;
+    }
+    rest.remove_prefix(1);
+    return number;
+}
+
+std::optional<Parameters> parametersOf(std::string_view stored)
+{
+    if (!PasswordHandle::isOneWayForm(stored)) {
+        return std::nullopt;
+    }
+    stored.remove_prefix(2 * kDigestBytes + kAlgorithm.size());
+    Parameters parameters{takeNumber(stored), takeNumber(stored), Nerb::fromHex(stored).value_or("")};
+    if (!kMemoryKiB.allows(parameters.memoryKiB) || !kPasses.allows(parameters.passes) ||
+        parameters.salt.size() != kSaltBytes) {
+        return std::nullopt;
+    }
+    return parameters;
+}
+
+std::string oneWayForm(std::string_view password, const Parameters& parameters)
+{
+    std::string digest(kDigestBytes, '\0');
+    const int result = argon2id_hash_raw(parameters.passes, parameters.memoryKiB, 1, password.data(), password.size(),
+                                         parameters.salt.data(), parameters.salt.size(), digest.data(), digest.size());
+    if (result != ARGON2_OK) {
+        throw std::runtime_error(argon2_error_message(result));
+    }
+    return fmt::format("{}{}{}${}${}", Nerb::toHex(digest), kAlgorithm, parameters.memoryKiB, parameters.passes,
+                       Nerb::toHex(parameters.salt));
+}
+
+} // namespace
+
+std::string PasswordHandle::encrypt(std::string_view, std::string_view, std::string_view password, short)
+{
+    if (password.size() > kLongestPassword) {
+        throw std::runtime_error("the password is too long");
+    }
+    return oneWayForm(password, {kMemoryKiB.configured(), kPasses.configured(), Nerb::randomBytes(kSaltBytes)});
+}
+
+bool PasswordHandle::isOneWayForm(std::string_view stored)
+{
+    return stored.find(kAlgorithm) == 2 * kDigestBytes;
+}
+
+bool PasswordHandle::matches(std::string_view password, std::string_view stored)
+{
+    const std::optional<Parameters> parameters = parametersOf(stored);
+    return parameters && password.size() <= kLongestPassword &&
+           Nerb::equalInConstantTime(oneWayForm(password, *parameters), stored);
+}
