@@ -160,6 +160,7 @@ public:
     /// marked as deleted until the worker has handled the `SMLogoutPkg` that the caller must post.
     std::optional<Session> takeSession(std::string_view token);
     bool isDeletedSessionID(std::int32_t sessionID) const;
+    /// For the worker, once the row is gone: forgets all that is left of the session.
     void deleteDeletedSessionID(std::int32_t sessionID);
     /// Removes the session whose own token this is, from memory only.
     void removeSession(std::string_view token);
@@ -191,8 +192,7 @@ private:
 
     SessionResult activeSession(std::int32_t sessionID, std::string_view token);
     SessionResult rebuildSession(const SMToken& token);
-    SessionResult readStoredSession(const SMToken& token, Session& session) const;
-    SessionResult resumeAccounting(const Session& session);
+    SessionResult readStoredSession(const SMToken& token, Session& session, std::string& authSessionID) const;
 
     void checkSessionTimeOut();
     std::vector<Overdue> markOverdueSessions(std::int64_t now);
@@ -208,6 +208,7 @@ private:
     void updateStatus_i(std::int32_t sessionID, SessionStatus status, std::int64_t now);
     void releaseTaskOf(std::int32_t sessionID);
     SessionResult activeSingleSession(const Session& session);
+    /// The rules for a session that was admitted once and wants to be live again.
     SessionResult checkReturn(const Session& session) const;
     SessionResult checkSessionPolicy_i(Session& session, bool checkSystem, bool checkLinks) const;
     SessionResult checkSystemPolicy_i(const Session& session) const;
@@ -222,7 +223,8 @@ private:
     std::set<std::int32_t> m_clientTypes;
     std::uint64_t m_ticks = 0;
 
-    /// Lets one activation run at a time, so that none works from a row that another has since outdated.
+    /// Lets one activation or sweep run at a time: none works from a row that another has outdated, and the worker
+    /// gets their packages in the order of their changes.
     std::mutex m_activationMutex;
 
     mutable RWLock m_sessionMutex;

@@ -6,6 +6,7 @@
 
 #include "framework/audit/SMAuditObject.h"
 #include "idl/Security.h"
+#include "runtime/records/Session.h"
 #include "session/login/LoginReason.h"
 #include "session/login/LoginRecMgr.h"
 #include "session/table/SessionResult.h"
@@ -92,8 +93,8 @@ private:
     bool lacksLocalPassword() const;
     void checkUserPolicy();
     static bool isSystemInit();
-    /// Creates the session, and gives its id.
-    std::int32_t loginsuccess(Admission admission);
+    /// Creates the session, if the session table admits it.
+    Session loginsuccess(Admission admission);
 
     void localValidateUnlockTerminal(AuthMode onFailure);
     void remoteValidateUnlockTerminal(AuthMode onFailure);
@@ -102,6 +103,7 @@ private:
     void authUser();
 
     void handleCheckResult(SessionResult result);
+    [[noreturn]] void refuseTerminal();
     [[noreturn]] void handleCheckUserExistFail();
     [[noreturn]] void handleCheckSystemModeFail();
     [[noreturn]] void handleCheckLoginAgainFail();

@@ -70,7 +70,7 @@ private:
     static constexpr std::size_t kStatusCount = 22;
 
     bool isEnabled(const char* operation, const char* verb) const;
-    /// Nothing, and a log line, for a number beyond the table.
+    /// Nothing, and a log line, while the feature is off and for a number beyond the table.
     std::optional<std::wstring> statusText(LoginRecStatus status, const char* operation, const char* verb) const;
     void pruneHistory(const std::wstring& userName) const;
 

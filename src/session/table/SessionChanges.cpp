@@ -1,0 +1,197 @@
+// How sessions change their status and their groups, and how they leave the table.
+
+#include "db/mappers/SMDBSessionManager.h"
+#include "framework/relations/SMRelCacheMgr.h"
+#include "platform/log/Trace.h"
+#include "session/SessionCenter.h"
+#include "session/SessionNotices.h"
+#include "session/worker/Packages.h"
+#include "session/worker/SMDealThread.h"
+
+namespace Nerbsm {
+
+void SessionCenter::updateStatus(std::int32_t sessionID, SessionStatus status)
+{
+    {
+        const WriteGuard guard(m_sessionMutex);
+        const Session* session = m_table.find(sessionID);
+        if (!session) {
+            return;
+        }
+        SM_TRACE(Warning, "SessionCenter::updateStatus(sessid)>>token:%s, remove rease: %d",
+                 session->getToken().getPrintInfo(), status);
+        updateStatus_i(sessionID, status, Clock::now());
+    }
+    if (isEnded(status)) {
+        SMDealThread::post<SMChangeSessionStatusPkg>(sessionID, status);
+    }
+}
+
+void SessionCenter::updateStatus_i(std::int32_t sessionID, SessionStatus status, std::int64_t now)
+{
+    m_table.change(sessionID, [&](Session& session) {
+        session.setStatus(status);
+        session.setLastFreshTime(now);
+    });
+    if (isLive(status)) {
+        m_sesIDInvalidTimeMap.erase(sessionID);
+    } else {
+        m_sesIDInvalidTimeMap[sessionID] = now;
+        releaseTaskOf(sessionID);
+    }
+}
+
+std::set<std::wstring> SessionCenter::setSinglemodeExcept(std::int32_t keepID)
+{
+    WriteGuard guard(m_sessionMutex);
+    std::vector<Session> ended = findSessionAllType();
+    std::erase_if(ended, [&](const Session& session) { return session.getSessionID() == keepID; });
+    for (const Session& session : ended) {
+        updateStatus_i(session.getSessionID(), SessionStatus::SingleUserMode, Clock::now());
+    }
+    guard.release();
+
+    std::set<std::wstring> userNames;
+    for (const Session& session : ended) {
+        SM_TRACE(Warning, "SessionCenter::setSinglemodeExcept(token)>>token:%s", session.getToken().getPrintInfo());
+        userNames.insert(session.getUserName());
+        logForcedLogout(SessionLog::EndedBySingleUserMode, session);
+        SMDealThread::post<SMChangeSessionStatusPkg>(session.getSessionID(), SessionStatus::SingleUserMode);
+    }
+    return userNames;
+}
+
+void SessionCenter::kickSession(const std::wstring& userName, std::int32_t keepID)
+{
+    const std::int64_t now = Clock::now();
+    const LoginRecMgr& records = *LoginRecMgr::Instance();
+    SMDBSessionManager& rows = *SMDBSessionManagerSingleton::instance();
+    for (const Session& session : findSessionEx({userName})) {
+        const std::int32_t sessionID = session.getSessionID();
+        if (sessionID == keepID) {
+            continue;
+        }
+        if (!rows.updateStatusByID(sessionID, SessionStatus::KickedOut).succeeded()) {
+            SM_TRACE(Failure, "SessionCenter::kickSession>>update session %d status  fail.", sessionID);
+            return;
+        }
+        updateStatus(sessionID, SessionStatus::KickedOut);
+        if (!records.updateUserLogOutDate(userName, now)) {
+            SM_TRACE(Failure, "SessionCenter::kickSession>>updateUserLogOutDate fail");
+            return;
+        }
+        records.updateLoginRec(sessionID, userName, LoginRecStatus::KickedOut, now);
+        logForcedLogout(SessionLog::KickedOut, session);
+    }
+}
+
+void SessionCenter::stopAccounting(const Session& session, const char* caller)
+{
+    if (!SMGlobalInfo::isRemoteLoginMode()) {
+        return;
+    }
+    if (postAccountRequest(PkgType::AccountingStop, session, findAuthSessionID(session.getSessionID()))) {
+        removeAuthSessionID(session.getSessionID());
+    } else {
+        SM_TRACE(Progress, "%s>>%s is not radius Auth", caller, session.getUserName());
+    }
+}
+
+std::optional<Session> SessionCenter::takeSession(std::string_view token)
+{
+    const WriteGuard guard(m_sessionMutex);
+    const Session* owner = findOwner(token);
+    if (!owner) {
+        return std::nullopt;
+    }
+    Session session = *owner;
+    removeSession(token);
+    m_deletedSessionIDs.insert(session.getSessionID());
+    return session;
+}
+
+void SessionCenter::removeSession(std::string_view token)
+{
+    const WriteGuard guard(m_sessionMutex);
+    if (const Session* session = findOwner(token)) {
+        SM_TRACE(Warning, "SessionCenter::removeSession(token)>>token:%s", session->getToken().getPrintInfo());
+        removeSession_i(session->getSessionID());
+        SM_TRACE(Warning, "SessionCenter::removeSession(token)>>_sessioinCount=%d ", m_table.size());
+    }
+}
+
+void SessionCenter::removeSession(const std::wstring& userName)
+{
+    const WriteGuard guard(m_sessionMutex);
+    for (const std::int32_t sessionID : SessionTable::IDSet(m_table.ofUser(userName))) {
+        removeSession_i(sessionID);
+        dropAuthSessionID(sessionID);
+    }
+}
+
+void SessionCenter::removeSession_i(std::int32_t sessionID)
+{
+    m_table.erase(sessionID);
+    releaseTaskOf(sessionID);
+}
+
+bool SessionCenter::isDeletedSessionID(std::int32_t sessionID) const
+{
+    const ReadGuard guard(m_sessionMutex);
+    return m_deletedSessionIDs.contains(sessionID);
+}
+
+void SessionCenter::deleteDeletedSessionID(std::int32_t sessionID)
+{
+    dropAuthSessionID(sessionID);
+    const WriteGuard guard(m_sessionMutex);
+    m_deletedSessionIDs.erase(sessionID);
+}
+
+void SessionCenter::updateSessionGroup(const std::vector<std::wstring>& userNames, const std::wstring& group,
+                                       std::int32_t groupID, bool add)
+{
+    const auto edit = add ? &Session::addGroup : &Session::deleteGroup;
+    const WriteGuard guard(m_sessionMutex);
+    for (const std::wstring& userName : userNames) {
+        for (const std::int32_t sessionID : SessionTable::IDSet(m_table.ofUser(userName))) {
+            m_table.change(sessionID, [&](Session& session) { (session.*edit)(groupID, group); });
+        }
+    }
+}
+
+void SessionCenter::updateSessionGroupInfo(const std::wstring& userName)
+{
+    const WriteGuard guard(m_sessionMutex);
+    for (const std::int32_t sessionID : SessionTable::IDSet(m_table.ofUser(userName))) {
+        m_table.change(sessionID, refreshGroups);
+    }
+}
+
+void SessionCenter::refreshGroups(Session& session)
+{
+    const SMRelCacheMgr& cache = *SMRelCacheMgr::instance();
+    session.setGroupsName(cache.getAllUserGroupsByUser(session.getUserName()));
+    session.setGroups(cache.getGroupIDsByUser(session.getUserName()));
+}
+
+void SessionCenter::setRunningTaskSessionID(std::int32_t sessionID)
+{
+    const WriteGuard guard(m_sessionMutex);
+    m_runningTaskSessionID = sessionID;
+}
+
+bool SessionCenter::isTaskRunning() const
+{
+    const ReadGuard guard(m_sessionMutex);
+    return m_runningTaskSessionID != kNoTaskSession;
+}
+
+void SessionCenter::releaseTaskOf(std::int32_t sessionID)
+{
+    if (m_runningTaskSessionID == sessionID) {
+        m_runningTaskSessionID = kNoTaskSession;
+    }
+}
+
+} // namespace Nerbsm

@@ -1,0 +1,115 @@
+// What the worker thread does with each kind of package. A step that fails is logged, and the next one runs.
+
+#include "db/engine/SMDBEngine.h"
+#include "db/mappers/SMDBSessionManager.h"
+#include "platform/log/Trace.h"
+#include "session/SessionCenter.h"
+#include "session/worker/Packages.h"
+#include "session/worker/SMDealThread.h"
+
+namespace Nerbsm {
+
+namespace {
+
+SMDBSessionManager& sessionRows()
+{
+    return *SMDBSessionManagerSingleton::instance();
+}
+
+/// A session may be forced out while its package waits; the row must not say otherwise afterwards.
+SessionStatus statusToStore(std::int32_t sessionID, SessionStatus posted)
+{
+    return SessionCenterSingleton::instance()->getEndedStatus(sessionID).value_or(posted);
+}
+
+void login(SMLoginPkg& package)
+{
+    Session& session = package.session;
+    LoginRecMgr::Instance()->insertLoginRec(package.loginRec);
+
+    session.setStatus(statusToStore(session.getSessionID(), session.getStatus()));
+    if (!sessionRows().addSession(session, package.authSessionID).succeeded()) {
+        SM_TRACE(Failure, "SMDealThread::login>>add session to db fail, sessionID:%ld", session.getSessionID());
+    }
+    if (SMDBEngine::UpdateLoginDateTerm(session.getUserName(), session.getLoginDateTime(), session.getTerminalID()) !=
+        STATUS_OK) {
+        SM_TRACE(Failure, "SMDealThread::login>>update login date and terminal fail, userName:%ls",
+                 session.getUserName());
+    }
+}
+
+void insertLoginRec(SMLoginRecInfoPkg& package)
+{
+    LoginRecMgr::Instance()->insertLoginRec(package.loginRec);
+}
+
+void updateSessionStatus(SMChangeSessionStatusPkg& package)
+{
+    const SessionStatus status = statusToStore(package.sessionID, package.status);
+    if (!sessionRows().updateStatusByID(package.sessionID, status).succeeded()) {
+        SM_TRACE(Failure, "SMDealThread::updateSessionStatus>>Update sessionID: %ld to status %d fail",
+                 package.sessionID, status);
+    }
+}
+
+void updateLoginRec(SMUpdateLoginRecPkg& package)
+{
+    LoginRecMgr::Instance()->updateLoginRec(package.sessionID, package.userName, package.status, package.endTime);
+}
+
+/// While the row exists its id stays marked as deleted, or the token could have the session rebuilt from it.
+bool deleteRow(std::int32_t sessionID)
+{
+    if (!sessionRows().deleteSessionByID(sessionID).succeeded()) {
+        return false;
+    }
+    SessionCenterSingleton::instance()->deleteDeletedSessionID(sessionID);
+    return true;
+}
+
+void logout(SMLogoutPkg& package)
+{
+    const LoginRecMgr& records = *LoginRecMgr::Instance();
+    records.updateLoginRec(package.sessionID, package.userName, LoginRecStatus::LoggedOut, package.logoutTime);
+    if (!deleteRow(package.sessionID)) {
+        SM_TRACE(Failure, "SessionManagerImpl::logout>>deleteSessionByID fail");
+    }
+    if (!records.updateUserLogOutDate(package.userName, package.logoutTime)) {
+        SM_TRACE(Failure, "SessionManagerImpl::logout>>updateUserLogOutDate fail");
+    }
+}
+
+void assignedLogout(SMLogoutPkg& package)
+{
+    if (!deleteRow(package.sessionID)) {
+        SM_TRACE(Failure, "SMDealThread::assignedLogout>>deleteSession %ld fail", package.sessionID);
+    }
+}
+
+template <class Package>
+void handle(IBasePkg& package, void (*handler)(Package&), const char* wrongPackage)
+{
+    if (auto* typed = dynamic_cast<Package*>(&package)) {
+        handler(*typed);
+    } else {
+        SM_TRACE(Failure, wrongPackage);
+    }
+}
+
+} // namespace
+
+void SMDealThread::delegateTasks(IBasePkg& package)
+{
+    switch (package.type) {
+    case PkgType::Login: return handle(package, login, "SMDealThread::login, wrong pkg.");
+    case PkgType::InsertLoginRec: return handle(package, insertLoginRec, "SMDealThread::insertLoginRec, wrong pkg.");
+    case PkgType::UpdateSessionStatus:
+        return handle(package, updateSessionStatus, "SMDealThread::updateSessionStatus, wrong pkg.");
+    case PkgType::UpdateLoginRec: return handle(package, updateLoginRec, "SMDealThread::updateLoginRe, wrong pkg.");
+    case PkgType::Logout: return handle(package, logout, "SMDealThread::logout, wrong pkg.");
+    case PkgType::AssignedLogout: return handle(package, assignedLogout, "SMDealThread::assignedLogout, wrong pkg.");
+    default: return;
+    }
+}
+
+} // namespace Nerbsm
