@@ -1,0 +1,115 @@
+#include "db/mappers/SMDBSessionManager.h"
+
+#include "platform/log/Trace.h"
+#include "platform/os/Clock.h"
+
+namespace Nerbsm {
+namespace {
+
+Session sessionOf(const Nerb::Sql::Row& row)
+{
+    Session session;
+    session.setSessionID(row.int32(0));
+    session.setUserID(row.int32(1));
+    session.setLoginDateTime(row.int64(2));
+    session.setTerminalID(row.string(3));
+    session.setStatus(row.get<SessionStatus>(4));
+    session.setClientType(row.get<std::int16_t>(5));
+    session.setUserState(row.get<SMGlobalInfo::UserState>(6));
+    session.setIsNeedShow(row.int32(7) >= 1);
+    session.setLastFreshTime(row.int64(8));
+    return session;
+}
+
+} // namespace
+
+SMDBResult SMDBSessionManager::addSession(const Session& session, const std::string& authSessionID, short transID)
+{
+    return run({"SMDBSessionManager::addSession", "add Session failure"}, transID, [&](Db& db) {
+        db.execute(
+            "insert into tbl_SessionTable (SessionID, UserID, LoginDateTime, TerminalID, Status, ClientType, "
+            "UserState, isNeedShow, LastChangeTime, AuthSessionID) "
+            "values (:1, :2, :3, :4, :5, :6, :7, :8, :9, :10)",
+            session.getSessionID(), session.getUserID(), session.getLoginDateTime(), session.getTerminalID(),
+            session.getStatus(), session.getClientType(), session.getUserState(), session.getIsNeedShow(), Clock::now(),
+            authSessionID);
+    });
+}
+
+SMDBResult SMDBSessionManager::deleteSessionByID(std::int32_t sessionID, short transID)
+{
+    return run({"SMDBSessionManager::deleteSessionByID", "delete Session failure"}, transID,
+               [&](Db& db) { db.execute("delete from tbl_SessionTable where SessionID = :1", sessionID); });
+}
+
+SMDBResult SMDBSessionManager::getSessionByID(std::int32_t sessionID, Session& session, short transID)
+{
+    return run({"SMDBSessionManager::getSessionByID", "get Session from database failure"}, transID, [&](Db& db) {
+        const auto rows = db.query(
+            "select SessionID, UserID, LoginDateTime, TerminalID, Status, ClientType, UserState, "
+            "isNeedShow, LastChangeTime from tbl_SessionTable where SessionID = :1",
+            sessionID);
+        if (rows.empty()) {
+            SM_TRACE(Failure, "SMDBSessionManager::getSessionByID>>can't find the session %d", sessionID);
+            return SMDBResult::unknown(" session id");
+        }
+        session = sessionOf(rows[0]);
+        return SMDBResult::success();
+    });
+}
+
+SMDBResult SMDBSessionManager::getAuthSessionIDBySessionID(std::int32_t sessionID, std::string& authSessionID,
+                                                           short transID)
+{
+    const Operation operation{"SMDBSessionManager::getClassBySessionID", "get authSessionID from database fail."};
+    return run(operation, transID, [&](Db& db) {
+        authSessionID =
+            db.value<std::string>("select AuthSessionID from tbl_SessionTable where SessionID = :1", sessionID)
+                .value_or(authSessionID);
+    });
+}
+
+SMDBResult SMDBSessionManager::getMaxSessionID(std::int32_t& sessionID, short transID)
+{
+    return run({"SMDBSessionManager::getMaxSessionID", "get max Session id failure"}, transID, [&](Db& db) {
+        sessionID = db.value<std::int32_t>("select max(SessionID) from tbl_SessionTable").value_or(0);
+    });
+}
+
+SMDBResult SMDBSessionManager::readAllSessionID(std::vector<std::int32_t>& sessionIDs, short transID)
+{
+    return run({"SMDBSessionManager::readAllSessionID", "read Session ids failure"}, transID, [&](Db& db) {
+        db.appendColumn(sessionIDs, "select SessionID from tbl_SessionTable order by SessionID");
+    });
+}
+
+SMDBResult SMDBSessionManager::updateStatusByID(std::int32_t sessionID, SessionStatus status, short transID)
+{
+    return run({"SMDBSessionManager::updateStatusByID", "update Session failure"}, transID, [&](Db& db) {
+        db.execute("update tbl_SessionTable set Status = :1, LastChangeTime = :2 where SessionID = :3", status,
+                   Clock::now(), sessionID);
+    });
+}
+
+SMDBResult SMDBSessionManager::updateStatusByUserID(const std::vector<std::int32_t>& userIDs, SessionStatus status,
+                                                    short transID)
+{
+    if (userIDs.empty()) {
+        SM_TRACE(Progress, "SMDBSessionManager::updateStatusByUserID>>No user to be Updated");
+        return SMDBResult::success();
+    }
+    return run({"SMDBSessionManager::updateStatusByUserID", "update Session failure"}, transID, [&](Db& db) {
+        db.execute("update tbl_SessionTable set Status = :1, LastChangeTime = :2 where Status = :3 and UserID in (:4)",
+                   status, Clock::now(), SessionStatus::Active, userIDs);
+    });
+}
+
+SMDBResult SMDBSessionManager::updateStatusByIDExcept(std::int32_t sessionID, SessionStatus status, short transID)
+{
+    return run({"SMDBSessionManager::updateStatusByIDExcept", "update Session failure"}, transID, [&](Db& db) {
+        db.execute("update tbl_SessionTable set Status = :1, LastChangeTime = :2 where Status = :3 and SessionID <> :4",
+                   status, Clock::now(), SessionStatus::Active, sessionID);
+    });
+}
+
+} // namespace Nerbsm
