@@ -117,6 +117,6 @@ private:
     SMScheduler m_scheduler;
 };
 
-struct SessionManagerImplSingleton : preinit_Singleton<SessionManagerImpl> {};
+struct SessionManagerSingleton : preinit_Singleton<SessionManagerImpl> {};
 
 } // namespace Nerbsm

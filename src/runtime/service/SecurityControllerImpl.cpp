@@ -108,7 +108,7 @@ void openDatabase()
 void createObjects()
 {
     DomainManagerSingleton::create();
-    SessionManagerImplSingleton::create();
+    SessionManagerSingleton::create();
 
     SMPwdPolicyChker& checker = SMPwdPolicyChkerSingleton::create();
     require(checker.initSMPasswordPolicys(true) != -1, "initSMPasswordPolicys fail");
@@ -148,7 +148,7 @@ void deleteObjects()
     SMEventConsumerProxySingleton::destroy();
     DomainManagerSingleton::destroy();
     SMPwdPolicyChkerSingleton::destroy();
-    SessionManagerImplSingleton::destroy();
+    SessionManagerSingleton::destroy();
     AccessManagerImplSingleton::destroy();
     // These three go with the access engine, but exist before it does.
     StaticTypeCacheSingleton::destroy();
@@ -285,7 +285,7 @@ void SecurityControllerImpl::startAllTimers()
 {
     m_timers.push_back(std::make_unique<ExceptionSessionChecker>());
     SessionCenterSingleton::instance()->startTimer();
-    SessionManagerImplSingleton::instance()->startTimer();
+    SessionManagerSingleton::instance()->startTimer();
     AccessCenterSingleton::instance()->startTimer();
     m_timers.push_back(std::make_unique<InvalidSessionAutoDeleter>());
     m_timers.push_back(std::make_unique<SMStringIteratorTimingTask>());
@@ -296,7 +296,7 @@ void SecurityControllerImpl::stopAllTimers()
     // Once the thread has ended, no callback can meet a timer that is half gone.
     SMSchedulerSingleton::instance()->stop();
     stopTimerOf<SessionCenterSingleton>();
-    stopTimerOf<SessionManagerImplSingleton>();
+    stopTimerOf<SessionManagerSingleton>();
     m_timers.clear();
     stopTimerOf<AccessCenterSingleton>();
 }

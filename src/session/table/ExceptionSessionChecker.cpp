@@ -73,7 +73,7 @@ void logOutUserSessionNotInACL(const Session& session, std::int64_t now)
     }
     {
         const WriteGuard guard(SessionMutex);
-        SessionManagerImplSingleton::instance()->cancelSettingMode_nolock(sessionID);
+        SessionManagerSingleton::instance()->cancelSettingMode_nolock(sessionID);
         SessionCenterSingleton::instance()->updateStatus(sessionID, SessionStatus::KickedOut);
     }
 
