@@ -155,6 +155,14 @@ void SMRelCacheMgr::updateUser(const std::wstring& oldName, const SMUserInfo& us
     addUser(user);
 }
 
+void SMRelCacheMgr::editUser(std::int32_t userID, const std::function<void(SMUserInfo&)>& edit)
+{
+    const WriteGuard guard(m_smRelMutex);
+    if (SMUserInfo* user = entryOf(m_objects.users, userID)) {
+        edit(*user);
+    }
+}
+
 void SMRelCacheMgr::updateUserPwd(std::int32_t userID, const SMUserPwdInfo& password)
 {
     const WriteGuard guard(m_smRelMutex);

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,9 @@ public:
     /// The name of an NE user holds its password, so it is kept enciphered.
     void addNEUser(const std::wstring& name, std::int32_t id);
     void updateUser(const std::wstring& oldName, const SMUserInfo& user);
+    /// Changes single members in place, so that no other thread's change is lost. `edit` runs under the cache's lock,
+    /// and leaves the id and the name alone.
+    void editUser(std::int32_t userID, const std::function<void(SMUserInfo&)>& edit);
     void updateUserPwd(std::int32_t userID, const SMUserPwdInfo& password);
     void updateGroup(const std::wstring& oldName, const SMUserGroupInfo& group);
     void modifyUserGroupName(std::int32_t groupID, const std::wstring& newName);

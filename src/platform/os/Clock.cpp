@@ -1,6 +1,7 @@
 #include "platform/os/Clock.h"
 
 #include <atomic>
+#include <thread>
 
 namespace Nerb {
 namespace {
@@ -9,6 +10,7 @@ using namespace std::chrono;
 
 std::atomic<std::int64_t> dateOffsetMillis{0};
 std::atomic<std::int64_t> steadyOffsetSeconds{0};
+std::atomic<bool> pausesSkipped{false};
 
 std::int64_t systemMillis()
 {
@@ -30,6 +32,20 @@ std::int64_t Clock::nowMillis()
 microseconds Clock::steady()
 {
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()) + seconds(steadyOffsetSeconds);
+}
+
+void Clock::pause(seconds duration)
+{
+    if (pausesSkipped) {
+        advance(duration);
+    } else {
+        std::this_thread::sleep_for(duration);
+    }
+}
+
+void Clock::skipPauses(bool skip)
+{
+    pausesSkipped = skip;
 }
 
 void Clock::advance(seconds duration)

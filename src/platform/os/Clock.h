@@ -15,6 +15,10 @@ public:
     /// For timers and durations: never goes back, and does not follow a change of the date.
     static std::chrono::microseconds steady();
 
+    /// Holds the calling thread up or, while pauses are skipped, only advances the clocks.
+    static void pause(std::chrono::seconds duration);
+    static void skipPauses(bool skip);
+
     /// Lets time pass at once, on both clocks.
     static void advance(std::chrono::seconds duration);
 

@@ -1,0 +1,74 @@
+#pragma once
+
+// The small steps that the user manager's operations share.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/engine/UserRecords.h"
+#include "idl/Security.h"
+#include "runtime/settings/LogResult.h"
+
+namespace Nerbsm {
+
+class SMAuditObject;
+
+inline constexpr std::size_t kMaxFullNameLength = 50;
+inline constexpr std::size_t kMaxUserDescriptionLength = 100;
+
+/// What becomes of an account that has gone unused for too long.
+namespace NoLoginPolicy {
+enum : std::int16_t { kDelete = 0, kDisable = 1, kNothing = 2 };
+}
+
+/// An existing user, under the stored spelling of the name.
+struct SettledUser {
+    std::int32_t id = 0;
+    std::wstring name;
+
+    UserName toIDL() const { return {id, name.c_str()}; }
+    bool isSuperUser() const;
+};
+
+/// The user whom the id names or, when that is 0, the name. Every guard must test this name, never the one that the
+/// caller typed. Throws SM_UNKNOWN_USER.
+SettledUser settleUser(const UserName& user);
+/// The same under `ConfigMutex` for reading, and makes the user the audit record's main text even when he is unknown.
+SettledUser settleUser(const UserName& user, SMAuditObject& audit);
+
+/// The user's row. When it cannot be read: traces that under `caller`, and throws SM_MIT_ERROR.
+SMUserInfo readStoredUser(const std::wstring& name, const char* caller);
+
+/// Checks the token. Throws SM_INVALID_TOKEN also for a token without a session number.
+std::int32_t requireSessionID(const SecurityToken& token);
+/// Checks the token, the right to the operation and the right to manage the user, and gives the session number.
+std::int32_t checkRightOnUser(const SecurityToken& token, std::wstring_view operation, std::int32_t userID);
+/// While the settings protect SM managers, only the super user and the manager himself may touch such an account.
+/// Throws SM_SMGROUPRIGHT_RESTRICT.
+void checkSMGroupRestriction(const SecurityToken& token, const std::wstring& userName);
+
+/// 0, for never, or 10 to 600.
+bool isValidInactiveTime(std::int32_t minutes);
+/// The text to store; nothing when a date, a time or the flags are out of range.
+std::optional<std::string> checkedLoginDuration(const LoginDurationRec& duration);
+
+/// Announces a change of the users, with one parameter that says which.
+void sendUserChanged(const UserNameSeq& users, const char* what, const std::string& value, std::int32_t sessionID);
+
+// Audit texts.
+
+inline constexpr wchar_t kItemEnd[] = L" \n";
+
+/// "label:value".
+std::wstring labelled(LogResult label, std::wstring_view value);
+/// "label:value" and the item's end.
+std::wstring logItem(LogResult label, std::wstring_view value);
+const std::wstring& yesOrNo(bool yes);
+
+/// For traces: the IDL name, and "SystemException" for all of those.
+const char* nameOf(const CORBA::Exception& exception);
+
+} // namespace Nerbsm

@@ -1,0 +1,218 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "db/engine/EngineStatus.h"
+#include "db/engine/UserRecords.h"
+#include "framework/SMManagerBase.h"
+#include "idl/Security.h"
+#include "platform/password/CheckPWDPolicy.h"
+#include "runtime/Singleton.h"
+
+namespace Nerbsm {
+
+class AutoWriteLog;
+class SMAuditObject;
+
+/// Administers user accounts and their passwords. Passwords arrive and leave in their transfer form.
+class UserManagerImpl : public SMManagerBase {
+public:
+    // Judging passwords. These take no token.
+
+    /// What `isPWDMustChanged` answers.
+    static constexpr std::int16_t CANMODIFY_NOTNEEDCHANGE_NOTEXP = std::int16_t(PasswordExpiry::State::Valid);
+    static constexpr std::int16_t CANMODIFY_NEEDCHANGE_NOTEXP = std::int16_t(PasswordExpiry::State::MustChange);
+    static constexpr std::int16_t CANMODIFY_NOTNEEDCHANGE_EXP = std::int16_t(PasswordExpiry::State::Expired);
+    static constexpr std::int16_t NOTMODIFY_NOTCHANGE_NOTEXP = std::int16_t(PasswordExpiry::State::Fixed);
+    static constexpr std::int16_t NOTMODIFY_NOTCHANGE_EXP = std::int16_t(PasswordExpiry::State::FixedAndExpired);
+
+    /// Throws SM_PWD_POLICY_CHECK_ERR, naming the policy, unless a new account could have this password.
+    void checkUserPwdValidity(const PasswordString& password) const;
+    /// The same for an existing user, whose name and earlier passwords count too.
+    void checkPassPolicy(const UserName& user, const PasswordString& password) const;
+    /// `daysLeft` is 1000 while the expiry is too far off for a warning.
+    std::int16_t isPWDMustChanged(const UserName& user, int& daysLeft) const;
+    /// True when the user's password has expired, which those of the super user and of northbound users never do.
+    /// False, with the outputs untouched, when the row cannot be read.
+    static bool checkpassExpiryDate(const std::wstring& userName, std::int32_t& passwordStatus, UserType& userType);
+    /// Throws the exception that stands for a refusal of the policy library.
+    static void dealPwdPolicyCheckResult(smPWDAPI::PwdPolicyCheckResult result);
+
+    // Changing a password by giving the old one. The user's other sessions end. From the third wrong old password in
+    // a row, SM_WRONG_PASSWORD comes ten seconds late.
+
+    /// A session that must change its user's password may call this, and is active afterwards.
+    void changePassword(const SecurityToken& token, const UserName& user, const PasswordString& oldPassword,
+                        const PasswordString& newPassword);
+    /// The same, but not for remote users. When it has made the caller's session usable, `sessionChanged` is set and
+    /// `session` describes it.
+    void modifyPassword(const SecurityToken& token, const char* unused, const UserName& user,
+                        const PasswordString& oldPassword, const PasswordString& newPassword, bool& sessionChanged,
+                        SecuritySession_out session);
+    /// Without a token, and whatever the old password's age. Mind the order of the passwords.
+    void forceChangePassword(const UserName& user, const PasswordString& newPassword,
+                             const PasswordString& oldPassword);
+
+    // Resetting a password. The user's sessions end, except the caller's, and an alarm is raised.
+
+    /// Not one's own, the super user's or a remote user's.
+    void resetPassword(const SecurityToken& token, const UserName& user, const PasswordString& newPassword,
+                       bool mustChange);
+    /// For an external account manager, which may reset remote users and, without any right, its own password.
+    void resetPasswordFrom4A(const SecurityToken& token, const UserName& user, const PasswordString& newPassword,
+                             bool mustChange);
+    /// Makes up the new password.
+    void resetPasswordTMF(const SecurityToken& token, const UserName& user, PasswordString_out newPassword,
+                          bool mustChange);
+    /// The copy that is kept for single sign-on. Only for the user himself, the super user and services.
+    void getLdapUserPassword(const SecurityToken& token, const UserName& user, PasswordString_out password) const;
+
+    // Attributes. Disabling an account ends its sessions.
+
+    /// Changes all the attributes that the `UserAttribute` codes name, or none, and completes the account's user id.
+    void modifyUserInfo(const SecurityToken& token, UserAccount& account, const longSeq& attributes);
+    /// The same, of remote users too.
+    void modifyUserInfoFrom4A(const SecurityToken& token, UserAccount& account, const longSeq& attributes);
+    // Short forms of `modifyUserInfo`.
+    void setUserDesc(const SecurityToken& token, const UserName& user, const wchar_t* description);
+    void setPwdStatus(const SecurityToken& token, const UserName& user, std::int16_t status);
+    void setUserValidLoginDurations(const SecurityToken& token, const UserName& user, const LoginDurationSeq& durations,
+                                    bool ignoreDurations);
+    void setAccountValidity(const SecurityToken& token, const UserName& user, bool valid);
+    /// 0 for a password that never expires, 1000 for the system's policy.
+    void setPwdValidDays(const SecurityToken& token, const UserName& user, std::int16_t days);
+    /// Whether the user is the super user and the caller is not.
+    static bool isOtherModifyAdmin_User(const SecurityToken& token, const UserName& user);
+
+    /// What a batch modification answers for one user.
+    enum BatchModifyResult : std::int32_t {
+        kBatchChanged = 0,
+        kBatchExceedRight = 10,
+        kBatchNotStored = 11,
+        kBatchUnknownUser = 26,
+        kBatchRestricted = 91,
+        kBatchUnexpected = 500,
+    };
+
+    /// Gives all the users the same new values. A bad value, or the super user among them, fails the whole request.
+    void batchModifyUserInfo(const SecurityToken& token, const UserNameSeq& users, const UserParaStrcSeq& parameters,
+                             longSeq_out results);
+    /// Parses a batch's parameters into new `values`, the transfer form of a new `password`, and one `UserAttribute`
+    /// code each: 0 for a parameter that is ignored.
+    static void checkBatchModifyParam(const UserParaStrcSeq& parameters, SMUserInfo& values,
+                                      std::vector<char>& password, longSeq& attributes);
+
+    // The disabled super user.
+
+    /// Lets a member of both the super group and the SM managers enable the super user, by that user's password.
+    /// False for a wrong one; five within a day lock the operation for a day, in which `triesLeft` is 100.
+    bool enableAdminAccount(const SecurityToken& token, const PasswordString& password, std::uint64_t& triesLeft,
+                            std::uint64_t& lockedSeconds);
+    /// Enables the super user, who must then change the password. It asks for no right and no password.
+    static bool setAdminAccountValidity(const SecurityToken& token, AutoWriteLog& log, std::int32_t adminID);
+
+private:
+    // Passwords. The caller of the gate holds `ConfigMutex`.
+
+    /// Why a password is being set, which decides the rules that apply.
+    struct PasswordRules {
+        bool newAccount = false;                     ///< There is no row and no history yet.
+        const PasswordString* oldPassword = nullptr; ///< If given, it must be the present one.
+        bool checkMinAge = false;
+    };
+
+    /// The gate for every new password. Throws SM_PWD_POLICY_CHECK_ERR, SM_WRONG_PASSWORD and SM_DB_ERROR.
+    static void checkPasswordValidity(const PasswordString& password, const std::wstring& userName,
+                                      const PasswordRules& rules);
+    /// 0 on success. No octets at all are the empty password.
+    static int decryptPasswordToStr(const PasswordString& password, std::string& plain);
+    static void do_checkPassPolicy(const UserName& user, const PasswordString& password);
+    static std::int16_t do_isPWDMustChanged(const UserName& user, int& daysLeft);
+
+    /// The wrong old passwords that came one soon after the other.
+    struct ModPwdInfo {
+        std::int64_t lastTime = 0;
+        int count = 0;
+    };
+
+    void do_changePassword(const SecurityToken& token, const UserName& user, const PasswordString& oldPassword,
+                           const PasswordString& newPassword, SMAuditObject& audit, bool& pause);
+    void do_modifyPassword(const SecurityToken& token, const UserName& user, const PasswordString& oldPassword,
+                           const PasswordString& newPassword, SMAuditObject& audit, bool& sessionChanged,
+                           SecuritySession& session, bool& pause);
+    void do_forceChangePassword(const UserName& user, const PasswordString& newPassword,
+                                const PasswordString& oldPassword, bool& pause);
+    /// The gate, counting a wrong old password. Sets `pause` when the refusal is to come late.
+    void checkPasswordChange(const PasswordString& password, const std::wstring& userName, const PasswordRules& rules,
+                             bool& pause);
+    void finishPasswordChange(const SMUserInfo& user, std::int32_t sessionID);
+    /// Counts a wrong old password; true when its refusal is to come late.
+    bool updateModPwdInfo(const std::wstring& userName);
+    void removeModPwdInfo(const std::wstring& userName);
+    /// Writes the password and the status, which may be `kKeepPwdStatus`, to the database, the cache and `user`.
+    /// The caller holds `ConfigMutex` for writing.
+    static EngineStatus storePassword(SMUserInfo& user, const PasswordString& password, std::int16_t status);
+
+    void resetGivenPassword(const SecurityToken& token, const UserName& user, const PasswordString& newPassword,
+                            bool mustChange, bool from4A);
+    static void do_resetPassword(const SecurityToken& token, const UserName& user, const PasswordString& newPassword,
+                                 bool mustChange, bool from4A, SMAuditObject& audit);
+    static void do_resetPasswordTMF(const SecurityToken& token, const UserName& user, PasswordString& newPassword,
+                                    bool mustChange, SMAuditObject& audit);
+    static PasswordString do_getLdapUserPassword(const SecurityToken& token, const UserName& user);
+    static PasswordString createNewPassword();
+    /// 0 when the alarm is sent, or alarms are off.
+    static int sendResetPasswordAlarm(const std::wstring& userName);
+
+    // Attributes.
+
+    static void do_modifyUserInfo(const SecurityToken& token, UserAccount& account, const longSeq& attributes,
+                                  bool from4A, SMAuditObject& audit);
+    /// The stored record with the requested attributes, if the caller may set each of them to that value.
+    static SMUserInfo getUserUpdateInfo(const SecurityToken& token, const UserAccount& requested,
+                                        const longSeq& attributes, const SMUserInfo& stored);
+    /// Writes what a modification can change to the database and the cache; false when the database fails.
+    /// The caller has held `ConfigMutex` for writing since it read the record.
+    static bool updateUserInfo(const SMUserInfo& user);
+    static void do_setPwdValidDays(const SecurityToken& token, const UserName& user, std::int16_t days,
+                                   SMAuditObject& audit);
+    /// For the service's own decisions: no token, no audit record. Takes `ConfigMutex`; throws SM_MIT_ERROR.
+    static void do_setAccountValidity(const UserName& user, bool valid);
+    /// The valid days of an account: 0, or enough for the minimum age and the warning of the expiry.
+    static bool checkUserPwdMaxValidity(std::int16_t days, std::int16_t minDays);
+    /// The laxer rule of `setPwdValidDays` and the batch: 0, or from the system's minimum age to 1000.
+    static bool isSettablePwdValidDays(std::int32_t days);
+    static void userAccountValidityChanged(const UserNameSeq& users, std::int32_t sessionID, bool valid);
+    static void userInactiveTimeChanged(const UserNameSeq& users, std::int32_t sessionID, std::int32_t minutes);
+
+    class BatchModification;
+    static void do_batchModifyUserInfo(const SecurityToken& token, const UserNameSeq& users,
+                                       const UserParaStrcSeq& parameters, longSeq& results, SMAuditObject& audit);
+
+    /// An audit record's list of all attributes of a new account, or of those that a modification names. Empty when
+    /// the user's row cannot be read.
+    static std::wstring getUserInfoLog(bool fullListing, const std::wstring& userName, const UserAccount& account,
+                                       const longSeq& attributes = {});
+    static std::wstring getBatchUserInfoLog(const SMUserInfo& values, const longSeq& attributes);
+
+    bool do_enableAdminAccount(const SecurityToken& token, const PasswordString& password, std::uint64_t& triesLeft,
+                               std::uint64_t& lockedSeconds, AutoWriteLog& log);
+    void countWrongAdminPassword(std::int64_t now);
+    void forgetWrongAdminPasswords();
+
+    std::mutex m_modPwdMutex;
+    std::map<std::wstring, ModPwdInfo> m_modPwdInfo;
+
+    // Wrong passwords given to `enableAdminAccount`, under `ConfigMutex`.
+    int m_adminPwdTryTimes = 0;
+    std::map<int, std::int64_t> m_adminPwdTryRecords; ///< The time of each, by its number.
+    std::int64_t m_lockTime = 0;                      ///< 0 while the operation is open.
+};
+
+struct UserManagerSingleton : preinit_Singleton<UserManagerImpl> {};
+
+} // namespace Nerbsm
