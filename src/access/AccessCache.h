@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "access/GrantTable.h"
@@ -87,7 +86,7 @@ private:
     void store(CacheEdit& edit, const std::string& oid, std::int32_t groupID,
                const std::optional<AccessBitStruct>& grant);
     void dropObject(CacheEdit& edit, const std::string& oid);
-    void appendRow(const std::string& oid, std::int32_t groupID, Rows& rows) const;
+    DBContentOfAccess rowOf(const std::string& oid, std::int32_t groupID) const;
 
     mutable RWLock m_lock;
     GrantTable m_grants;

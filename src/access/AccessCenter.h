@@ -4,6 +4,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +50,9 @@ public:
 
     /// Sets the grant flag of every request that is granted, and clears none. Anything but `SUCCESS` means that the
     /// groups' grants could not be loaded and nothing was decided.
-    short check(const AccessParam& param, bool checkSOExist) const;
+    short check(AccessParam& param, bool checkSOExist) const;
     /// `check` on existing objects. `allGranted` means something only together with `SUCCESS`.
-    short Combinedcheck(const AccessParam& param, bool& allGranted) const;
+    short Combinedcheck(AccessParam& param, bool& allGranted) const;
 
     /// Reloads the allow list of restricted mode. `FAILURE` leaves it empty.
     short getRestrictAccessInfo();
@@ -140,10 +141,9 @@ public:
 
 private:
     short acquireGrantInfo();
-    bool createRecordLayer();
     SMDBResult loadAccessBySO(const std::string& oid, short transID) const;
     SMDBResult loadAccessBySOType(std::int32_t typeID, short transID) const;
-    std::int32_t ensurePrivateGroup(const std::wstring& userName, std::int32_t userID);
+    static std::optional<std::int32_t> ensurePrivateGroup(const std::wstring& userName, std::int32_t userID);
 
     std::map<std::wstring, std::vector<std::wstring>> m_grantRules; ///< written only by `init`
     NerbDBConnPool* m_pool = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <string>
+#include <string_view>
 
 #include "framework/SMManagerBase.h"
 #include "idl/Security.h"
@@ -39,8 +40,8 @@ public:
 private:
     CheckingResults* do_checkAccess(const SecurityToken& token, const AccessInfoSeq& requests);
     bool do_checkCombinedAccess(const SecurityToken& token, const AccessInfoSeq& requests);
-    CheckingResults* do_checkSubResAccess(const SecurityToken& token, const char* objectID, const wchar_t* className,
-                                          const SubResAccInfoSeq& items);
+    CheckingResults* do_checkSubResAccess(const SecurityToken& token, const std::string& objectID,
+                                          std::wstring_view className, const SubResAccInfoSeq& items);
     CheckingResults* do_checkUserAccess(const std::wstring& userName, const AccessInfoSeq& requests);
     CheckingResults* do_checkAccessByUserID(std::uint32_t userID, const AccessInfoSeq& requests);
 };

@@ -15,23 +15,6 @@
 
 namespace Nerbsm {
 
-/// Where an access lies in the access words. Bit numbers start at 1.
-struct BitPosition {
-    static constexpr int kBitsPerWord = 32;
-    static constexpr int kBitsPerSegment = 128;
-
-    explicit constexpr BitPosition(int bit)
-        : segment((bit - 1) / kBitsPerSegment),
-          word((bit - 1) % kBitsPerSegment / kBitsPerWord),
-          mask(static_cast<std::int32_t>(1U << (bit - 1) % kBitsPerWord))
-    {
-    }
-
-    std::int32_t segment;
-    std::size_t word;
-    std::int32_t mask;
-};
-
 /// The storage of the grant cache: one flat array for each object, and an index by group. The owner provides the lock.
 class GrantTable {
 public:
@@ -54,6 +37,8 @@ public:
     /// Ordered by group and segment; valid until the next change.
     Cells cellsOn(std::string_view oid) const;
     static Cells ofGroup(Cells cells, std::int32_t groupID);
+    /// For the cells of one group.
+    static AccessSegments segmentsOf(Cells grant);
 
     std::optional<AccessBitStruct> find(std::string_view oid, std::int32_t groupID) const;
     /// Replaces the group's grant on the object; nothing removes it.

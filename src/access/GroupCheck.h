@@ -4,6 +4,9 @@
 
 namespace Nerbsm {
 
+/// The class of the security-management application itself, which has rules of its own.
+inline constexpr wchar_t kSecurityApplication[] = L"SecurityApplication";
+
 /// One of the operator's groups while a request is being decided.
 struct GroupCheck {
     std::int32_t groupID = 0;

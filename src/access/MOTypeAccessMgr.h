@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "access/GroupCheck.h"
+#include "domain/sets/SetStatus.h"
 #include "idl/Security.h"
 #include "platform/os/RWLock.h"
 #include "runtime/Singleton.h"
@@ -22,10 +23,11 @@ class SOType;
 ///
 /// Every call is atomic under the manager's own lock, which is never held across database work; callers keep changes
 /// apart from one another. A change is all or nothing, and a rollback of the thread's transaction takes it back. An
-/// `int` result is a `Status`. Outputs are cleared first unless they are said to be appended to.
+/// `int` result is one of the codes in SetStatus.h. Outputs are cleared first unless they are said to be appended to.
 class MOTypeAccessMgr {
 public:
     using IDSet = std::set<std::int32_t>;
+    using Policies = std::unordered_map<std::int32_t, IDSet>; ///< group to access ids
 
     /// Adds the ids of the named accesses to `accessIDs`, and stops with a refusal at one that the catalogue lacks.
     static int conv(const AccessPolicySeq& policies, IDSet& accessIDs);
@@ -59,8 +61,6 @@ public:
     void getNewMOTypeGroups(std::int32_t accessID, IDSet& groups) const;
 
 private:
-    using Policies = std::unordered_map<std::int32_t, IDSet>; ///< group to access ids
-
     /// A copy of the group's access ids.
     IDSet heldBy(const Policies& policies, std::int32_t groupID) const;
 

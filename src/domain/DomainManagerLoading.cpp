@@ -17,7 +17,6 @@
 namespace Nerbsm {
 namespace {
 
-const std::wstring kSecurityApplication = L"SecurityApplication";
 const std::wstring kSetSystemMode = L"setSystemMode";
 
 /// The catalogue's rows for one application class.

@@ -20,8 +20,6 @@ namespace Nerbsm {
 
 namespace {
 
-constexpr wchar_t kSecurityApplication[] = L"SecurityApplication";
-
 [[noreturn]] void refuse(InvalidTokenReason reason, const char* why)
 {
     SM_TRACE(Warning, "SMManagerBase::checkSMToken>>%s", why);

@@ -40,7 +40,7 @@ std::vector<std::wstring> splitByCharW(std::wstring_view text, wchar_t separator
 std::string joinStrings(const std::vector<std::string>& parts, char separator);
 
 /// The number at the start of the text, by the rule of `atoi`, held to 32 bits; 0 when there is none.
-std::int32_t toInt(const std::string& text);
+std::int32_t toInt(std::string_view text);
 
 bool hasIntersection(const std::set<std::int32_t>& left, const std::set<std::int32_t>& right);
 
@@ -54,6 +54,9 @@ bool appendLocalTimeString(std::int64_t time, std::string_view format, std::stri
 
 /// Appends the audit texts' list separator, unless `index` is the last of `count` items.
 void appendListSeparator(std::size_t count, std::size_t index, std::wstring& out);
+
+/// The piece length at which the access checks trace their long texts.
+inline constexpr std::size_t kTracePieceLength = 4000;
 
 /// Traces a long text as lines of at most `pieceLength` bytes.
 void writefulllog(std::string_view text, std::size_t pieceLength);

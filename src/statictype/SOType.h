@@ -34,6 +34,9 @@ public:
     /// From `checkAccess` and `setAccess`: the access is not, or cannot be, in the layout.
     static constexpr int kNotInLayout = -1;
 
+    /// The bit of every class's managed right.
+    static constexpr int kManagedRightBit = 1;
+
     struct AccessList {
         std::vector<std::int32_t> accessIDs; ///< by segment and then by id; empty when `all` is true
         bool all = false;                    ///< every access of the class is granted

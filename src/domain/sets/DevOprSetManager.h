@@ -15,6 +15,7 @@
 #include "db/engine/SetRecords.h"
 #include "domain/sets/SetContents.h"
 #include "domain/sets/SetGrants.h"
+#include "domain/sets/SetStatus.h"
 #include "idl/Security.h"
 #include "runtime/Singleton.h"
 #include "runtime/settings/SMGlobalInfo.h"
@@ -29,8 +30,9 @@ struct EAMSN;
 /// apart from one another by holding `AccessMutex` for writing. A change writes the database first and the cache after
 /// it; made inside a transaction of `SMDBTransactionManager`, it is taken back by a rollback.
 ///
-/// An `int` result is a `Status`; any change may answer `DatabaseError`, and has then changed nothing. Lists of groups
-/// are ascending and free of repeats. Outputs are cleared first unless they are said to be appended to.
+/// An `int` result is one of the codes in SetStatus.h; any change may answer `STATUS_ERR`, and has then changed
+/// nothing. Lists of groups are ascending and free of repeats. Outputs are cleared first unless they are said to be
+/// appended to.
 class DevOprSetManager {
 public:
     using IDList = std::list<std::int32_t>;
@@ -59,7 +61,7 @@ public:
     int getDevSetIDByName(const std::string& name, std::int32_t& setID) const;
     int getEAMDevSetByOriginalID(const std::string& dn, S_DeviceSet& set) const;
     int getDefaultDeviceSet(DeviceSet& set) const;
-    /// `DatabaseError` when there is no all-objects-in-domain set.
+    /// `STATUS_ERR` when there is no all-objects-in-domain set.
     int getAllDomainDevSet(S_DeviceSet& set) const;
     bool isInDomainDevSet(std::int32_t setID) const;
     /// Ordinary sets only.
@@ -219,29 +221,48 @@ private:
         std::int32_t defaultMOOprSet = SetGrants::kNoSet;
         std::int32_t defaultAPPOprSet = SetGrants::kNoSet;
         std::int32_t defaultSecurityOprSet = SetGrants::kNoSet;
+
+        bool holdsEveryAccess(std::int32_t setID) const
+        {
+            return setID == defaultMOOprSet || setID == defaultAPPOprSet;
+        }
     };
 
+    /// The series of the subnet sets.
+    static constexpr std::int32_t kSubnetSeries = 1;
+    /// As a set id in the engine's removals.
+    static constexpr std::int32_t kEverySet = 0;
+
     // These take the lock themselves.
-    int createAllDomainDevSet();
-    void updateDomainDevInfo();
-    void loadROOTSN();
-    int removeDevSet(std::int32_t setID, IDList& groups);
-    void forgetOprSet(std::int32_t setID, IDList& groups);
-    bool isProtectedDevSet(std::int32_t setID) const;
-    bool isDefaultOprSet(std::int32_t setID) const;
+    SpecialSets specialSets() const;
     int checkDevSetName(const std::wstring& name) const;
+    int checkDevSetUnprotected(std::int32_t setID) const;
+    int checkDevSetEditable(std::int32_t setID) const;
+    std::vector<std::string> selectOIDs(std::int32_t setID, const std::vector<std::string>& oids, bool members) const;
+    bool createSubnetSets(std::vector<S_DeviceSet>& sets);
+    void loadROOTSN();
+    void ensureAllDomainDevSet();
+    int createAllDomainDevSet();
+    void updateDomainDevInfo(const S_DeviceSet& set);
+    bool isDefaultOprSet(std::int32_t setID) const;
     int checkOprSetName(const std::wstring& name) const;
     int checkOprSetEditable(std::int32_t setID) const;
-    IDList groupsSeeingSetOrParent(std::int32_t setID) const;
+    std::vector<std::int32_t> selectAccessIDs(std::int32_t setID, const std::vector<std::int32_t>& accessIDs,
+                                              bool held) const;
+    int selectSubSetsToAdd(const SMOperationSetBasicInfo& parent, const IDList& subSetIDs, IDList& selected) const;
+    int selectSubSetsToRemove(const SMOperationSetBasicInfo& parent, const IDList& subSetIDs, IDList& selected) const;
+    void forgetOprSet(std::int32_t setID, IDList& groups);
 
     static bool isSeriesIDExist(std::int32_t seriesID);
     static OprSets indexOprSets(const std::vector<SMOperationSetBasicInfo>& sets);
     static std::optional<GrantsByGroup> loadGroupDevOprRelation(const OprSets& oprSets);
 
     // For the rest, the caller holds the lock.
+    void replaceDevSets(CacheEdit& edit, DevSets ordinary, const DevSets& subnets);
     void loadDefaultDevSet(CacheEdit& edit);
     void loadDefaultOPG(CacheEdit& edit, const std::vector<SMOperationSetBasicInfo>& sets);
     void enterDevSet(CacheEdit& edit, const S_DeviceSet& set);
+    void eraseDevSet(CacheEdit& edit, std::int32_t setID);
     void removeGrants(CacheEdit& edit, std::int32_t groupID, std::span<const SetGrants::Row> rows);
     const S_DeviceSet* findDevSet(std::int32_t setID) const;
     const SMOperationSetBasicInfo* findOprSet(std::int32_t setID) const;
@@ -249,7 +270,6 @@ private:
     DeviceSetAllInfoEx describe(const S_DeviceSet& set, bool withSubSets) const;
     int checkSubOprSet(const SMOperationSetBasicInfo& parent, std::int32_t subSetID) const;
     int checkGrantedSets(const DevOprAccStruct& grants, std::int32_t& offendingID) const;
-    int checkPair(const S_DeviceSet& devSet, std::int32_t oprSetID) const;
     IDSet setsListing(const std::string& oid) const;
     std::set<std::string> getAllOIDByDevSetID(std::int32_t setID) const;
     template <class Test>
@@ -278,6 +298,7 @@ private:
     SetContents<std::int32_t> m_opgOpgIDs;
 
     GrantsByGroup m_groupOprDevAccs; ///< only the groups that have a grant
+    const SetGrants m_noGrants{};
     SpecialSets m_special;
     std::string m_rootSNOriginalID; ///< empty until a synchronisation has found the root subnet
 };

@@ -52,6 +52,35 @@ public:
         return std::ranges::binary_search(holdersOf(item), setID);
     }
 
+    /// The given items together with the sets that hold one of them. For contents that are sets themselves.
+    std::set<std::int32_t> withHolders(const std::set<Item>& items) const
+    {
+        std::set<std::int32_t> all = items;
+        for (const Item& item : items) {
+            std::ranges::copy(holdersOf(item), std::inserter(all, all.end()));
+        }
+        return all;
+    }
+
+    /// What the set and its sub-sets hold.
+    std::set<Item> itemsWithin(std::int32_t setID, const SetContents<std::int32_t>& nesting) const
+    {
+        std::set<Item> items = itemsOf(setID);
+        for (const std::int32_t subSetID : nesting.itemsOf(setID)) {
+            std::ranges::copy(itemsOf(subSetID), std::inserter(items, items.end()));
+        }
+        return items;
+    }
+
+    /// Those of the items that the set holds, or else those that it does not; ascending, each once.
+    std::vector<Item> select(std::int32_t setID, const std::vector<Item>& items, bool held) const
+    {
+        std::vector<Item> selected;
+        std::ranges::copy_if(std::set<Item>(items.begin(), items.end()), std::back_inserter(selected),
+                             [&](const Item& item) { return holds(setID, item) == held; });
+        return selected;
+    }
+
     template <typename Items>
     void add(CacheEdit& edit, std::int32_t setID, const Items& items)
     {

@@ -1,0 +1,102 @@
+#include "access/GrantTable.h"
+
+#include <algorithm>
+
+namespace Nerbsm {
+
+GrantTable::Cells GrantTable::cellsOn(std::string_view oid) const
+{
+    const auto object = m_cells.find(oid);
+    return object == m_cells.end() ? Cells() : object->second;
+}
+
+GrantTable::Cells GrantTable::ofGroup(Cells cells, std::int32_t groupID)
+{
+    const auto found = std::ranges::equal_range(cells, groupID, {}, &Cell::groupID);
+    return {found.begin(), found.end()};
+}
+
+AccessSegments GrantTable::segmentsOf(Cells grant)
+{
+    AccessSegments segments;
+    for (const Cell& cell : grant) {
+        if (cell.segment != Cell::kNoSegment) {
+            segments[cell.segment] = cell.words;
+        }
+    }
+    return segments;
+}
+
+std::optional<AccessBitStruct> GrantTable::find(std::string_view oid, std::int32_t groupID) const
+{
+    const Cells cells = ofGroup(cellsOn(oid), groupID);
+    if (cells.empty()) {
+        return std::nullopt;
+    }
+    return AccessBitStruct{segmentsOf(cells), cells.front().typeID};
+}
+
+void GrantTable::put(const std::string& oid, std::int32_t groupID, const std::optional<AccessBitStruct>& grant)
+{
+    const auto object = m_cells.try_emplace(oid).first;
+    std::vector<Cell>& cells = object->second;
+    const auto old = std::ranges::equal_range(cells, groupID, {}, &Cell::groupID);
+    auto place = cells.erase(old.begin(), old.end());
+
+    auto& objects = m_objectsByGroup[groupID];
+    if (grant) {
+        if (grant->ACC.empty()) {
+            cells.insert(place, {groupID, Cell::kNoSegment, grant->SOTypeID, {}});
+        }
+        for (const auto& [segment, words] : grant->ACC) {
+            place = std::next(cells.insert(place, {groupID, segment, grant->SOTypeID, words}));
+        }
+        objects.insert(&object->first);
+        return;
+    }
+
+    objects.erase(&object->first);
+    if (objects.empty()) {
+        m_objectsByGroup.erase(groupID);
+    }
+    if (cells.empty()) {
+        m_cells.erase(object);
+    }
+}
+
+std::vector<std::int32_t> GrantTable::groupsOn(std::string_view oid) const
+{
+    std::vector<std::int32_t> groups;
+    for (const Cell& cell : cellsOn(oid)) {
+        if (groups.empty() || groups.back() != cell.groupID) {
+            groups.push_back(cell.groupID);
+        }
+    }
+    return groups;
+}
+
+std::vector<std::string> GrantTable::objectsOf(std::int32_t groupID) const
+{
+    std::vector<std::string> oids;
+    if (const auto group = m_objectsByGroup.find(groupID); group != m_objectsByGroup.end()) {
+        for (const std::string* oid : group->second) {
+            oids.push_back(*oid);
+        }
+    }
+    std::ranges::sort(oids);
+    return oids;
+}
+
+std::vector<std::string> GrantTable::objectsWhere(const std::function<bool(Cells)>& test) const
+{
+    std::vector<std::string> oids;
+    for (const auto& [oid, cells] : m_cells) {
+        if (test(cells)) {
+            oids.push_back(oid);
+        }
+    }
+    std::ranges::sort(oids);
+    return oids;
+}
+
+} // namespace Nerbsm

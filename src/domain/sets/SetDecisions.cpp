@@ -1,0 +1,191 @@
+// What groups may do through their set grants.
+//
+// A decision starts from the object and the access: it finds the few sets that cover the one and hold the other, and
+// looks those up in each group's grants. Its cost therefore does not grow with the number of grants.
+
+#include "domain/sets/DevOprSetManager.h"
+#include "domain/topology/SMEAMManager.h"
+#include "runtime/Text.h"
+
+namespace Nerbsm {
+namespace {
+
+using Row = SetGrants::Row;
+constexpr std::int32_t kNoSet = SetGrants::kNoSet;
+
+} // namespace
+
+bool DevOprSetManager::checkAccess(SMGlobalInfo::SOClassType classType, std::wstring_view className,
+                                   std::string_view oid, std::span<GroupCheck> groups, std::int32_t accessID,
+                                   bool managed) const
+{
+    for (GroupCheck& group : groups) {
+        group.allObjectsHit = false;
+    }
+    const ReadGuard guard(m_lock);
+    if (classType == SMGlobalInfo::APP) {
+        const auto holders = m_oprSetIDandAccessIDs.holdersOf(accessID);
+        return std::ranges::any_of(groups, [&](const GroupCheck& group) {
+            return SMGlobalInfo::getSupportTovinAgent() ? checkTovinAPPAccess(grantsOf(group.groupID), holders)
+                                                        : checkAPPAccess(grantsOf(group.groupID), holders, className);
+        });
+    }
+    // Sets never give a right on an operation set itself.
+    if (m_oprSet.contains(toInt(oid))) {
+        return false;
+    }
+    return managed ? checkVisableAccess(groups, oid) : checkMOAccess(groups, oid, accessID);
+}
+
+bool DevOprSetManager::checkAccess(SMGlobalInfo::SOClassType classType, std::wstring_view className,
+                                   std::string_view oid, std::int32_t groupID, std::int32_t accessID, bool managed,
+                                   bool& allObjectsHit) const
+{
+    GroupCheck group{groupID};
+    const bool granted = checkAccess(classType, className, oid, {&group, 1}, accessID, managed);
+    allObjectsHit = group.allObjectsHit;
+    return granted;
+}
+
+/// `holders` are the operation sets that hold the access themselves.
+bool DevOprSetManager::isSelfAndSubOprSetHaveAccessID(std::int32_t oprSetID,
+                                                      std::span<const std::int32_t> holders) const
+{
+    const auto isHolder = [&](std::int32_t setID) { return std::ranges::binary_search(holders, setID); };
+    return isHolder(oprSetID) || std::ranges::any_of(m_opgOpgIDs.itemsOf(oprSetID), isHolder);
+}
+
+bool DevOprSetManager::checkAPPAccess(const SetGrants& grants, std::span<const std::int32_t> holders,
+                                      std::wstring_view className) const
+{
+    if (grants.holds({kNoSet, m_special.defaultAPPOprSet}) && className != kSecurityApplication) {
+        return true;
+    }
+    return std::ranges::any_of(grants.rowsOn(kNoSet),
+                               [&](const Row& row) { return isSelfAndSubOprSetHaveAccessID(row.second, holders); });
+}
+
+bool DevOprSetManager::checkTovinAPPAccess(const SetGrants& grants, std::span<const std::int32_t> holders) const
+{
+    return std::ranges::any_of(grants.rows(), [&](const Row& row) {
+        return SetGrants::isPair(row) && isSelfAndSubOprSetHaveAccessID(row.second, holders);
+    });
+}
+
+/// Whether some device set that covers the object passes the test.
+template <class Test>
+bool DevOprSetManager::anyCoveringSet(std::string_view oid, Test&& test) const
+{
+    for (const std::int32_t setID : {m_special.defaultDevSet, m_special.rootSNDevSet}) {
+        if (setID != kNoSet && test(setID)) {
+            return true;
+        }
+    }
+    // Only an ordinary set covers what it or its sub-sets list.
+    const auto passesAsOrdinary = [&](std::int32_t setID) { return test(setID) && m_devSet.contains(setID); };
+    for (const std::int32_t setID : m_devSetIDandOIDs.holdersOf(oid)) {
+        if (passesAsOrdinary(setID) || std::ranges::any_of(m_sogSogIDs.holdersOf(setID), passesAsOrdinary)) {
+            return true;
+        }
+    }
+    // The ROOT SN set has been tried already, and is often the only subnet set.
+    const std::size_t tried = m_special.rootSNDevSet == kNoSet ? 0 : 1;
+    return m_eamDevSet.size() > tried &&
+           SMEAMManagerSingleton::instance()->anyEnclosingNode(oid, [&](std::string_view dn) {
+               const auto sets = m_eamDevSetsByDN.find(dn);
+               return sets != m_eamDevSetsByDN.end() && std::ranges::any_of(sets->second, test);
+           });
+}
+
+bool DevOprSetManager::checkVisableAccess(std::span<const GroupCheck> groups, std::string_view oid) const
+{
+    return anyCoveringSet(oid, [&](std::int32_t devSetID) {
+        return std::ranges::any_of(groups,
+                                   [&](const GroupCheck& group) { return grantsOf(group.groupID).sees(devSetID); });
+    });
+}
+
+bool DevOprSetManager::checkMOAccess(std::span<GroupCheck> groups, std::string_view oid, std::int32_t accessID) const
+{
+    const auto holders = m_oprSetIDandAccessIDs.holdersOf(accessID);
+    const auto carriesAccess = [&](const Row& row) {
+        return SetGrants::isPair(row) &&
+               (row.second == m_special.defaultMOOprSet || isSelfAndSubOprSetHaveAccessID(row.second, holders));
+    };
+    for (GroupCheck& group : groups) {
+        group.allObjectsHit =
+            std::ranges::any_of(grantsOf(group.groupID).rowsOn(m_special.allDomainDevSet), carriesAccess);
+    }
+    // A pair on the all-objects-in-domain set reaches whatever the group sees.
+    return anyCoveringSet(oid, [&](std::int32_t devSetID) {
+        return std::ranges::any_of(groups, [&](const GroupCheck& group) {
+            const SetGrants& grants = grantsOf(group.groupID);
+            return (group.allObjectsHit && grants.sees(devSetID)) ||
+                   std::ranges::any_of(grants.rowsOn(devSetID), carriesAccess);
+        });
+    });
+}
+
+std::set<std::string> DevOprSetManager::getAllOIDByDevSetID(std::int32_t setID) const
+{
+    if (m_devSet.contains(setID)) {
+        return m_devSetIDandOIDs.itemsWithin(setID, m_sogSogIDs);
+    }
+    std::set<std::string> oids;
+    if (const auto subnet = m_eamDevSet.find(setID); subnet != m_eamDevSet.end()) {
+        SMEAMManagerSingleton::instance()->getAllChildren(subnet->second.OriginalID, oids, oids);
+    }
+    return oids;
+}
+
+bool DevOprSetManager::getManagerMOOIDsByGroupS(const std::vector<std::int32_t>& groups,
+                                                std::list<std::string>& oids) const
+{
+    const ReadGuard guard(m_lock);
+    for (const std::int32_t groupID : groups) {
+        const SetGrants& grants = grantsOf(groupID);
+        if (grants.sees(m_special.defaultDevSet) || grants.sees(m_special.rootSNDevSet)) {
+            oids = {"*"};
+            return true;
+        }
+        for (const std::int32_t setID : grants.visibleDevSets()) {
+            std::ranges::copy(getAllOIDByDevSetID(setID), std::back_inserter(oids));
+        }
+    }
+    return false;
+}
+
+void DevOprSetManager::getSOsByGroupsAndAcc(std::int32_t groupID, const std::list<std::string>& candidates,
+                                            bool managed, const IDSet& oprSetIDs, std::list<std::string>& oids,
+                                            bool& everyCandidate, bool& allObjectsHit) const
+{
+    const ReadGuard guard(m_lock);
+    const SetGrants& grants = grantsOf(groupID);
+    IDSet devSetIDs;
+    for (const Row& row : grants.rows()) {
+        if (!managed && SetGrants::isPair(row) && oprSetIDs.contains(row.second)) {
+            devSetIDs.insert(row.first);
+        }
+    }
+    allObjectsHit = devSetIDs.contains(m_special.allDomainDevSet);
+    if (managed || allObjectsHit) {
+        std::ranges::copy(grants.visibleDevSets(), std::inserter(devSetIDs, devSetIDs.end()));
+    }
+
+    everyCandidate = devSetIDs.contains(m_special.defaultDevSet);
+    if (everyCandidate) {
+        oids = candidates;
+        return;
+    }
+    std::set<std::string> reached;
+    for (const std::int32_t setID : devSetIDs) {
+        reached.merge(getAllOIDByDevSetID(setID));
+    }
+    // Gathered aside, since callers may pass one list as both the candidates and the result.
+    std::list<std::string> found;
+    std::ranges::copy_if(candidates, std::back_inserter(found),
+                         [&](const std::string& oid) { return reached.contains(oid); });
+    oids.splice(oids.end(), found);
+}
+
+} // namespace Nerbsm
