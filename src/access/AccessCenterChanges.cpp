@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
-#include <thread>
 
 #include "access/AccessCache.h"
 #include "access/AccessCenter.h"
 #include "db/mappers/SMDBAccessManager.h"
 #include "platform/log/Trace.h"
+#include "platform/os/Clock.h"
 #include "runtime/Sequences.h"
 #include "runtime/records/Conversions.h"
 #include "statictype/SecurityObjectCache.h"
@@ -22,7 +22,7 @@ namespace {
 using Rows = AccessCenter::Rows;
 
 constexpr int kMostAttempts = 3;
-constexpr std::chrono::milliseconds kPauseAfterDeadlock(1000);
+constexpr std::chrono::seconds kPauseAfterDeadlock(1);
 
 enum class Change { Grant, Revoke };
 
@@ -221,7 +221,7 @@ SMDBResult writeDespiteDeadlocks(const char* operation, const RowChanges& change
             }
         }
         SM_TRACE(Failure, "SM%s>>try to exec transaction again", operation);
-        std::this_thread::sleep_for(kPauseAfterDeadlock);
+        Clock::pause(kPauseAfterDeadlock);
     }
 }
 
