@@ -73,6 +73,13 @@ EngineStatus update(std::string_view method, EngineStatus whenMissing, std::stri
     return run(method, [&](Db& db) { return db.execute(sql, args...) > 0 ? STATUS_OK : whenMissing; });
 }
 
+/// A method that inserts one row for each item, all or nothing. Without items it needs no connection.
+template <class Items, class ToArguments>
+EngineStatus insertAll(std::string_view method, std::string_view table, const Items& items, ToArguments toArguments)
+{
+    return items.empty() ? STATUS_OK : run(method, [&](Db& db) { db.insertAll(table, items, toArguments); });
+}
+
 /// A method that reads one value, and leaves `value` alone when there is no row.
 template <class Value, class... Args>
 EngineStatus readValue(std::string_view method, Value& value, std::string_view sql, const Args&... args)

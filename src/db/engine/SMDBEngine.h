@@ -99,7 +99,7 @@ public:
     /// Stores the record's password for the user of its name, and enters it in his history under its
     /// `lastPwdChangeTime`. The history keeps `historyCount` passwords, and beyond them those of the last
     /// `historyMonths`. `passwordStatus` may be `kKeepPwdStatus`.
-    static EngineStatus UpdateUserPwd(const SMUserInfo& user, int historyCount, int historyMonths,
+    static EngineStatus UpdateUserPwd(const SMUserInfo& user, int historyCount, std::int16_t historyMonths,
                                       std::int64_t changeDay, const IdlBinary& ldapPassword, bool singleSignOn,
                                       bool clearHistory, int passwordStatus, bool agentMode);
     static EngineStatus UpdateUserPwdStatus(const std::wstring& name, int passwordStatus);

@@ -67,6 +67,7 @@ public:
 
     std::size_t size() const { return m_columns == 0 ? 0 : m_cells.size() / m_columns; }
     bool empty() const { return m_cells.empty(); }
+    std::size_t columnCount() const { return m_columns; }
     Row operator[](std::size_t index) const { return {*this, index}; }
     Iterator begin() const { return {this, 0}; }
     Iterator end() const { return {this, size()}; }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sql/NerbAutoTransaction.h"
+#include "support/SqlFault.h"
+#include "support/TempRoot.h"
+#include "support/TestDatabase.h"
+
+namespace Nerbsm::Testing {
+
+/// For tests below the service: a fresh database with the schema and no rows, and the process-wide pool, engine,
+/// transaction manager and id generator on it.
+class DatabaseTest : public ::testing::Test {
+protected:
+    /// Each row as its columns joined by "|".
+    using Lines = std::vector<std::string>;
+    using Contents = std::map<std::string, Lines>;
+
+    DatabaseTest();
+    ~DatabaseTest() override;
+
+    static NerbDBConnPool* pool();
+    /// A connection for one expression: `db()->execute(...)`.
+    static NerbAutoTransaction db() { return NerbAutoTransaction(pool()); }
+
+    /// The rows of a query, sorted.
+    static Lines select(std::string_view sql);
+    static Lines rowsOf(const std::string& table) { return select("select * from " + table); }
+    /// The rows of every table that has any, except the staging tables.
+    static Contents contents();
+
+    /// Fails each statement of `change` in turn, the commit too, and expects it to answer false and to leave the
+    /// database as it was. The last run is undisturbed, and is expected to answer true.
+    static void expectAllOrNothing(const std::function<bool()>& change);
+
+    TempRoot m_root;
+    TestDatabase m_database{m_root.path()};
+};
+
+} // namespace Nerbsm::Testing
