@@ -122,6 +122,15 @@ std::int32_t SMManagerBase::getSessionIDByToken(const SecurityToken& token)
     return SMToken::getIDByToken(tokenText(token));
 }
 
+std::int32_t SMManagerBase::requireSessionID(const SecurityToken& token)
+{
+    const std::int32_t sessionID = getSessionIDByToken(token);
+    if (sessionID == 0) {
+        throwInvalidToken();
+    }
+    return sessionID;
+}
+
 bool SMManagerBase::isSuperUser(const SecurityToken& token)
 {
     if (SMToken::isServiceToken(token)) {

@@ -73,8 +73,12 @@ public:
     static Session getSessionByToken(const SecurityToken& token);
     /// Checks the token as `checkSMToken` does.
     static std::int32_t getSessionIDByToken(const SecurityToken& token);
+    /// The same, and throws SM_INVALID_TOKEN also for a token without a session number.
+    static std::int32_t requireSessionID(const SecurityToken& token);
     /// True for a service token too.
     static bool isSuperUser(const SecurityToken& token);
+    /// The super user, a service or a member of an SM-manager group.
+    static bool checkSMSuperAccess(const SecurityToken& token);
     static bool isMyself(const SecurityToken& token, std::wstring_view userName);
 
     // The right to an operation. Outside restricted mode the super user, SM managers and services have every right.
@@ -98,6 +102,8 @@ public:
     /// Application objects always pass. An unknown object throws SM_UNKNOWN_SECURITY_OBJECT, unless the caller
     /// has every right.
     static void checkSMManageAccess(const SecurityToken& token, const AccessRecordSeq& records);
+    /// Tests the objects of the sub-resources, unless the caller has super access. An unknown one is refused.
+    static void checkSMManageAccess(const SecurityToken& token, const CopySubResAccInfoSeq& rights);
     /// Removes the ids that the caller may not manage; the others keep their order.
     static void filterSMManageAccess(const SecurityToken& token, SM_MO_TYPE kind, std::vector<std::int32_t>& ids);
 
@@ -149,8 +155,6 @@ protected:
     static SMDBAccessRelationManager* getDBSAMgr();
 
 private:
-    /// The super user, a service or a member of an SM-manager group.
-    static bool checkSMSuperAccess(const SecurityToken& token);
     /// Such a caller skips the named check, unless the system is restricted.
     static bool isExempt(bool super, const char* check);
 

@@ -167,6 +167,18 @@ void SMManagerBase::checkSMManageAccess(const SecurityToken& token, const Access
     }
 }
 
+void SMManagerBase::checkSMManageAccess(const SecurityToken& token, const CopySubResAccInfoSeq& rights)
+{
+    if (checkSMSuperAccess(token)) {
+        return;
+    }
+    try {
+        checkSMManageAccess(token, toVector(rights, &CopySubResAccInfo::soOID));
+    } catch (const SM_UNKNOWN_SECURITY_OBJECT&) {
+        throw SM_EXCEED_RIGHT();
+    }
+}
+
 void SMManagerBase::filterSMManageAccess(const SecurityToken& token, SM_MO_TYPE kind, std::vector<std::int32_t>& ids)
 {
     if (ids.empty()) {

@@ -1,5 +1,6 @@
 #include "framework/audit/SMAuditDes.h"
 
+#include "framework/audit/AuditText.h"
 #include "framework/relations/SMRelCacheMgr.h"
 #include "runtime/records/Names.h"
 #include "runtime/settings/SMGlobalInfo.h"
@@ -7,11 +8,6 @@
 namespace Nerbsm {
 
 namespace {
-
-std::wstring labelled(LogResult label, const std::wstring& value)
-{
-    return textOf(label) + textOf(LogResult::LabelSeparator) + value;
-}
 
 std::wstring counts(std::size_t total, std::size_t succeeded)
 {
@@ -36,7 +32,7 @@ std::wstring SMAuditDes::getAuditDes() const
         return m_mainDes + summary;
     }
     const std::size_t kept = m_single ? m_mainDes.find_last_not_of(L" \n") + 1 : m_mainDes.size();
-    return m_mainDes.substr(0, kept) + L" \n" + summary;
+    return m_mainDes.substr(0, kept) + kItemEnd + summary;
 }
 
 std::wstring SMAuditDes::getSuccessInfo() const

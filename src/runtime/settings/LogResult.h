@@ -222,7 +222,7 @@ enum class LogResult : std::int32_t {
     // The detailed audit
     DetailUser = 201,
     DetailGroup = 202,
-    DetailTerminal = 203,
+    DetailOperator = 203,
     DetailObjects = 205,
     DetailSubnets = 206,
     DetailOperationSets = 207,
