@@ -22,15 +22,17 @@ const std::wstring kSetSystemMode = L"setSystemMode";
 /// The catalogue's rows for one application class.
 struct ClassRows {
     std::vector<StaticType> types;
-    std::vector<StaticType> views;
+    std::vector<StaticTypeViewInfo> views;
 };
 
 SMStatus readClass(const std::wstring& name, ClassRows& rows)
 {
-    const SecurityObjType type(SMGlobalInfo::APP, name);
-    if (!SMDBStaticTypeManagerSingleton::instance()->queryByClassName(type, rows.types, kNoTransaction).succeeded() ||
+    constexpr auto type = SMGlobalInfo::APP;
+    if (!SMDBStaticTypeManagerSingleton::instance()
+             ->queryByClassName(type, name, rows.types, kNoTransaction)
+             .succeeded() ||
         !SMDBStaticTypeViewManagerSingleton::instance()
-             ->queryByClassName(type, rows.views, kNoTransaction)
+             ->queryByClassName(type, name, rows.views, kNoTransaction)
              .succeeded()) {
         SM_TRACE(Failure, "DomainManagerImpl::loadSMStaticInfo>>SM DB initialization failure");
         return SMStatus::BadStaticInfo;
@@ -51,11 +53,11 @@ SMStatus cacheOperations(const ClassRows& rows, SMRelCacheMgr& cache)
     for (const StaticType& row : rows.types) {
         cache.addSMStaticInfo({row.getOperationName(), row.getAccessName(), row.getAuditCategory()});
     }
-    for (const StaticType& view : rows.views) {
-        if (view.getViewType() == CLASS_VIEW) {
-            cache.setSMAppView(view.getViewInfo());
-        } else if (view.getViewType() == OPERATION_VIEW &&
-                   !cache.setOperationView(view.getOperationName(), view.getViewInfo(), view.getViewDesc())) {
+    for (const StaticTypeViewInfo& view : rows.views) {
+        if (view.viewType == CLASS_VIEW) {
+            cache.setSMAppView(view.viewInfo.in());
+        } else if (view.viewType == OPERATION_VIEW && !cache.setOperationView(view.staticType.operationName.in(),
+                                                                              view.viewInfo.in(), view.viewDesc.in())) {
             SM_TRACE(Failure, "DomainManagerImpl::loadSMStaticInfo>>SM DB initialization failure");
             SM_TRACE(Failure, "DomainManagerImpl::loadSMStaticInfo>>SM Base Static Information inconsistent");
             return SMStatus::BadStaticInfo;
@@ -81,10 +83,11 @@ SMStaticInfo setSystemModeInfo(const ClassRows& rows, std::wstring auditCategory
             info.accessID = row.getAccessName();
         }
     }
-    if (const auto view = std::ranges::find(rows.views, kSetSystemMode, &StaticType::getOperationName);
-        view != rows.views.end()) {
-        info.operationView = view->getViewInfo();
-        info.viewDescription = view->getViewDesc();
+    const auto view = std::ranges::find_if(
+        rows.views, [](const StaticTypeViewInfo& row) { return row.staticType.operationName.in() == kSetSystemMode; });
+    if (view != rows.views.end()) {
+        info.operationView = view->viewInfo.in();
+        info.viewDescription = view->viewDesc.in();
     }
     return info;
 }

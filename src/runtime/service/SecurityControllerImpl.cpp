@@ -29,7 +29,6 @@
 #include "statictype/SecurityObjectCache.h"
 #include "statictype/StaticTypeCache.h"
 #include "statictype/StaticTypeViewCache.h"
-#include "statictype/StaticTypeViewCacheLoder.h"
 
 namespace Nerbsm {
 namespace {
@@ -115,9 +114,10 @@ void createObjects()
     checker.setPasswordEncryptAlgFlag(SMGlobalInfo::getPasswordEncrypAlgFlag());
 
     AccessManagerImplSingleton::create();
-    StaticTypeCacheSingleton::create();
+    NerbDBConnPool* pool = DBConnMgrSingleton::instance()->getDBConnPool();
+    StaticTypeCacheSingleton::create(pool);
     StaticTypeViewCacheSingleton::create();
-    SecurityObjectCacheSingleton::create();
+    SecurityObjectCacheSingleton::create(pool);
 
     if (SMEventConsumerProxySingleton::create().initialize() == -1) {
         SM_TRACE(Failure, "SecurityControllerImpl::initialize>>SMEventConsumerProxySingleton register fail");
@@ -219,7 +219,7 @@ void SecurityControllerImpl::start(const Parameters& params)
     SMGlobalInfo::_dbtag = params.at("dbtag");
     SM_TRACE(Detail, "SecurityControllerImpl::initialize>>SM Database tag:%s", SMGlobalInfo::_dbtag);
 
-    SMEventManagerSingleton::create().initialize(Nerbem::EventClientType{});
+    SMEventManagerSingleton::create().initialize(Nerbem::ServiceClient);
     SM_TRACE(Progress, "SecurityControllerImpl::initialize>>Initializing SecurityControllerImpl...");
     initTimeZone();
     SMGlobalInfo::init();
@@ -285,7 +285,8 @@ void SecurityControllerImpl::startAllTimers()
 {
     m_timers.push_back(std::make_unique<ExceptionSessionChecker>());
     SessionCenterSingleton::instance()->startTimer();
-    SessionManagerSingleton::instance()->startTimer();
+    SessionManagerImplSingleton::instance()->startTimer();
+    SMEAMManagerSingleton::instance()->startTimer();
     AccessCenterSingleton::instance()->startTimer();
     m_timers.push_back(std::make_unique<InvalidSessionAutoDeleter>());
     m_timers.push_back(std::make_unique<SMStringIteratorTimingTask>());
@@ -296,7 +297,8 @@ void SecurityControllerImpl::stopAllTimers()
     // Once the thread has ended, no callback can meet a timer that is half gone.
     SMSchedulerSingleton::instance()->stop();
     stopTimerOf<SessionCenterSingleton>();
-    stopTimerOf<SessionManagerSingleton>();
+    stopTimerOf<SessionManagerImplSingleton>();
+    stopTimerOf<SMEAMManagerSingleton>();
     m_timers.clear();
     stopTimerOf<AccessCenterSingleton>();
 }
