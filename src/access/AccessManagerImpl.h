@@ -46,6 +46,6 @@ private:
     CheckingResults* do_checkAccessByUserID(std::uint32_t userID, const AccessInfoSeq& requests);
 };
 
-struct AccessManagerImplSingleton : preinit_Singleton<AccessManagerImpl> {};
+struct AccessManagerSingleton : preinit_Singleton<AccessManagerImpl> {};
 
 } // namespace Nerbsm

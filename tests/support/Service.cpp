@@ -101,7 +101,7 @@ void setConfValue(const std::string& key, const std::string& value)
 void settle()
 {
     SMSchedulerSingleton::instance()->runDueTimers();
-    SessionManagerImplSingleton::instance()->scheduler().runDueTimers();
+    SessionManagerSingleton::instance()->scheduler().runDueTimers();
     // A subscriber may post to the worker, and the worker may send events.
     Nerbem::EventService::instance()->waitUntilDelivered();
     SMDealThread::instance()->waitUntilIdle();
@@ -143,12 +143,12 @@ UserGroupName groupNamed(const std::wstring& name)
 
 SecurityToken login(const std::wstring& user, std::string_view password, const char* terminal)
 {
-    return own(SessionManagerImplSingleton::instance()->login(userNamed(user), sent(password), terminal, kClientType));
+    return own(SessionManagerSingleton::instance()->login(userNamed(user), sent(password), terminal, kClientType));
 }
 
 void logout(const SecurityToken& token)
 {
-    SessionManagerImplSingleton::instance()->logout(token);
+    SessionManagerSingleton::instance()->logout(token);
 }
 
 SecurityToken serviceToken()
@@ -171,8 +171,7 @@ AccessInfo request(const std::wstring& className, const std::string& oid, const 
 
 bool may(const SecurityToken& token, const AccessInfo& request)
 {
-    return own(AccessManagerImplSingleton::instance()->checkAccess(token, toSequence<AccessInfoSeq>({request})))[0] ==
-           1;
+    return own(AccessManagerSingleton::instance()->checkAccess(token, toSequence<AccessInfoSeq>({request})))[0] == 1;
 }
 
 std::string refusalOf(const std::function<void()>& work)

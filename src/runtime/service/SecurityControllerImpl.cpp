@@ -113,7 +113,7 @@ void createObjects()
     require(checker.initSMPasswordPolicys(true) != -1, "initSMPasswordPolicys fail");
     checker.setPasswordEncryptAlgFlag(SMGlobalInfo::getPasswordEncrypAlgFlag());
 
-    AccessManagerImplSingleton::create();
+    AccessManagerSingleton::create();
     NerbDBConnPool* pool = DBConnMgrSingleton::instance()->getDBConnPool();
     StaticTypeCacheSingleton::create(pool);
     StaticTypeViewCacheSingleton::create();
@@ -127,7 +127,7 @@ void createObjects()
 
 bool localInitialize()
 {
-    if (AccessManagerImplSingleton::instance()->init() != SMGlobalInfo::SUCCESS) {
+    if (AccessManagerSingleton::instance()->init() != SMGlobalInfo::SUCCESS) {
         SM_TRACE(Failure, "SecurityControllerImpl::localInitialize>>SM Database initialization failure");
         return false;
     }
@@ -149,7 +149,7 @@ void deleteObjects()
     DomainManagerSingleton::destroy();
     SMPwdPolicyChkerSingleton::destroy();
     SessionManagerSingleton::destroy();
-    AccessManagerImplSingleton::destroy();
+    AccessManagerSingleton::destroy();
     // These three go with the access engine, but exist before it does.
     StaticTypeCacheSingleton::destroy();
     StaticTypeViewCacheSingleton::destroy();
@@ -285,7 +285,7 @@ void SecurityControllerImpl::startAllTimers()
 {
     m_timers.push_back(std::make_unique<ExceptionSessionChecker>());
     SessionCenterSingleton::instance()->startTimer();
-    SessionManagerImplSingleton::instance()->startTimer();
+    SessionManagerSingleton::instance()->startTimer();
     SMEAMManagerSingleton::instance()->startTimer();
     AccessCenterSingleton::instance()->startTimer();
     m_timers.push_back(std::make_unique<InvalidSessionAutoDeleter>());
@@ -297,7 +297,7 @@ void SecurityControllerImpl::stopAllTimers()
     // Once the thread has ended, no callback can meet a timer that is half gone.
     SMSchedulerSingleton::instance()->stop();
     stopTimerOf<SessionCenterSingleton>();
-    stopTimerOf<SessionManagerImplSingleton>();
+    stopTimerOf<SessionManagerSingleton>();
     stopTimerOf<SMEAMManagerSingleton>();
     m_timers.clear();
     stopTimerOf<AccessCenterSingleton>();
