@@ -11,7 +11,7 @@
 namespace Nerb {
 
 struct InstallOptions {
-    /// An existing, empty PostgreSQL database. Without one, a SQLite file is made inside the installation.
+    /// An existing, empty PostgreSQL database, or a SQLite file to make. By default that is var/db/smdb.db.
     std::optional<Sql::Address> database;
 
     /// Settings that differ from the installed ones, by their whole paths.

@@ -70,7 +70,7 @@ TEST_F(Command, ARefusalIsOneLineAndChangesNothing)
 
 TEST_F(Service, ADatabaseThatHoldsAnInstallationIsRefused)
 {
-    if (!TestDatabase::isPostgres()) {
+    if (!database.isPostgres()) {
         GTEST_SKIP() << "only a database server can be shared";
     }
     stop();

@@ -12,20 +12,6 @@
 #include "session/worker/SMDealThread.h"
 
 namespace Nerbsm::Testing {
-namespace {
-
-/// GoogleTest shows the text of a standard exception, but not the name of an interface exception.
-template <class Work>
-auto naming(const char* step, const Work& work)
-{
-    try {
-        return work();
-    } catch (const SM_LOGIN_FAILURE& failure) {
-        throw std::runtime_error(fmt::format("{} was refused with reason {}", step, failure.reason));
-    }
-}
-
-} // namespace
 
 Service::Service()
 {
@@ -34,10 +20,11 @@ Service::Service()
     if (const char* level = std::getenv("NERB_TEST_TRACE")) {
         options.settings["/nerb/security/trace/Level"] = level;
     }
-    if (TestDatabase::isPostgres()) {
-        options.database = database.address();
+    options.database = database.address();
+    if (database.isPostgres()) {
+        Nerb::Sql::createDatabase(database.address());
     }
-    std::filesystem::remove_all(root.path());
+    Clock::skipPauses(true);
     Nerb::install(root.path(), kAdminPassword, options);
     start();
 }
@@ -80,7 +67,7 @@ void Service::restart()
 const SecurityToken& Service::admin()
 {
     if (!m_admin) {
-        m_admin = naming("the super user's login", [] { return login(kAdmin, kAdminPassword); });
+        m_admin = login(kAdmin, kAdminPassword);
     }
     return *m_admin;
 }

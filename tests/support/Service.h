@@ -46,7 +46,7 @@ protected:
     const SecurityToken& admin();
 
     TempRoot root;
-    TestDatabase database;
+    TestDatabase database{root.path() / "var/db"};
     bool expectUnknownOperations = false;
 
 private:

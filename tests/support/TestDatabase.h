@@ -16,6 +16,7 @@ public:
     TestDatabase& operator=(const TestDatabase&) = delete;
 
     const Nerb::Sql::Address& address() const { return m_address; }
+    bool isPostgres() const { return m_address.type == Nerb::Sql::kPostgres; }
 
 private:
     Nerb::Sql::Address m_address;
