@@ -10,7 +10,7 @@
 //
 // `audited` also notes in the audit record why the work failed. Success is for the work itself to report.
 //
-//     SMAuditObject audit(token, L"deleteUserGroup", level);
+//     SMAuditObject audit(token, L"deleteUserGroup", Nerbaudit::Major);
 //     audited<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_UNKNOWN_GROUP>(
 //         audit, "UserGroupManagerImpl::deleteUserGroup", [&] { do_deleteUserGroup(token, group, audit); });
 //

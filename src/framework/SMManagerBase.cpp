@@ -13,7 +13,7 @@
 #include "platform/log/Trace.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Utf8.h"
-#include "runtime/records/GrantAccess.h"
+#include "runtime/records/Conversions.h"
 #include "session/SessionCenter.h"
 
 namespace Nerbsm {
@@ -26,21 +26,21 @@ namespace {
     throwInvalidToken(reason);
 }
 
-[[noreturn]] void refuse(SessionStatus status)
+[[noreturn]] void refuse(SessionResult status)
 {
     using enum InvalidTokenReason;
     switch (status) {
-    case SessionStatus::Inactive:
+    case SessionResult::Inactive:
         SM_TRACE(Warning, "SMManagerBase::checkSMToken>>user locked exception");
         throw SM_USER_LOCKED();
-    case SessionStatus::KickedOut: refuse(KickedOut, "invalid token exception");
-    case SessionStatus::SingleUserMode: refuse(SingleUserMode, "invalid token exception");
-    case SessionStatus::Asleep: refuse(Asleep, "invalid token exception");
-    case SessionStatus::UserDisabled: refuse(UserDisabled, "user be disable exception");
-    case SessionStatus::UserDeleted: refuse(UserDeleted, "user be deleted exception");
-    case SessionStatus::SingleSession: refuse(SingleSession, "signle session exception");
-    case SessionStatus::TooManySessions: refuse(TooManySessions, "over maxsession exception");
-    case SessionStatus::OutsideLoginDuration: refuse(OutsideLoginDuration, "not in login duration");
+    case SessionResult::KickedOut: refuse(KickedOut, "invalid token exception");
+    case SessionResult::SingleUserMode: refuse(SingleUserMode, "invalid token exception");
+    case SessionResult::Asleep: refuse(Asleep, "invalid token exception");
+    case SessionResult::Disabled: refuse(UserDisabled, "user be disable exception");
+    case SessionResult::UnknownUser: refuse(UserDeleted, "user be deleted exception");
+    case SessionResult::SingleSession: refuse(SingleSession, "signle session exception");
+    case SessionResult::GroupSessionLimit: refuse(TooManySessions, "over maxsession exception");
+    case SessionResult::OutsideDuration: refuse(OutsideLoginDuration, "not in login duration");
     default: refuse(Unknown, "unknown token exception");
     }
 }
@@ -51,9 +51,7 @@ bool holdsSecurityAccess(const SecurityToken& token, bool super, const std::wstr
         SM_TRACE(Detail, "No access checking needed");
         return true;
     }
-    const std::vector<std::int32_t> groups = SMToken::isServiceToken(token)
-                                                 ? std::vector<std::int32_t>()
-                                                 : SMManagerBase::getSMCacheMgr()->getGroupsByToken(tokenText(token));
+    const std::vector<std::int32_t> groups = SMManagerBase::getSMCacheMgr()->getGroupsByToken(tokenText(token));
     const std::string oid = getIOID(SMGlobalInfo::APP, kSecurityApplication, narrow(kSecurityApplication));
     return AccessDecision(groups, super, true).grants({SMGlobalInfo::APP, kSecurityApplication, oid, accessID});
 }
@@ -94,8 +92,8 @@ void SMManagerBase::checkSMToken(const SecurityToken& token)
     if (SMToken::isServiceToken(token)) {
         return;
     }
-    if (const SessionStatus status = SessionCenterSingleton::instance()->checkToken(text);
-        status != SessionStatus::Valid) {
+    if (const SessionResult status = SessionCenterSingleton::instance()->checkToken(text);
+        status != SessionResult::Pass) {
         refuse(status);
     }
     SM_TRACE(Detail, "SMManagerBase::checkSMToken>>valid token pass");

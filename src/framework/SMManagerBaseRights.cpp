@@ -4,6 +4,7 @@
 
 #include "access/AccessCenter.h"
 #include "access/AccessDecision.h"
+#include "db/engine/EngineStatus.h"
 #include "db/mappers/SMDBStaticTypeManager.h"
 #include "domain/sets/DevOprSetManager.h"
 #include "framework/SMManagerBase.h"
@@ -21,7 +22,8 @@ namespace {
 class ManagedRight {
 public:
     ManagedRight(const SecurityToken& token, bool super, bool checkSOExist)
-        : m_groups(ssaGroupsOf(token)), m_decision(m_groups, super, checkSOExist)
+        : m_groups(SMManagerBase::getSMCacheMgr()->getSSAGroupsByToken(tokenText(token))),
+          m_decision(m_groups, super, checkSOExist)
     {
     }
 
@@ -39,14 +41,6 @@ public:
     }
 
 private:
-    static std::vector<std::int32_t> ssaGroupsOf(const SecurityToken& token)
-    {
-        if (SMToken::isServiceToken(token)) {
-            return {};
-        }
-        return SMManagerBase::getSMCacheMgr()->getSSAGroupsByToken(tokenText(token));
-    }
-
     const std::vector<std::int32_t> m_groups;
     AccessDecision m_decision;
 };
@@ -59,7 +53,7 @@ std::vector<std::int32_t> accessIDsOf(const AuthInfo& change)
     const StaticTypeCache& catalogue = *StaticTypeCacheSingleton::instance();
     const AccessInfo& access = change.accessInfo;
     const std::int32_t accessID = catalogue.queryAccessID(change);
-    if (accessID == -1) {
+    if (accessID == StaticTypeCache::kUnknownAccess) {
         SM_TRACE(Warning,
                  "SMManagerBase::local_grantAccess>>local_grantAccess invalid authInfo: objectID->%s, accessID->%ls",
                  access.so.oid, access.accessName);
@@ -75,7 +69,7 @@ std::vector<std::int32_t> accessIDsOf(const AuthInfo& change)
         return {};
     }
     return toVector(catalogue.getAllAccessTypeByClass(type->getClassType(), type->getClassName()),
-                    [](const auto& each) { return each.getAccessID(); });
+                    &AccessType::getAccessID);
 }
 
 AccessRecordSeq recordsOf(const AccessesByObject& accesses)
@@ -113,17 +107,16 @@ void SMManagerBase::checkSMManageAccess(const SecurityToken& token, SM_MO_TYPE k
 {
     std::vector<std::int32_t> checked(ids.begin(), ids.end());
     S_DeviceSet wholeDomain;
-    if (kind == MO_DEVICE_SET && DevOprSetManagerSingleton::instance()->getAllDomainDevSet(wholeDomain) == 0) {
-        std::erase(checked, wholeDomain.id);
+    if (kind == MO_DEVICE_SET && DevOprSetManagerSingleton::instance()->getAllDomainDevSet(wholeDomain) == STATUS_OK) {
+        std::erase(checked, wholeDomain.ID);
     }
     checkSMManageAccess(token, kind, checked);
 }
 
 void SMManagerBase::checkSMManageAccess(const SecurityToken& token, const std::string& oid)
 {
-    int classType = 0;
-    std::wstring className;
-    if (!SecurityObjectCacheSingleton::instance()->getStaticInfoByOID(oid, classType, className)) {
+    const objValue* objectClass = SecurityObjectCacheSingleton::instance()->findClassOf(oid);
+    if (!objectClass) {
         SM_TRACE(Warning,
                  "SMManagerBase::checkSMManageAccess>>unknown SOClass soOID: %s, throw SM_UNKNOWN_SECURITY_OBJECT",
                  oid);
@@ -131,7 +124,7 @@ void SMManagerBase::checkSMManageAccess(const SecurityToken& token, const std::s
     }
     const bool super = checkSMSuperAccess(token);
     if (!isExempt(super, "checkSMManageAccess")) {
-        ManagedRight(token, super, true).demand(className, oid);
+        ManagedRight(token, super, true).demand(objectClass->className, oid);
     }
 }
 
@@ -151,14 +144,13 @@ void SMManagerBase::checkSMManageAccess(const SecurityToken& token, const Access
     std::vector<std::pair<std::wstring, std::string>> managedObjects;
     for (const AccessRecord& record : records) {
         const std::string oid = record.objectID.in();
-        int classType = 0;
-        std::wstring className;
-        if (!SecurityObjectCacheSingleton::instance()->getStaticInfoByOID(oid, classType, className)) {
+        const objValue* objectClass = SecurityObjectCacheSingleton::instance()->findClassOf(oid);
+        if (!objectClass) {
             SM_TRACE(Warning, "AccessCenter::insertGroupAccess>>Unknown SO:%s", oid);
             throw SM_UNKNOWN_SECURITY_OBJECT();
         }
-        if (classType != SMGlobalInfo::APP) {
-            managedObjects.emplace_back(className, oid);
+        if (objectClass->classType != SMGlobalInfo::APP) {
+            managedObjects.emplace_back(objectClass->className, oid);
         }
     }
     ManagedRight right(token, super, false);
@@ -225,7 +217,7 @@ void SMManagerBase::getEffectMOAcc(const std::set<std::int32_t>& objectIDs, SM_M
         return;
     }
     DBContentOfAccess row{.SOTypeID = type->getTypeID(), .insertFlag = 1};
-    type->grantAccess(row.ACC, accessID, 1);
+    type->grantAccess(row.ACC, accessID, SOType::kGrant);
     for (const std::int32_t objectID : objectIDs) {
         row.SOID = std::to_string(objectID);
         for (const std::int32_t groupID : groupIDs) {

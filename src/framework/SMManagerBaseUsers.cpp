@@ -46,29 +46,28 @@ void copyStoredAttributes(UserAccount& account, const SMUserInfo& user)
     account.description = user.description.c_str();
     account.userType = user.userType;
     getCDurations(toSequence<StringSeq>({formatLoginDuration(user.loginDuration)}), account.loginDurations);
-    account.accountValidity = user.accountValid;
+    account.accountValidity = user.accountValidity;
     account.pwdStatus = user.passwordStatus;
-    account.igFlag = user.ignoreLoginDuration;
+    account.igFlag = user.igFlag;
     account.latestLoginDate = user.latestLoginDate;
     account.lastLoginTerminal = user.lastLoginTerminal.c_str();
     account.pwdBaseTime = user.passwordChangeDay;
     account.minValidDays = user.minValidDays;
     account.pwdValidDays = user.pwdValidDays;
     account.usingUserInactivePolicy = user.usingUserInactivePolicy;
-    account.noLoginPolicy = user.inactivePolicy;
-    account.loginMaxInterval = user.noLoginDays;
+    account.noLoginPolicy = user.noLoginPolicy;
+    account.loginMaxInterval = user.loginMaxInterval;
     account.maxLoginNum = user.maxLoginNum;
-    account.userInactiveTime = user.inactiveTime;
+    account.userInactiveTime = user.userInactiveTime;
 }
 
 void addLiveState(UserAccount& account, const std::wstring& name)
 {
     SessionCenter& sessions = *SessionCenterSingleton::instance();
-    account.isOnline = !sessions.findSession(name).empty();
+    account.isOnline = sessions.isLogin(name);
     SM_TRACE(Detail, "UserManagerImpl::getUserMoreInfo>>User is %s", account.isOnline ? "onLine" : "not onLine");
     SM_TRACE(Detail, "UserManagerImpl::getUserMoreInfo>>Get get_latestlogindate():%d", account.latestLoginDate);
-    const auto attempt = sessions.findAttempt(name);
-    account.isLocked = attempt && attempt->getLockFlag();
+    account.isLocked = sessions.isUserLocked(name);
 }
 
 std::int64_t daysIn(std::int64_t seconds)
@@ -83,9 +82,9 @@ PasswordExpiry::State stateOf(const SMUserInfo& user, bool expired)
 {
     using enum PasswordExpiry::State;
     switch (user.passwordStatus) {
-    case PasswordStatus::Normal: return expired ? Expired : Valid;
-    case PasswordStatus::MustChange: return MustChange;
-    case PasswordStatus::CannotChange: return expired ? FixedAndExpired : Fixed;
+    case PWDSTATUS_NORMAL: return expired ? Expired : Valid;
+    case PWDSTATUS_NEEDCHANGE: return MustChange;
+    case PWDSTATUS_CANNOTCHANGE: return expired ? FixedAndExpired : Fixed;
     default: return Valid;
     }
 }
@@ -144,8 +143,7 @@ std::optional<std::int32_t> SMManagerBase::assignPrivateGroup(const std::wstring
 {
     const std::wstring userName = getSMObjectName(SMClass::kUser, userID);
     SMUserGroupInfo group{.groupName = groupName, .groupType = PRIVATE_GROUP};
-    if (SMDBEngineSingleton::instance()->CreateUserPrivateGroupRel(userID, groupName, group.groupID) !=
-        DBStatus::Done) {
+    if (SMDBEngine::CreateUserPrivateGroupRel(userID, groupName, group.groupID) != STATUS_OK) {
         SM_TRACE(Failure, "SMManagerBase::assignPrivateGroup>>create userPrivateGroup fail ");
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include "framework/relations/SMRelCacheMgr.h"
 #include "runtime/records/Names.h"
 #include "runtime/settings/SMGlobalInfo.h"
+#include "session/login/LoginReason.h"
 
 namespace Nerbsm {
 
@@ -50,27 +51,28 @@ std::wstring SMAuditDes::getSuccessInfo() const
 
 LogResult SMAuditDes::handleLoginFailure(const SM_LOGIN_FAILURE& failure, bool unlocking, const UserName& user)
 {
-    switch (failure.reason) {
-    case 0:
+    using enum LoginReason;
+    switch (reasonOf(failure)) {
+    case WrongCredentials:
         if (!unlocking) {
             return LogResult::LoginUnknownUser;
         }
         return isKnownUser(user) ? LogResult::LoginWrongPassword : LogResult::UnlockUnknownUser;
-    case 1: return LogResult::LoginWrongPassword;
-    case 2: return LogResult::LoginInvalidPeriod;
-    case 3: return LogResult::LoginInvalidTerminal;
-    case 4: return LogResult::LoginInvalidUser;
-    case 5: return LogResult::LoginPasswordExpired;
-    case 6: return LogResult::LoginTooManyAttempts;
-    case 7: return LogResult::LoginAlreadyLoggedIn;
-    case 8: return LogResult::LoginTooManyConnections;
-    case 11: return LogResult::LoginSingleUserMode;
-    case 12: return unlocking ? LogResult::UnlockNorthboundUser : LogResult::LoginInvalidUserType;
-    case 13: return LogResult::LoginWrongUserType;
-    case 14: return LogResult::LoginUserLocked;
-    case 15: return LogResult::LoginRemoteUserAgain;
-    case 16: return LogResult::MitError;
-    case 17: return LogResult::LoginSystemInitializing;
+    case WrongPassword: return LogResult::LoginWrongPassword;
+    case OutsideDuration: return LogResult::LoginInvalidPeriod;
+    case InvalidTerminal: return LogResult::LoginInvalidTerminal;
+    case InvalidAccount: return LogResult::LoginInvalidUser;
+    case PasswordExpired: return LogResult::LoginPasswordExpired;
+    case UserLocked: return LogResult::LoginTooManyAttempts;
+    case AlreadyLoggedIn: return LogResult::LoginAlreadyLoggedIn;
+    case UserSessionLimit: return LogResult::LoginTooManyConnections;
+    case SingleUserMode: return LogResult::LoginSingleUserMode;
+    case InternalAccount: return unlocking ? LogResult::UnlockNorthboundUser : LogResult::LoginInvalidUserType;
+    case NorthboundAccount: return LogResult::LoginWrongUserType;
+    case SessionLocked: return LogResult::LoginUserLocked;
+    case RemoteUserAgain: return LogResult::LoginRemoteUserAgain;
+    case ServiceFailure: return LogResult::MitError;
+    case SystemInitializing: return LogResult::LoginSystemInitializing;
     default: return LogResult::LoginUnknownUser;
     }
 }

@@ -32,11 +32,11 @@ bool isAudited(const SecurityToken& token, const std::wstring& operation)
         return false;
     }
     SessionCenter& sessions = *SessionCenterSingleton::instance();
-    const SessionStatus status = sessions.getSessionStatus(text);
+    const std::optional<SessionStatus> status = sessions.getSessionStatus(text);
     SM_TRACE(Progress, "SMAuditObject::SMAuditObject>>Audit token: %s status is %d", TokenFields(text).printInfo,
-             status);
-    if (status == SessionStatus::MustChangePassword || status == SessionStatus::Status19 ||
-        sessions.checkToken(text) == SessionStatus::Valid) {
+             status.value_or(SessionStatus{}));
+    if (status == SessionStatus::MustChangePassword || status == SessionStatus::TemporaryMustChangePassword ||
+        sessions.checkToken(text) == SessionResult::Pass) {
         return true;
     }
     SM_TRACE(Warning, "SMAuditObject::SMAuditObject>>check token fail.");
@@ -74,7 +74,7 @@ SMAuditObject::SMAuditObject(const SecurityToken& token, const std::wstring& ope
 
 SMAuditObject::SMAuditObject() : m_record(newRecord())
 {
-    setAuditParam(L"unknown user", INTERNAL_USER, L"null", L"login", Nerbaudit::level::Minor);
+    setAuditParam(L"unknown user", INTERNAL_USER, L"null", L"login", Nerbaudit::Minor);
 }
 
 SMAuditObject::~SMAuditObject()
@@ -89,9 +89,8 @@ SMAuditObject::~SMAuditObject()
 void SMAuditObject::submit()
 {
     if (!m_writable) {
-        SecurityToken serviceToken;
-        SMToken::createServiceToken("SM", serviceToken);
-        setToken(serviceToken);
+        m_record->cancel();
+        return;
     }
     m_texts.setSuccessFlag(m_result);
     m_record->setResult(static_cast<int>(m_result));

@@ -70,9 +70,9 @@ public:
 private:
     static CORBA::Any noGroups();
     std::int32_t takeSeriesNO();
-    template <class Event>
-    void push(SMEventType type, const std::wstring& domain, const std::wstring& role, const std::wstring& text,
-              const CORBA::Any& ssaInfo, const CORBA::Any& additional, std::int32_t sessionID);
+    void push(Nerbem::SecurityEventBase event, SMEventType type, const std::wstring& domain, const std::wstring& role,
+              const std::wstring& text, const CORBA::Any& ssaInfo, const CORBA::Any& additional,
+              std::int32_t sessionID);
     VADAlarmAdp* GetAlarmProxy();
 
     std::unique_ptr<Nerbem::EventSupplierProxy> m_supplier;

@@ -21,11 +21,6 @@ using namespace Policy;
 
 constexpr std::size_t kLongestUserName = 32;
 
-SMDBEngine& engine()
-{
-    return *SMDBEngineSingleton::instance();
-}
-
 /// 31 December 2037, 00:00 local standard time.
 std::int32_t never()
 {
@@ -47,14 +42,15 @@ std::string listed(const PolicyValues& values)
 bool SMPolicyCacheMgr::loadSMPolicys()
 {
     PolicyMap loaded;
-    if (engine().getAllSMPolicys(loaded) != DBStatus::Done) {
+    if (SMDBEngine::getAllSMPolicys(loaded) != STATUS_OK) {
         SM_TRACE(Failure, "SMPolicyCacheMgr::loadSMPolicys>>Fail to get all sm policys");
         return false;
     }
     bool complete = true;
     if (!loaded.contains(ACC_AUTO_LOCK_MINUTES)) {
         const PolicyPair neverLock{ACCOUNT_POLICY, ACC_AUTO_LOCK_MINUTES, -1};
-        complete = engine().UpdateSMPolicy({neverLock}, {}) == DBStatus::Done;
+        std::vector inserts{neverLock};
+        complete = SMDBEngine::UpdateSMPolicy(inserts, {}) == STATUS_OK;
         if (complete) {
             loaded.emplace(ACC_AUTO_LOCK_MINUTES, neverLock);
         } else {
@@ -70,7 +66,7 @@ bool SMPolicyCacheMgr::setSMPolicy(const PolicyPairSeq& policies)
 {
     SM_TRACE(Detail, "SMPlicyCacheMgr::setSMPolicy");
     PolicyMap stored;
-    if (engine().getAllSMPolicys(stored) != DBStatus::Done) {
+    if (SMDBEngine::getAllSMPolicys(stored) != STATUS_OK) {
         SM_TRACE(Failure, "SMPolicyCacheMgr::setSMPolicy>>Fail to get all exist sm policys");
         return false;
     }
@@ -90,7 +86,7 @@ bool SMPolicyCacheMgr::setSMPolicy(const PolicyPairSeq& policies)
             inserts.push_back(pair);
         }
     }
-    if (engine().UpdateSMPolicy(inserts, updates) != DBStatus::Done) {
+    if (SMDBEngine::UpdateSMPolicy(inserts, updates) != STATUS_OK) {
         SM_TRACE(Failure, "SMPolicyCacheMgr::setSMPolicy>>Fail to update sm policys");
         return false;
     }

@@ -27,7 +27,7 @@ std::string encipher(const std::wstring& neUser)
 
 std::wstring decipher(const std::string& neUser)
 {
-    return widen(NerbAESCipher::decrypt(neUser).value_or(""));
+    return widen(NerbAESCipher::decrypt(neUser));
 }
 
 template <class Map>

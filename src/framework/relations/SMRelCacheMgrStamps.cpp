@@ -20,7 +20,7 @@ constexpr std::int64_t kLastTimeStamp = 2145916799;
 bool holdsGrants(std::int32_t groupID)
 {
     std::vector<GrantAccess> grants;
-    if (AccessCenterSingleton::instance()->queryByGroup({groupID}, grants, kNoTransaction).succeeded() &&
+    if (AccessCenterSingleton::instance()->queryByGroup(std::vector{groupID}, grants, kNoTransaction).succeeded() &&
         !grants.empty()) {
         return true;
     }

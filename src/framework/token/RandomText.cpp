@@ -41,14 +41,7 @@ std::uint32_t getTimeSeededRand()
 
 std::string bytesToHexString(const unsigned char* bytes, std::size_t count)
 {
-    constexpr std::string_view kDigits = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * count);
-    for (std::size_t index = 0; index < count; ++index) {
-        text += kDigits[bytes[index] / kDigits.size()];
-        text += kDigits[bytes[index] % kDigits.size()];
-    }
-    return text;
+    return Nerb::toHex(bytesToString(bytes, count));
 }
 
 } // namespace Nerbsm

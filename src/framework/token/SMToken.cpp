@@ -7,6 +7,7 @@
 #include "framework/token/RandomText.h"
 #include "framework/token/SMServiceTokenLibMgr.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/crypto/Keys.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Utf8.h"
 
@@ -209,7 +210,7 @@ void SMToken::initRandMark()
 
 void SMToken::generateSign()
 {
-    m_sign = Nerb::signToken(toSubString()).substr(0, kDigestLength);
+    m_sign = Nerb::hexHmac(Nerb::Keys::current().sessionTokenKey(), toSubString()).substr(0, kDigestLength);
 }
 
 void SMToken::composeText()

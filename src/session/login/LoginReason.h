@@ -9,6 +9,7 @@ namespace Nerbsm {
 /// The `reason` of SM_LOGIN_FAILURE.
 enum class LoginReason : std::int32_t {
     WrongCredentials = 0, ///< An unknown user looks like a wrong password.
+    WrongPassword = 1,
     OutsideDuration = 2,
     InvalidTerminal = 3,
     InvalidAccount = 4,
@@ -20,6 +21,7 @@ enum class LoginReason : std::int32_t {
     InternalAccount = 12,
     NorthboundAccount = 13,
     SessionLocked = 14,
+    RemoteUserAgain = 15,
     ServiceFailure = 16,
     SystemInitializing = 17,
     RemoteUnavailable = 18,
