@@ -18,6 +18,6 @@ private:
     std::atomic<std::int32_t> m_current;
 };
 
-struct SessionIDSingleton : preinit_Singleton<SMSessionID> {};
+struct SMSessionIDSingleton : preinit_Singleton<SMSessionID> {};
 
 } // namespace Nerbsm

@@ -5,6 +5,8 @@
 #include "db/core/DBConnMgr.h"
 #include "db/engine/SMDBEngine.h"
 #include "domain/DomainManagerImpl.h"
+#include "domain/roles/CommandAccessRelationMgr.h"
+#include "domain/roles/SMTovinManagerImpl.h"
 #include "domain/topology/SMEAMManager.h"
 #include "framework/SMTaskIDGenerator.h"
 #include "framework/events/SMEventConsumerProxy.h"
@@ -114,6 +116,7 @@ void createObjects()
     checker.setPasswordEncryptAlgFlag(SMGlobalInfo::getPasswordEncrypAlgFlag());
 
     AccessManagerSingleton::create();
+    SMTovinManagerImpl::instance();
     NerbDBConnPool* pool = DBConnMgrSingleton::instance()->getDBConnPool();
     StaticTypeCacheSingleton::create(pool);
     StaticTypeViewCacheSingleton::create();
@@ -140,12 +143,15 @@ bool localInitialize()
         SM_TRACE(Failure, "SecurityControllerImpl::localInitialize>>SM Model initialization failure");
         return false;
     }
+    CommandAccessRelationMgr::instance();
     return true;
 }
 
 void deleteObjects()
 {
     SMEventConsumerProxySingleton::destroy();
+    CommandAccessRelationMgr::destroy();
+    SMTovinManagerImpl::destroy();
     DomainManagerSingleton::destroy();
     SMPwdPolicyChkerSingleton::destroy();
     SessionManagerSingleton::destroy();

@@ -171,7 +171,7 @@ void LoginProcess::localLogin(bool hidden, AuthMode onFailure)
 
 Session LoginProcess::loginsuccess(Admission admission)
 {
-    const std::int32_t sessionID = SessionIDSingleton::instance()->getSessionID();
+    const std::int32_t sessionID = SMSessionIDSingleton::instance()->getSessionID();
     SM_TRACE(Failure, "LoginProcess::loginsuccess>>acquire sessionID:%ld", sessionID);
     if (m_terminal.empty()) {
         SM_TRACE(Warning, "LoginProcess::loginsuccess>>use empty terminal login");

@@ -1,0 +1,110 @@
+#include "domain/sets/SetEvents.h"
+
+#include <ranges>
+#include <set>
+
+#include "framework/events/SMEventManager.h"
+#include "framework/relations/SMRelCacheMgr.h"
+#include "platform/log/Trace.h"
+#include "runtime/Sequences.h"
+#include "runtime/records/Names.h"
+
+namespace Nerbsm {
+
+namespace {
+
+using Users = std::map<std::int32_t, std::wstring>;
+
+UserNameSeq recordsOf(const Users& users)
+{
+    return toSequence<UserNameSeq>(users,
+                                   [](const auto& user) { return EUser::getUserStruct(user.second, user.first); });
+}
+
+void advanceTimeStamps(const Users& users)
+{
+    for (const auto& [userID, name] : users) {
+        SMRelCacheMgr::instance()->setUserTimeStamp(userID);
+    }
+}
+
+SOSeq objectsOf(const std::vector<std::string>& oids, const std::vector<std::wstring>& names)
+{
+    SOSeq objects;
+    for (std::size_t i = 0; i < oids.size(); ++i) {
+        append(objects, SecurityObject{SO_MO, i < names.size() ? names[i].c_str() : L"", 0, oids[i].c_str()});
+    }
+    return objects;
+}
+
+} // namespace
+
+void sendAccUpdateAndMOUptateEvent(const std::list<std::int32_t>& groupIDs, std::int32_t sessionID,
+                                   const std::wstring& operation, bool managedRight)
+{
+    if (groupIDs.empty()) {
+        SM_TRACE(Progress, "DomainManagerImpl::sendAccUpdateAndMOUptateEvent>>groupIDs is NULL");
+        return;
+    }
+    const SMRelCacheMgr& cache = *SMRelCacheMgr::instance();
+    const Users users = cache.getUsersByuserGroupIDs({groupIDs.begin(), groupIDs.end()});
+
+    ManagedSOUpdate update{};
+    update.users = recordsOf(users);
+    std::wstring namedIDs;
+    for (const std::int32_t groupID : std::set(groupIDs.begin(), groupIDs.end())) {
+        if (const std::wstring name = cache.getNameByID(SMClass::kUserGroup, groupID); !name.empty()) {
+            append(update.groups, EUserGroup::getUserGroupStruct(name, groupID, L""));
+            namedIDs += std::to_wstring(groupID) + L",";
+        }
+    }
+
+    SMEventManager& events = *SMEventManagerSingleton::instance();
+    if (managedRight) {
+        advanceTimeStamps(users);
+        events.sendProductEvent(SMEvent::kManagedObjectsChanged, operation, L"", L"ManagedAccessRight Update", update,
+                                sessionID);
+    }
+    events.sendProductEvent(SMEvent::kUserRightsChanged, operation, namedIDs, L"", update.users, sessionID);
+}
+
+void sendSOChangeEvent(SOChange change, const std::map<std::int32_t, std::int16_t>& groups,
+                       const std::vector<std::string>& oids, const std::vector<std::wstring>& names,
+                       const std::vector<std::int32_t>& ssaGroupIDs, std::int32_t additionalUserID, bool forced)
+{
+    if (!forced && groups.empty() && additionalUserID == 0) {
+        SM_TRACE(Progress, "DomainManagerImpl::sendSOChangeEvent>>groupIDs is NULL and adtUser is zero");
+        return;
+    }
+    const SMRelCacheMgr& cache = *SMRelCacheMgr::instance();
+    ManagedSOUpdateAppend update{};
+    (change == SOChange::Added ? update.addedSOs : update.removedSOs) = objectsOf(oids, names);
+
+    std::vector<std::int32_t> groupIDs;
+    for (const auto& [groupID, flag] : groups) {
+        groupIDs.push_back(groupID);
+        if (const std::wstring name = cache.getNameByID(SMClass::kUserGroup, groupID); !name.empty()) {
+            append(update.groups, UserGroupNameIntoDB{name.c_str(), groupID, NORMAL_GROUP, L"", flag});
+        }
+    }
+
+    const Users users = cache.getUsersByuserGroupIDs(groupIDs);
+    advanceTimeStamps(users);
+    update.users = recordsOf(users);
+    if (additionalUserID != 0 && !users.contains(additionalUserID)) {
+        append(update.users,
+               EUser::getUserStruct(cache.getNameByID(SMClass::kUser, additionalUserID), additionalUserID));
+    }
+
+    const auto type = change == SOChange::Added ? SMEvent::kSecurityObjectsAdded : SMEvent::kSecurityObjectsRemoved;
+    SMEventManagerSingleton::instance()->sendEventBase(type, L"", L"", L"", ssaInfoOf(ssaGroupIDs), toAny(update), 0);
+}
+
+CORBA::Any ssaInfoOf(const std::vector<std::int32_t>& groupIDs)
+{
+    return toAny(toSequence<UserGroupNameSeq>(groupIDs, [](std::int32_t groupID) {
+        return UserGroupName{L"", groupID, NORMAL_GROUP, L""};
+    }));
+}
+
+} // namespace Nerbsm
