@@ -68,9 +68,7 @@ TEST_F(Service, AnUnreadableTableFailsTheStartCleanly)
 {
     stop();
     const auto before = threads();
-    NerbDBConnPool connections(
-        TestDatabase::isPostgres() ? database.address() : Nerb::Sql::Address{Nerb::Sql::kSqlite, "var/db", "smdb"}, 1,
-        1);
+    NerbDBConnPool connections(database.address(), 1, 1);
     for (const std::string table : {"tbl_SMSecurityPolicy", "tbl_StaticTypeViewTable", "tbl_SMUser", "tbl_SMACL",
                                     "tbl_GroupOprDevMap", "tbl_SMGroupUserMap", "tbl_SessionTable"}) {
         SCOPED_TRACE(table);
