@@ -139,6 +139,8 @@ public:
     static std::optional<std::int32_t> assignPrivateGroup(const std::wstring& groupName, std::int32_t userID);
     /// Fills the account from the record, the policies and the session table. Throws SM_MIT_ERROR.
     static void getUserMoreInfo(UserAccount& account, const SMUserInfo& user);
+    /// The same without the session table: `isOnline` and `isLocked` are left alone.
+    static void getUserStoredInfo(UserAccount& account, const SMUserInfo& user);
     static PasswordExpiry GetUsePwdInfo(const SMUserInfo& user);
 
     /// Throws SM_DB_ERROR, with the result's text, unless it is a success.

@@ -155,12 +155,17 @@ std::optional<std::int32_t> SMManagerBase::assignPrivateGroup(const std::wstring
     return group.groupID;
 }
 
-void SMManagerBase::getUserMoreInfo(UserAccount& account, const SMUserInfo& user)
+void SMManagerBase::getUserStoredInfo(UserAccount& account, const SMUserInfo& user)
 {
     copyStoredAttributes(account, user);
     account.pwdExpireTime = passwordExpiryOf(user);
     account.pwdMinChangeTime =
         SMPolicyCacheMgrSingleton::instance()->getPwdValidDay(user.passwordChangeDay, user.minValidDays, true);
+}
+
+void SMManagerBase::getUserMoreInfo(UserAccount& account, const SMUserInfo& user)
+{
+    getUserStoredInfo(account, user);
     SM_TRACE(Detail, "UserManagerImpl::getUserMoreInfo>>Get get_passwordexpirydate() ");
     try {
         addLiveState(account, user.userName);

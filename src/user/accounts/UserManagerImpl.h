@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/engine/EngineStatus.h"
@@ -12,6 +14,7 @@
 #include "idl/Security.h"
 #include "platform/password/CheckPWDPolicy.h"
 #include "runtime/Singleton.h"
+#include "runtime/TimerHandler.h"
 
 namespace Nerbsm {
 
@@ -19,8 +22,100 @@ class AutoWriteLog;
 class SMAuditObject;
 
 /// Administers user accounts and their passwords. Passwords arrive and leave in their transfer form.
-class UserManagerImpl : public SMManagerBase {
+///
+/// The caller owns what an operation returns by pointer.
+class UserManagerImpl : public SMManagerBase, public TimerHandler {
 public:
+    ~UserManagerImpl() override { cancelTimer(); }
+
+    bool initialize();
+    bool finalize() { return true; }
+
+    // The daily check, which disables or deletes the accounts that have gone unused for too long.
+
+    /// Schedules nothing while the system is restricted.
+    void startTimer();
+    void stopTimer() { cancelTimer(); }
+    int handle_timeout(const ACE_Time_Value& now, const void* act) override;
+
+    // Creating and deleting.
+
+    /// Creates a local or remote user with a private group and the binding to all system ACLs. Answers the user's id.
+    std::int32_t createUser(const SecurityToken& token, const UserAccount& account, const PasswordString& password,
+                            std::int32_t& privateGroupID);
+    /// Creates a user of any type from an exported record, whose id it sets, and keeps the stored password forms. It
+    /// checks neither token nor right, and passes every exception on. Answers 0.
+    int importUser(const SecurityToken& token, SMUserInfo& user, const IdlBinary& ldapPassword, SMAuditObject& audit);
+    /// Throws SM_USER_POLICY_CHECK_ERR, SM_EXIST_USER or SM_INVALID_NAME. It takes no token.
+    void checkUserNameValidity(const std::wstring& name) const;
+    void checkUserNameValidityWithoutCheckEixts(const std::wstring& name) const;
+
+    /// What a deletion answers for one user.
+    enum DeleteResult : std::int32_t {
+        kDeleted = 0,
+        kDeleteExceedRight = 10,
+        kDeleteUnknownUser = 26,
+        kDeleteNotIdle = 33,
+        kDeleteRestricted = 91,
+    };
+
+    /// A refusal is an exception when there is one user; among several it shows only in the audit record.
+    void deleteUser(const SecurityToken& token, const UserNameSeq& users);
+    void deleteUserBulk(const SecurityToken& token, const UserNameSeq& users, longSeq_out results);
+
+    // Queries with a token. One's own account needs no right. Without `checkToken` the caller is trusted.
+
+    void getAccountInfo(const SecurityToken& token, const UserName& user, bool checkToken, bool& ignoreDurations,
+                        UserAccount_out account) const;
+    UserGroupNameSeq* getAllUserGroups(const SecurityToken& token, const UserName& user) const;
+    /// Every account for those who may create users or assign their groups, else the caller's own.
+    void loadAllUsers(const SecurityToken& token, bool checkToken, UserAccountSeq_out accounts) const;
+    /// The same, without the accounts that the caller may not manage.
+    void loadAllUsersForProduct(const SecurityToken& token, bool checkToken, UserAccountSeq_out accounts) const;
+    /// Only the id and whether the user is online or locked: of the named user, or of all when the name is unknown.
+    void loadAllUsersStatus(const SecurityToken& token, const std::wstring& userName,
+                            UserAccountSeq_out accounts) const;
+    /// 1 for a member of the super group, plus 2 for an SM manager.
+    int isInAdminORSMManagersGroup(const SecurityToken& token) const;
+
+    // Queries without a token, for the platform's own components.
+
+    UserNameSeq* getAllUsers() const;
+    UserGroupNameSeq* getAllGroupsOfUser(const UserName& user) const;
+    /// Whether the user is in the super group.
+    bool isInAdmins(const std::wstring& userName) const;
+    bool isInAdminGroups(const UserName& user) const;
+    std::int32_t getAdminID() const;
+    std::uint32_t getUserCheckSum(const UserName& user) const;
+    std::int16_t isSupportUserManager() const;
+    std::int32_t getObjectID(std::string_view className, const std::wstring& name) const
+    {
+        return getSMObjectID(className, name);
+    }
+    /// The objects of the class on which the user holds the access, in ascending order.
+    void getSOByUserAndOp(const UserName& user, const SecurityStaticType& access, StringSeq_out oids) const;
+
+    // What a user is bound to.
+
+    /// Adds first, then removes; a failure of the removal leaves the additions. Live sessions follow at once.
+    void allocateGroups(const SecurityToken& token, std::int32_t userID, const UserGroupNameSeq& added,
+                        const UserGroupNameSeq& removed) const;
+    /// Replaces the ACLs from which the user may log in. A first entry "sysACL" stands for all of them.
+    void setUserACLs(const SecurityToken& token, const UserName& user, const StringSeq& acls) const;
+    /// The user's NE users on the given objects, or all of them for an empty list.
+    NEUserSeq* getNEUserInfo(const SecurityToken& token, const UserName& user, const SOSeq& objects) const;
+    /// Unbinds first, then binds; a failure of the binding leaves the unbinding.
+    void allocateNEUser(const SecurityToken& token, const UserName& user, const NEUserSeq& bound,
+                        const NEUserSeq& unbound) const;
+
+    // Sub-resources. Changes go to the user's private group; the query covers all the user's groups.
+
+    void allocateUserSubResAccess(const SecurityToken& token, const UserName& user, const std::string& oid,
+                                  const SubResAccInfoSeq& added, const SubResAccInfoSeq& removed) const;
+    void copySubResAccess(const SecurityToken& token, const UserName& user, const CopySubResAccInfoSeq& rights) const;
+    void queryUserSubRes(const SecurityToken& token, const UserName& user, const std::string& oid, std::int32_t type,
+                         StringSeq_out subResOIDs) const;
+
     // Judging passwords. These take no token.
 
     /// What `isPWDMustChanged` answers.
@@ -85,6 +180,8 @@ public:
     void setAccountValidity(const SecurityToken& token, const UserName& user, bool valid);
     /// 0 for a password that never expires, 1000 for the system's policy.
     void setPwdValidDays(const SecurityToken& token, const UserName& user, std::int16_t days);
+    /// Sets the idle minutes, 10 to 600, after which the user's client logs out. The switch is only traced.
+    void setUserInactivePolicy(const SecurityToken& token, const UserName& user, bool on, int minutes) const;
     /// Whether the user is the super user and the caller is not.
     static bool isOtherModifyAdmin_User(const SecurityToken& token, const UserName& user);
 
@@ -116,6 +213,37 @@ public:
     static bool setAdminAccountValidity(const SecurityToken& token, AutoWriteLog& log, std::int32_t adminID);
 
 private:
+    void checkInactiveUser(const SMSimpleUserInfo& user, std::int64_t now);
+    static void processSleepPolicy(const UserName& user);
+    void processDeletePolicy(const UserName& user);
+    static void do_setUserInactivePolicy(const SecurityToken& token, const UserName& user, bool on, int minutes,
+                                         SMAuditObject& audit);
+
+    std::int32_t do_createUser(const SecurityToken& token, const UserAccount& account, const PasswordString& password,
+                               std::int32_t& privateGroupID, SMAuditObject& audit);
+    static void reportCreation(const UserAccount& account, SMAuditObject& audit);
+    /// One `DeleteResult` for each user. The caller has checked the token and the right.
+    std::vector<std::int32_t> do_deleteUser(const SecurityToken& token, const UserNameSeq& users, SMAuditObject& audit);
+
+    static UserAccountSeq do_loadAllUsers(const SecurityToken& token, bool checkToken, bool ignoreManageRight);
+    static UserAccountSeq do_loadAllUsersStatus(const SecurityToken& token, const std::wstring& userName);
+    static std::set<std::string> do_getSOByUserAndOp(const UserName& user, const SecurityStaticType& access);
+
+    static void do_allocateGroups(const SecurityToken& token, std::int32_t userID, const UserGroupNameSeq& added,
+                                  const UserGroupNameSeq& removed);
+    static void do_setUserACLs(const SecurityToken& token, const UserName& user, const StringSeq& acls,
+                               SMAuditObject& audit);
+    static NEUserSeq do_getNEUserInfo(const SecurityToken& token, const UserName& user, const SOSeq& objects);
+    static void do_allocateNEUser(const SecurityToken& token, const UserName& user, const NEUserSeq& bound,
+                                  const NEUserSeq& unbound);
+
+    static void do_allocateUserSubResAccess(const SecurityToken& token, const UserName& user, const std::string& oid,
+                                            const SubResAccInfoSeq& added, const SubResAccInfoSeq& removed);
+    static void do_copySubResAccess(const SecurityToken& token, const UserName& user,
+                                    const CopySubResAccInfoSeq& rights);
+    static std::set<std::string> do_queryUserSubRes(const SecurityToken& token, const UserName& user,
+                                                    const std::string& oid, std::int32_t type);
+
     // Passwords. The caller of the gate holds `ConfigMutex`.
 
     /// Why a password is being set, which decides the rules that apply.
