@@ -35,10 +35,10 @@ auto readerOf(const PolicyValues& values)
     };
 }
 
-bool allHold(const char* check, std::initializer_list<bool> rules)
+bool allHold(const char* traceFormat, std::initializer_list<bool> rules)
 {
     const auto broken = std::ranges::find(rules, false);
-    SM_TRACE(Progress, "SMPolicyCacheMgr::%s>>check result:%d", check, broken - rules.begin());
+    SM_TRACE(Progress, traceFormat, broken - rules.begin());
     return broken == rules.end();
 }
 
@@ -78,7 +78,7 @@ bool checkPwdPolicy(const PolicyValues& values)
         of(kComplex).isSwitch(),
         of(kNotAllowRestrictedChar).isSwitch(),
     };
-    return allHold("checkPwdPolicy", rules);
+    return allHold("SMPolicyCacheMgr::checkPwdPolicy>>check result:%d", rules);
 }
 
 bool checkAccPolicy(const PolicyValues& values)
@@ -94,7 +94,7 @@ bool checkAccPolicy(const PolicyValues& values)
         of(kUserInvalidLoginDelayTime).in(0, 9999),
         of(ACC_AUTO_LOCK_MINUTES).in(-5000, 30001) && of(ACC_AUTO_LOCK_MINUTES) != 0,
     };
-    return allHold("checkAccPolicy", rules);
+    return allHold("SMPolicyCacheMgr::checkAccPolicy>>check result:%d", rules);
 }
 
 } // namespace Nerbsm

@@ -39,9 +39,9 @@ std::filesystem::path underRoot(const char* file)
     return Nerb::rootPath() += file;
 }
 
-void reportUnreadable(const char* dictionary, int logID)
+void reportUnreadable(const char* line, int logID)
 {
-    SM_TRACE(Progress, "SMPwdPolicyChker::initSMPasswordPolicys>>Failed to read %s dic", dictionary);
+    SM_TRACE(Progress, line);
     Nerb_LOG(2, SMGlobalInfo::getAuditCategory(), logID, 1, L"");
 }
 
@@ -91,9 +91,9 @@ short SMPwdPolicyChker::initSMPasswordPolicys(bool writeSysLog)
     }
     const short result = init(underRoot(kHackerDic), underRoot(kPwdDic), m_detailInfo);
     if (writeSysLog && result == kPwdDicUnreadable) {
-        reportUnreadable("password", kPwdDicLogID);
+        reportUnreadable("SMPwdPolicyChker::initSMPasswordPolicys>>Failed to read password dic", kPwdDicLogID);
     } else if (writeSysLog && result == kHackerDicUnreadable) {
-        reportUnreadable("hacker", kHackerDicLogID);
+        reportUnreadable("SMPwdPolicyChker::initSMPasswordPolicys>>Failed to read hacker dic", kHackerDicLogID);
     }
     return result;
 }
