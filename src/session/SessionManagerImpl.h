@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "framework/SMManagerBase.h"
@@ -66,6 +67,89 @@ public:
     /// Does nothing for a token that is not a session's own.
     void logout(const SecurityToken& token);
 
+    // Hidden sessions, which are not listed or counted, and whose logins and logouts leave no audit record.
+
+    /// The login of a network element's agent. No mode or session limit keeps it out.
+    SecurityToken* neLogin(const UserName& user, const PasswordString& password, const char* terminal,
+                           std::int32_t clientType, UserAccount_out account);
+    void neLogout(const SecurityToken& token);
+    /// A login that another component makes on the user's behalf.
+    SecurityToken* assignedLogin(const UserName& user, const PasswordString& password, const char* terminal);
+    /// Only removes the session: its login record stays open, and nothing is announced.
+    void assignedLogout(const SecurityToken& token);
+    /// The three parts of a key with which a local maintenance terminal can log in as the caller, once and within five
+    /// minutes. Each is enciphered for `publicKey`. Throws SM_BUILD_LMT_ONE_TIME_KEY_FAILED.
+    void getLMTOneTimeKey(const SecurityToken& token, const PasswordString& publicKey, PasswordString_out sRan,
+                          PasswordString_out digest, PasswordString_out authcode);
+    /// `neLogin` with such a key in place of the password.
+    SecurityToken* neLoginBySRan(const UserName& user, const std::string& sRan, const std::string& authcode,
+                                 const std::string& terminal, UserAccount_out account, CORBA::String_out digest);
+
+    /// A one-time key that `getToken` exchanges for the caller's token.
+    void getKey(const SecurityToken& token, CORBA::String_out key);
+    bool isServiceToken(const SecurityToken& token);
+
+    // For trusted callers only: these ask for no credential.
+
+    /// 1 when the token was made. The first two arguments are not read.
+    std::int16_t getServiceToken(const std::string& user, const std::string& terminal, const char* component,
+                                 SecurityToken_out token);
+    /// The token of a session without any group, which is not stored or listed and lasts about four minutes.
+    void getExceptToken(const UserName& user, const char* terminal, std::int16_t clientType, SecurityToken& token);
+    /// A heartbeat for each of the sessions that is live.
+    void freshSessionTimes(const longSeq& sessionIDs);
+    /// The live sessions of that address, hidden ones too.
+    LoginSessionsSeq* getSessionByRemoteIP(const char* terminal);
+    bool isEmergencyMode();
+
+    // Sessions. A service token counts as a session of the super user.
+
+    /// Throws SM_INVALID_TOKEN.
+    void checkToken(const SecurityToken& token);
+    SecuritySession* getSession(const SecurityToken& token);
+    /// The same, but refuses a service token.
+    SecuritySession* getSessionMRB(const SecurityToken& token);
+    /// `tokens` runs in parallel with the answer. Only the super user and services see the marks and signs of other
+    /// sessions' tokens; for anybody else those two fields are empty.
+    LoginSessionsSeq* getAllLoginSessions(const SecurityToken& token, Nerbcommon::StringSeq_out tokens);
+    /// Throws SM_UNKNOWN_LOGIN_USER when the user has none.
+    LoginSessionsSeq* getUserLoginSessions(const SecurityToken& token, const UserName& user);
+    /// Forces a session out. Throws SM_UNKNOWN_SESSIONID, SM_SMGROUPRIGHT_RESTRICT and SM_DB_ERROR.
+    void logoutOtherBySessionid(const SecurityToken& token, std::int32_t sessionID);
+    /// The login history of the caller's own user.
+    LoginRecSeq* getLoginRec(const SecurityToken& token);
+    /// Passes a message on to those of its sessions that are live, or to all when it names none.
+    void sendMsg(const SecurityToken& token, const SessionMsgInfo& message);
+    /// The client modules that the caller lacks the access to.
+    Nerbcommon::StringSeq* getUnloadModule(const SecurityToken& token);
+
+    // Proving a password without a login. A wrong one counts towards the lock-out. These throw SM_LOGIN_FAILURE.
+
+    void validatePassword(const UserName& user, const PasswordString& password, const char* terminal);
+    /// The two outputs are those of `LoginProcess::validatePasswdForAsnNB`.
+    void validateUserPasswdForAsnNB(const UserName& user, const PasswordString& password, std::int32_t& lockMinutes,
+                                    std::int32_t& expiryDays, const char* terminal);
+    /// Lets `user`, who need not be the token's, unlock the screen of the token's client.
+    void unlockTerminal(const SecurityToken& token, const UserName& user, const PasswordString& password);
+
+    /// What `releaseLocker` answers for one user.
+    enum ReleaseResult : std::int32_t { kReleased = 0, kReleaseExceedRight = 10, kReleaseUnknownUser = 26 };
+
+    /// Ends the lock-out of the users. One who is not locked counts as released.
+    void releaseLocker(const SecurityToken& token, const UserNameSeq& users, longSeq_out results);
+
+    // The modes.
+
+    /// Only for the super user. Single-user mode ends every other session, at once or after `delay` seconds; until then
+    /// any other switch throws SM_CHANGE_MODE_FORBIDDEN. Throws SYSTEM_CONFIG_ERROR when the mode cannot be stored.
+    void setSystemMode(const SecurityToken& token, SystemMode mode, std::uint32_t delay);
+    /// Cancels the delayed switch, which always leaves multi-user mode. Throws SM_SESSION_INCONSISTENT unless the
+    /// caller's session asked for the last one, and SM_MODE_ALREADY_CHANGED when that is no longer pending.
+    void cancelSettingMode(const SecurityToken& token);
+    /// A pending switch does not show.
+    SystemMode getSystemMode(const SecurityToken& token);
+    SessionMode getSessionMode(const SecurityToken& token);
+
     // The delayed switch to single-user mode. The caller of these holds `SessionMutex` for writing.
 
     enum class CancelResult { Cancelled = 0, NothingPending = 38, NotTheSettingSession = 39 };
@@ -87,7 +171,9 @@ private:
     struct ModeRequest {
         std::int32_t sessionID = 0;
         SecurityToken token;
+        std::uintptr_t serial = 0; ///< Tells this request's timer from that of a cancelled one.
     };
+    class SessionModeHandler;
 
     LoginProcess::Outcome do_viewlogin(const UserName& user, const PasswordString& password, const char* terminal,
                                        std::int16_t clientType, bool isTicket, LoginView& view);
@@ -109,6 +195,18 @@ private:
     /// Returns to multi-user mode and announces it on behalf of that session. The caller holds `SessionMutex`.
     void cancelModeSwitch(std::int32_t cancellingSessionID);
 
+    void do_setSystemMode(const SecurityToken& token, SystemMode mode, std::uint32_t delay, SMAuditObject& audit);
+    /// The caller holds `SessionMutex`.
+    void requestModeSwitch(const SecurityToken& token, std::int32_t sessionID, std::uint32_t delay);
+    /// Runs the delayed switch, unless its request has been cancelled.
+    void switchWhenDue(std::uintptr_t serial);
+
+    void do_logoutOtherBySessionid(const SecurityToken& token, std::int32_t sessionID, SMAuditObject& audit);
+    void do_assignedLogout(const SecurityToken& token);
+    /// The part of an NE's login that is the same for a password and a key. The caller holds `_loginMutex`.
+    static SecurityToken do_neLogin(const std::wstring& userName, LoginProcess& process, const char* noPrivateGroup,
+                                    UserAccount_out account);
+
     std::mutex _loginMutex;
 
     ModeRequest m_modeRequest;                        ///< Guarded by `SessionMutex`.
@@ -116,6 +214,9 @@ private:
     std::unique_ptr<ACE_Event_Handler> m_listHandler;
     SMScheduler m_scheduler;
 };
+
+/// The session of a token that has passed its check. Throws SM_INVALID_TOKEN when it has just gone.
+Session sessionOfCaller(const SecurityToken& token, const char* operation);
 
 struct SessionManagerSingleton : preinit_Singleton<SessionManagerImpl> {};
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "framework/audit/AuditText.h"
 #include "framework/audit/SMAuditObject.h"
 #include "framework/events/SMEventManager.h"
 #include "platform/log/SystemLog.h"
@@ -66,9 +67,8 @@ void logForcedLogout(SessionLog entry, const Session& session)
 
 std::wstring describeLogout(const Session& session)
 {
-    const std::wstring& separator = textOf(LogResult::LabelSeparator);
-    return textOf(LogResult::User) + separator + session.getUserName() + L" \n" + textOf(LogResult::OnlineDuration) +
-           separator + onlineDuration(session);
+    return logItem(LogResult::User, session.getUserName()) +
+           labelled(LogResult::OnlineDuration, onlineDuration(session));
 }
 
 bool postAccountRequest(PkgType type, const Session& session, const std::string& authSessionID, bool shuttingDown)

@@ -1,6 +1,8 @@
-// The end of a session at its own client's wish.
+// The end of a session, at its own client's wish or at another operator's.
 
+#include "db/mappers/SMDBSessionManager.h"
 #include "framework/Operation.h"
+#include "framework/audit/AuditText.h"
 #include "platform/log/Trace.h"
 #include "runtime/Sequences.h"
 #include "session/SessionCenter.h"
@@ -31,14 +33,47 @@ void announceLogout(const Session& session)
                     params);
 }
 
+void prepareLogoutAudit(SMAuditObject& audit, const SecurityToken& token)
+{
+    audit.setToken(token);
+    audit.setOpName(L"logout");
+    audit.setSecurityLevel(Nerbaudit::Minor);
+}
+
+void checkMayKickOut(const SecurityToken& token, const Session& target)
+{
+    SMManagerBase::checkSMManageAccess(token, MO_USER, target.getUserID());
+    if (SMGlobalInfo::SMRightRestrict() && SMRelCacheMgr::instance()->isUserInSMAdminGroup(target.getUserName()) &&
+        !SMManagerBase::isSuperUser(token) && !SMManagerBase::isMyself(token, target.getUserName())) {
+        throw SM_SMGROUPRIGHT_RESTRICT();
+    }
+}
+
+void kickOut(const Session& target, SMAuditObject& audit)
+{
+    const std::int32_t sessionID = target.getSessionID();
+    if (!SMDBSessionManagerSingleton::instance()->updateStatusByID(sessionID, SessionStatus::KickedOut).succeeded()) {
+        SM_TRACE(Failure, "SessionManagerImpl::logoutOtherBySessionid>>updateStatusByID fail, throw SM_DB_ERROR");
+        throw SM_DB_ERROR("");
+    }
+    SessionCenter& center = *SessionCenterSingleton::instance();
+    center.updateStatus(sessionID, SessionStatus::KickedOut);
+    audit.addInfo().setMainDes(describeLogout(target));
+
+    const LoginRecMgr& records = *LoginRecMgr::Instance();
+    if (!records.updateUserLogOutDate(target.getUserName(), Clock::now())) {
+        throw SM_DB_ERROR("");
+    }
+    records.updateLoginRec(sessionID, target.getUserName(), LoginRecStatus::KickedOut, Clock::now());
+    center.stopAccounting(target, "SessionManagerImpl::logoutOtherBySessionid");
+}
+
 } // namespace
 
 void SessionManagerImpl::logout(const SecurityToken& token)
 {
     SMAuditObject audit;
-    audit.setToken(token);
-    audit.setOpName(L"logout");
-    audit.setSecurityLevel(Nerbaudit::Minor);
+    prepareLogoutAudit(audit, token);
     audited<SM_INVALID_TOKEN>(
         audit, "SessionManagerImpl::logout", [&] { do_logout(token, false, audit); },
         [](const CORBA::SystemException&) {
@@ -94,6 +129,70 @@ void SessionManagerImpl::do_logout(const SecurityToken& token, bool neLogout, SM
         announceLogout(*session);
     }
     SM_TRACE(Progress, "SessionManagerImpl::do_logout>>logout successful %ls", session->getUserName());
+}
+
+void SessionManagerImpl::neLogout(const SecurityToken& token)
+{
+    SMAuditObject audit;
+    prepareLogoutAudit(audit, token);
+    audited<>(audit, "SessionManagerImpl::neLogout", [&] { do_logout(token, true, audit); });
+}
+
+void SessionManagerImpl::assignedLogout(const SecurityToken& token)
+{
+    guarded<>("SessionManagerImpl::assignedLogout", [&] { do_assignedLogout(token); });
+}
+
+void SessionManagerImpl::do_assignedLogout(const SecurityToken& token)
+{
+    if (SMToken::isServiceToken(token)) {
+        SM_TRACE(Progress, "SessionManagerImpl::do_assignedLogout>>logout toke: %s is servicetoken",
+                 TokenFields(token).printInfo);
+        return;
+    }
+    cancelOwnSettingMode(token);
+    if (const auto session = SessionCenterSingleton::instance()->takeSession(tokenText(token))) {
+        SM_TRACE(Progress, "SessionManagerImpl::do_assignedLogout>>logout user :%ls", session->getUserName());
+        SMDealThread::post<SMLogoutPkg>(PkgType::AssignedLogout, *session);
+        SM_TRACE(Progress, "SessionManagerImpl::do_logout>>logout successful %ls", session->getUserName());
+    }
+}
+
+void SessionManagerImpl::logoutOtherBySessionid(const SecurityToken& token, std::int32_t sessionID)
+{
+    SMAuditObject audit(token, L"logoutOthers", Nerbaudit::Critical);
+    audited<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_USER_LOCKED, SM_DB_ERROR, SM_UNKNOWN_SESSIONID,
+            SM_SMGROUPRIGHT_RESTRICT>(audit, "SessionManagerImpl::logoutOtherBySessionid",
+                                      [&] { do_logoutOtherBySessionid(token, sessionID, audit); });
+}
+
+void SessionManagerImpl::do_logoutOtherBySessionid(const SecurityToken& token, std::int32_t sessionID,
+                                                   SMAuditObject& audit)
+{
+    const WriteGuard guard(SessionMutex);
+    audit.addInfo().setMainDes(labelled(LogResult::User, textOf(LogResult::Unknown)));
+    checkSMToken(token);
+    const Session caller = sessionOfCaller(token, "SessionManagerImpl::do_logoutOtherBySessionid");
+    checkSMAccess(token, L"logoutOthers");
+
+    const SessionCenter& center = *SessionCenterSingleton::instance();
+    const std::optional<Session> target = center.findSession(sessionID);
+    if (!target) {
+        throw SM_UNKNOWN_SESSIONID();
+    }
+    audit.addInfo().setMainDes(labelled(LogResult::User, target->getUserName()));
+    checkMayKickOut(token, *target);
+
+    if (center.getForbidMode() == ForbidMode::SwitchPending && sessionID == m_modeRequest.sessionID) {
+        SM_TRACE(Progress, "SessionManagerImpl::do_logoutOtherBySessionid>>the setsysmode canceled");
+        cancelModeSwitch(caller.getSessionID());
+    }
+    kickOut(*target, audit);
+    audit.setResult(AuditResult::Success);
+    sendLogoutEvent(LogoutReason::KickedOut, *target,
+                    {caller.getUserID(), caller.getUserName(), caller.getSessionID()});
+    SM_TRACE(Progress, "SessionManagerImpl::do_logoutOtherBySessionid>>>logout other user %ls:%d",
+             target->getUserName(), target->getUserID());
 }
 
 } // namespace Nerbsm
