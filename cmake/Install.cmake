@@ -1,0 +1,14 @@
+# `cmake --install`: the libraries, headers, IDL, host and installer data, and the package for find_package(NerbSM).
+# The libraries find each other and the data relative to themselves, so the layout below the prefix is fixed.
+
+set_target_properties(nerbplatform nerbsm nerbhost ProductAccessMgrImpl nerb-sm PROPERTIES INSTALL_RPATH $ORIGIN/../lib)
+
+install(TARGETS nerb_base nerbplatform nerbsm nerbhost EXPORT NerbSM LIBRARY DESTINATION lib)
+install(TARGETS ProductAccessMgrImpl nerb-sm LIBRARY DESTINATION lib RUNTIME DESTINATION bin)
+install(DIRECTORY src/ ${PROJECT_BINARY_DIR}/include/ DESTINATION include/nerb-sm
+        FILES_MATCHING PATTERN *.h PATTERN *.hh PATTERN Precompiled.h EXCLUDE)
+install(DIRECTORY idl/ DESTINATION share/idl/nerb-sm FILES_MATCHING PATTERN *.idl)
+install(DIRECTORY install/ DESTINATION share/nerb-sm)
+
+install(EXPORT NerbSM NAMESPACE NerbSM:: FILE NerbSMTargets.cmake DESTINATION lib/cmake/NerbSM)
+install(FILES cmake/NerbSMConfig.cmake DESTINATION lib/cmake/NerbSM)
