@@ -8,6 +8,7 @@
 #include "framework/policy/SMPolicyCacheMgr.h"
 #include "platform/log/Trace.h"
 #include "session/acl/ACLManager.h"
+#include "user/accounts/UserNameBlackList.h"
 #include "user/groups/SubResMgr.h"
 
 namespace Nerbsm {
@@ -20,6 +21,7 @@ DomainManagerImpl::DomainManagerImpl()
     SubResMgrSingleton::create();
     SMEAMManagerSingleton::create();
     MOTypeAccessMgrSingleton::create();
+    UserNameBlackListSingleton::create();
 }
 
 DomainManagerImpl::~DomainManagerImpl()
@@ -30,6 +32,7 @@ DomainManagerImpl::~DomainManagerImpl()
     SubResMgrSingleton::destroy();
     SMEAMManagerSingleton::destroy();
     MOTypeAccessMgrSingleton::destroy();
+    UserNameBlackListSingleton::destroy();
 }
 
 bool DomainManagerImpl::initialize()

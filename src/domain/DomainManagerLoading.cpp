@@ -11,6 +11,7 @@
 #include "platform/os/Utf8.h"
 #include "runtime/Sequences.h"
 #include "runtime/records/ENEUser.h"
+#include "user/accounts/UserNameBlackList.h"
 #include "session/SessionCenter.h"
 #include "session/acl/ACLManager.h"
 
@@ -171,6 +172,7 @@ SMStatus loadOtherCaches()
     if (MOTypeAccessMgrSingleton::instance()->loadAllInfo() != STATUS_OK) {
         return databaseFailure("MOTypeAccessMgr loadALLInfo Database err, initailize fail");
     }
+    UserNameBlackListSingleton::instance()->init();
     return SMStatus::Loaded;
 }
 

@@ -28,6 +28,8 @@
 #include "session/table/ExceptionSessionChecker.h"
 #include "session/table/InvalidSessionAutoDeleter.h"
 #include "session/worker/SMDealThread.h"
+#include "user/accounts/UserManagerImpl.h"
+#include "user/accounts/UserTimers.h"
 #include "statictype/SecurityObjectCache.h"
 #include "statictype/StaticTypeCache.h"
 #include "statictype/StaticTypeViewCache.h"
@@ -109,6 +111,7 @@ void openDatabase()
 void createObjects()
 {
     DomainManagerSingleton::create();
+    UserManagerSingleton::create();
     SessionManagerSingleton::create();
 
     SMPwdPolicyChker& checker = SMPwdPolicyChkerSingleton::create();
@@ -143,6 +146,7 @@ bool localInitialize()
         SM_TRACE(Failure, "SecurityControllerImpl::localInitialize>>SM Model initialization failure");
         return false;
     }
+    UserManagerSingleton::instance()->initialize();
     CommandAccessRelationMgr::instance();
     return true;
 }
@@ -153,6 +157,7 @@ void deleteObjects()
     CommandAccessRelationMgr::destroy();
     SMTovinManagerImpl::destroy();
     DomainManagerSingleton::destroy();
+    UserManagerSingleton::destroy();
     SMPwdPolicyChkerSingleton::destroy();
     SessionManagerSingleton::destroy();
     AccessManagerSingleton::destroy();
@@ -293,8 +298,11 @@ void SecurityControllerImpl::startAllTimers()
     SessionCenterSingleton::instance()->startTimer();
     SessionManagerSingleton::instance()->startTimer();
     SMEAMManagerSingleton::instance()->startTimer();
+    m_timers.push_back(std::make_unique<UserLockedClearSender>());
+    UserManagerSingleton::instance()->startTimer();
     AccessCenterSingleton::instance()->startTimer();
     m_timers.push_back(std::make_unique<InvalidSessionAutoDeleter>());
+    m_timers.push_back(std::make_unique<UserCachePwdSync>());
     m_timers.push_back(std::make_unique<SMStringIteratorTimingTask>());
 }
 
@@ -306,6 +314,7 @@ void SecurityControllerImpl::stopAllTimers()
     stopTimerOf<SessionManagerSingleton>();
     stopTimerOf<SMEAMManagerSingleton>();
     m_timers.clear();
+    stopTimerOf<UserManagerSingleton>();
     stopTimerOf<AccessCenterSingleton>();
 }
 

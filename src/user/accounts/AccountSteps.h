@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "db/engine/UserRecords.h"
+#include "framework/audit/AuditText.h"
 #include "idl/Security.h"
 #include "runtime/settings/LogResult.h"
 
@@ -57,16 +58,6 @@ std::optional<std::string> checkedLoginDuration(const LoginDurationRec& duration
 
 /// Announces a change of the users, with one parameter that says which.
 void sendUserChanged(const UserNameSeq& users, const char* what, const std::string& value, std::int32_t sessionID);
-
-// Audit texts.
-
-inline constexpr wchar_t kItemEnd[] = L" \n";
-
-/// "label:value".
-std::wstring labelled(LogResult label, std::wstring_view value);
-/// "label:value" and the item's end.
-std::wstring logItem(LogResult label, std::wstring_view value);
-const std::wstring& yesOrNo(bool yes);
 
 /// For traces: the IDL name, and "SystemException" for all of those.
 const char* nameOf(const CORBA::Exception& exception);

@@ -38,6 +38,10 @@ public:
     void stopTimer() { cancelTimer(); }
     int handle_timeout(const ACE_Time_Value& now, const void* act) override;
 
+    /// True for a local user while user management is left to the remote server: he can be neither deleted nor
+    /// given other groups.
+    static bool isFrozenLocalUser(const std::wstring& userName);
+
     // Creating and deleting.
 
     /// Creates a local or remote user with a private group and the binding to all system ACLs. Answers the user's id.
