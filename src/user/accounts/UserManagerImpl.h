@@ -97,7 +97,7 @@ public:
         return getSMObjectID(className, name);
     }
     /// The objects of the class on which the user holds the access, in ascending order.
-    void getSOByUserAndOp(const UserName& user, const SecurityStaticType& access, StringSeq_out oids) const;
+    void getSOByUserAndOp(const UserName& user, const SecurityStaticType& access, Nerbcommon::StringSeq_out oids) const;
 
     // What a user is bound to.
 
@@ -118,7 +118,7 @@ public:
                                   const SubResAccInfoSeq& added, const SubResAccInfoSeq& removed) const;
     void copySubResAccess(const SecurityToken& token, const UserName& user, const CopySubResAccInfoSeq& rights) const;
     void queryUserSubRes(const SecurityToken& token, const UserName& user, const std::string& oid, std::int32_t type,
-                         StringSeq_out subResOIDs) const;
+                         Nerbcommon::StringSeq_out subResOIDs) const;
 
     // Judging passwords. These take no token.
 

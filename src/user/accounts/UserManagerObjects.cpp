@@ -29,10 +29,11 @@ bool collectGranted(std::int32_t groupID, const AccessType& access, const std::l
     std::list<std::string> throughSets;
     bool everyCandidate = false;
     bool allObjectsHit = false;
-    DevOprSetManagerSingleton::instance()->getSOsByGroupsAndAcc(groupID, candidates,
-                                                                access.getAccessName() == SMGlobalInfo::getManagedRight(),
-                                                                operationSets, throughSets, everyCandidate, allObjectsHit);
-    if (everyCandidate || MOTypeAccessMgrSingleton::instance()->checkAccess(groupID, access.getAccessID(), allObjectsHit)) {
+    DevOprSetManagerSingleton::instance()->getSOsByGroupsAndAcc(
+        groupID, candidates, access.getAccessName() == SMGlobalInfo::getManagedRight(), operationSets, throughSets,
+        everyCandidate, allObjectsHit);
+    if (everyCandidate ||
+        MOTypeAccessMgrSingleton::instance()->checkAccess(groupID, access.getAccessID(), allObjectsHit)) {
         return true;
     }
     granted.insert(throughSets.begin(), throughSets.end());
@@ -41,7 +42,8 @@ bool collectGranted(std::int32_t groupID, const AccessType& access, const std::l
     AccessCacheSingleton::instance()->findAccessByGroup(groupID, grants);
     for (const std::string& oid : candidates) {
         const auto grant = grants.find(oid);
-        if (grant != grants.end() && (allObjectsHit || SOType::checkByAccessBit(grant->second.ACC, access.getAccessBit()))) {
+        if (grant != grants.end() &&
+            (allObjectsHit || SOType::checkByAccessBit(grant->second.ACC, access.getAccessBit()))) {
             granted.insert(oid);
         }
     }
@@ -76,7 +78,8 @@ SubResMgr::SubResources byType(const SubResAccInfoSeq& subResources)
 
 } // namespace
 
-void UserManagerImpl::getSOByUserAndOp(const UserName& user, const SecurityStaticType& access, StringSeq_out oids) const
+void UserManagerImpl::getSOByUserAndOp(const UserName& user, const SecurityStaticType& access,
+                                       Nerbcommon::StringSeq_out oids) const
 {
     guarded<SM_UNKNOWN_USER, SM_UNKNOWN_SO_CLASS_ACCESSID, SM_UNKNOWN_GROUP, SM_MIT_ERROR>(
         "UserManagerImpl::getSOByUserAndOp",
@@ -88,7 +91,8 @@ std::set<std::string> UserManagerImpl::do_getSOByUserAndOp(const UserName& reque
     const QueryLocks locks;
     const SettledUser user = settleUser(requested);
     const auto classType = SecurityObjType::getIClassType(type.classType);
-    const auto access = StaticTypeCacheSingleton::instance()->getAccessType(classType, type.className.in(), type.accessName.in());
+    const auto access =
+        StaticTypeCacheSingleton::instance()->getAccessType(classType, type.className.in(), type.accessName.in());
     if (!access) {
         SM_TRACE(Failure, "UserManagerImpl::do_getSOByUserAndOp>>unkown access, soClassName:%ls, accessName:%ls",
                  type.className, type.accessName);
@@ -117,8 +121,9 @@ void UserManagerImpl::allocateUserSubResAccess(const SecurityToken& token, const
                                                const SubResAccInfoSeq& added, const SubResAccInfoSeq& removed) const
 {
     guarded<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_USER_LOCKED, SM_UNKNOWN_USER, SM_UNKNOWN_GROUP,
-            SM_UNKNOWN_SECURITY_OBJECT, SM_DB_ERROR>("UserManagerImpl::allocateUserSubResAccess",
-                                                     [&] { do_allocateUserSubResAccess(token, user, oid, added, removed); });
+            SM_UNKNOWN_SECURITY_OBJECT, SM_DB_ERROR>("UserManagerImpl::allocateUserSubResAccess", [&] {
+        do_allocateUserSubResAccess(token, user, oid, added, removed);
+    });
 }
 
 void UserManagerImpl::do_allocateUserSubResAccess(const SecurityToken& token, const UserName& requested,
@@ -138,13 +143,14 @@ void UserManagerImpl::do_allocateUserSubResAccess(const SecurityToken& token, co
     SM_TRACE(Progress, "UserManagerImpl::do_allocateUserSubResAccess>>User Name:%ls", user.name);
     checkNEExists(oid, "UserManagerImpl::do_allocateUserSubResAccess");
 
-    if (SubResMgrSingleton::instance()->allocateGroupSubRes(groupID, oid, byType(added), byType(removed)) != STATUS_OK) {
+    if (SubResMgrSingleton::instance()->allocateGroupSubRes(groupID, oid, byType(added), byType(removed)) !=
+        STATUS_OK) {
         throw SM_DB_ERROR();
     }
     audit.setResult(AuditResult::Success);
-    SMEventManagerSingleton::instance()->sendEvent(SMEvent::kSubResourceRightsChanged, L"modifyUserSubResAccess", user.name,
-                                                   L"SubResAccessUpdate", toSequence<UserNameSeq>({requested}),
-                                                   SMToken::getIDByToken(tokenText(token)));
+    SMEventManagerSingleton::instance()->sendEvent(
+        SMEvent::kSubResourceRightsChanged, L"modifyUserSubResAccess", user.name, L"SubResAccessUpdate",
+        toSequence<UserNameSeq>({requested}), SMToken::getIDByToken(tokenText(token)));
 }
 
 void UserManagerImpl::copySubResAccess(const SecurityToken& token, const UserName& user,
@@ -176,7 +182,7 @@ void UserManagerImpl::do_copySubResAccess(const SecurityToken& token, const User
 }
 
 void UserManagerImpl::queryUserSubRes(const SecurityToken& token, const UserName& user, const std::string& oid,
-                                      std::int32_t type, StringSeq_out subResOIDs) const
+                                      std::int32_t type, Nerbcommon::StringSeq_out subResOIDs) const
 {
     guarded<SM_INVALID_TOKEN, SM_USER_LOCKED, SM_UNKNOWN_USER, SM_UNKNOWN_SECURITY_OBJECT>(
         "UserManagerImpl::queryUserSubRes",
