@@ -50,7 +50,7 @@ public:
     /// Changes the class under the key `oid`, if there is one.
     void updateSOType(const std::string& oid, const objValue& value);
 
-    // These try the OID as a key, then behind a "#", then from its first "#" on. They do not allocate.
+    // These try the OID under its key, and behind a "#". They do not allocate.
     bool SOExist(std::string_view oid) const;
     bool SOExist(std::string_view oid, int classType) const;
 
@@ -88,6 +88,11 @@ private:
         std::pair<Classes&, std::string> slot(std::string_view key);
         std::vector<std::string> keys(const std::function<bool(const objValue&)>& wanted) const;
     };
+
+    /// False for an OID that is stored twice. Throws `SAException`.
+    bool load(Objects& objects);
+    /// Null for a class that the static-type cache does not know.
+    const objValue* internClass(std::int32_t typeID);
 
     // The caller of these holds the lock for writing.
     const objValue* intern(const objValue& value) { return &*m_classes.insert(value).first; }

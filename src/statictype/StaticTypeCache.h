@@ -66,6 +66,9 @@ public:
     /// `kUnknownAccess`.
     std::int32_t queryAccessID(const AuthInfo& grant) const;
 
+    /// Fills in the id and the bit of the access that the record names. False, with no change, when it is unknown.
+    bool resolveAccess(SecurityStaticType& type) const;
+
     // The accesses of a class, without "*".
 
     std::vector<AccessType> getAllAccessTypeByClass(SOClassType classType, std::wstring_view className) const;

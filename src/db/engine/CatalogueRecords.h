@@ -9,6 +9,8 @@
 
 #include "idl/Security.h"
 
+class SAPooledConnection;
+
 namespace Nerbsm {
 
 /// One row of tbl_StaticTypeTable.
@@ -41,6 +43,9 @@ struct S_CommandAccessMap {
     std::wstring AccessName;
 };
 using CommandAccessRelation = S_CommandAccessMap;
+
+/// The whole table. Throws `SAException`.
+std::vector<S_CommandAccessMap> readCommandAccessMap(SAPooledConnection& db);
 
 /// The source access depends on the target access.
 struct SimpleAccRel {

@@ -76,8 +76,11 @@ public:
     static std::wstring getAccessClassName(SM_MO_TYPE kind);
 
 private:
-    SMDBResult rename(const Renaming& renaming, short transID);
-    std::vector<std::int32_t> freeIDs(const char* method, std::vector<std::int32_t> ids, short transID) const;
+    /// `renameView` is the view mapper's operation that follows.
+    template <class RenameView>
+    SMDBResult rename(const Renaming& renaming, short transID, RenameView renameView);
+    /// Notes the ids of rows about to be deleted in the transaction. False when there are none.
+    bool freeIDs(const char* method, const std::vector<std::int32_t>& ids, short transID) const;
 };
 
 struct SMDBStaticTypeManagerSingleton : preinit_Singleton<SMDBStaticTypeManager> {};

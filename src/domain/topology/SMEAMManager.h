@@ -72,7 +72,7 @@ public:
     // Reconciliation. It sends no event and writes no audit record.
 
     /// Reads the subnet types, brings the subnets' objects and device sets into step and builds the tree. 0, or the
-    /// code of the step that failed. The caller holds `AccessMutex` for writing.
+    /// code of the step that failed. Takes both process-wide locks for writing.
     std::int32_t initialize();
     /// The NEs' objects are brought into step 15 minutes after the start, and then every night.
     void startTimer();
@@ -96,11 +96,20 @@ private:
     static void constructNodeMap(Nodes& nodes, const std::string& dn, EAMNodeType kind, bool managed,
                                  const std::string& parentDN);
     std::int32_t buildEAMNodeMap();
-    static std::int32_t getAllNodeRelation(Nerbeam::DNRelationSeq& relations);
     std::int32_t getNotManagedTypeID();
+    /// Everything below the root.
+    static std::int32_t getAllNodeRelation(Nerbeam::DNRelationSeq& relations);
+    /// Stores the record of a subnet whose type is managed, and answers whether it is.
+    bool keepIfManaged(const Nerbeam::Subnet& subnet, SNMap& subnets) const;
 
     std::int32_t loadSNs() const;
     std::int32_t loadEAMData() const;
+    // Each asks the element manager again about every candidate, and takes the process-wide locks only then.
+    std::int32_t addNewNEs(const std::vector<EAMNE>& candidates) const;
+    std::int32_t deleteVanishedNEs(const std::vector<std::string>& candidates) const;
+    /// Tries every object. The caller holds both process-wide locks for writing.
+    static std::int32_t delSO(const std::vector<std::string>& oids);
+    static bool isStopping();
 
     mutable RWLock m_mutex;
     Nodes m_nodes;

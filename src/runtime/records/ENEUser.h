@@ -52,4 +52,7 @@ inline NEUser getNEUserStruct(const std::wstring& text)
 /// stored password, or the text without a password field when the account is unknown.
 std::wstring getNEUserName(const NEUser& user, bool asStored);
 
+/// The relation cache's texts of all accounts on one NE.
+std::vector<std::wstring> getNEUserNamesOfNE(const std::string& oid);
+
 } // namespace Nerbsm

@@ -15,6 +15,9 @@
 
 namespace Nerbsm {
 
+class auto_transaction;
+class CacheEdit;
+
 /// The rights of user groups on single sub-resources of objects, such as boards and ports.
 ///
 /// A group is read from the database when it is first asked about, and then stays. A rollback of the caller's
@@ -59,8 +62,12 @@ private:
     EngineStatus loadSubResByUsergroupID(std::int32_t groupID);
     /// Null when the group holds nothing on the object. The caller holds the lock.
     const SubResources* find(std::int32_t groupID, const std::string& oid) const;
-    bool holds(const SMGroupSubResAccRel& right) const;
-    EngineStatus store(const Rights& added, const Rights& removed);
+    bool holds(std::int32_t groupID, const std::string& oid, const std::string& subResOID, std::int32_t type) const;
+    /// Changes the rights of loaded groups in the database and in memory, and commits.
+    EngineStatus store(auto_transaction& transaction, const Rights& added, const Rights& removed);
+    void apply(const Rights& added, const Rights& removed);
+    /// To be called before what a group holds on an object is changed.
+    void rememberObject(CacheEdit& edit, std::int32_t groupID, const std::string& oid);
     /// Runs `change` on what each group holds on the object.
     void changeHolders(const std::string& oid, const std::function<void(SubResources&)>& change);
 

@@ -1,0 +1,35 @@
+#include "runtime/records/Passwords.h"
+
+#include "platform/crypto/Crypto.h"
+#include "platform/crypto/NerbAESCipher.h"
+#include "platform/log/Trace.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Utf8.h"
+#include "platform/password/PasswordHandle.h"
+#include "runtime/settings/SMGlobalInfo.h"
+
+namespace Nerbsm {
+
+bool checkPassword(const PasswordString& presented, const SMUserInfo& user)
+{
+    return EPassword::checkPassword(presented, user.password);
+}
+
+void convertPWDAlg(const std::wstring& userName, const IdlBinary& password, std::int32_t& setTime, IdlBinary& stored)
+{
+    const std::string cipherText = EPassword::getBPassword(password);
+    const Nerb::Secret plain(NerbAESCipher::decrypt(cipherText));
+    if (plain.text.empty() && !cipherText.empty()) {
+        SM_TRACE(Failure, "convertPWDAlg::throw CORBA::UNKNOWN");
+        throw CORBA::UNKNOWN();
+    }
+    setTime = static_cast<std::int32_t>(Clock::now());
+    if (SMGlobalInfo::getSupportTovinAgent() || cipherText.empty()) {
+        stored = password;
+        return;
+    }
+    stored = EPassword::getIPassword(PasswordHandle::encrypt(narrow(userName), std::to_string(setTime), plain.text,
+                                                             SMGlobalInfo::getPasswordEncrypAlgFlag()));
+}
+
+} // namespace Nerbsm
