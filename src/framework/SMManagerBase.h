@@ -137,6 +137,8 @@ public:
     /// Creates a cached user's private group, in the database and the cache. Answers its id; nothing when the
     /// database fails.
     static std::optional<std::int32_t> assignPrivateGroup(const std::wstring& groupName, std::int32_t userID);
+    /// Fills the account from the record alone.
+    static void copyStoredAttributes(UserAccount& account, const SMUserInfo& user);
     /// Fills the account from the record, the policies and the session table. Throws SM_MIT_ERROR.
     static void getUserMoreInfo(UserAccount& account, const SMUserInfo& user);
     /// The same without the session table: `isOnline` and `isLocked` are left alone.

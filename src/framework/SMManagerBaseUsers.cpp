@@ -38,29 +38,6 @@ std::int32_t passwordExpiryOf(const SMUserInfo& user)
     return SMPolicyCacheMgrSingleton::instance()->getPwdValidDay(user.passwordChangeDay, user.pwdValidDays, false);
 }
 
-void copyStoredAttributes(UserAccount& account, const SMUserInfo& user)
-{
-    account.userID = user.userID;
-    account.userName = UserName{user.userID, user.userName.c_str()};
-    account.fullName = user.fullName.c_str();
-    account.description = user.description.c_str();
-    account.userType = user.userType;
-    getCDurations(toSequence<StringSeq>({formatLoginDuration(user.loginDuration)}), account.loginDurations);
-    account.accountValidity = user.accountValidity;
-    account.pwdStatus = user.passwordStatus;
-    account.igFlag = user.igFlag;
-    account.latestLoginDate = user.latestLoginDate;
-    account.lastLoginTerminal = user.lastLoginTerminal.c_str();
-    account.pwdBaseTime = user.passwordChangeDay;
-    account.minValidDays = user.minValidDays;
-    account.pwdValidDays = user.pwdValidDays;
-    account.usingUserInactivePolicy = user.usingUserInactivePolicy;
-    account.noLoginPolicy = user.noLoginPolicy;
-    account.loginMaxInterval = user.loginMaxInterval;
-    account.maxLoginNum = user.maxLoginNum;
-    account.userInactiveTime = user.userInactiveTime;
-}
-
 void addLiveState(UserAccount& account, const std::wstring& name)
 {
     SessionCenter& sessions = *SessionCenterSingleton::instance();
@@ -161,6 +138,29 @@ void SMManagerBase::getUserStoredInfo(UserAccount& account, const SMUserInfo& us
     account.pwdExpireTime = passwordExpiryOf(user);
     account.pwdMinChangeTime =
         SMPolicyCacheMgrSingleton::instance()->getPwdValidDay(user.passwordChangeDay, user.minValidDays, true);
+}
+
+void SMManagerBase::copyStoredAttributes(UserAccount& account, const SMUserInfo& user)
+{
+    account.userID = user.userID;
+    account.userName = UserName{user.userID, user.userName.c_str()};
+    account.fullName = user.fullName.c_str();
+    account.description = user.description.c_str();
+    account.userType = user.userType;
+    getCDurations(toSequence<StringSeq>({formatLoginDuration(user.loginDuration)}), account.loginDurations);
+    account.accountValidity = user.accountValidity;
+    account.pwdStatus = user.passwordStatus;
+    account.igFlag = user.igFlag;
+    account.latestLoginDate = user.latestLoginDate;
+    account.lastLoginTerminal = user.lastLoginTerminal.c_str();
+    account.pwdBaseTime = user.passwordChangeDay;
+    account.minValidDays = user.minValidDays;
+    account.pwdValidDays = user.pwdValidDays;
+    account.usingUserInactivePolicy = user.usingUserInactivePolicy;
+    account.noLoginPolicy = user.noLoginPolicy;
+    account.loginMaxInterval = user.loginMaxInterval;
+    account.maxLoginNum = user.maxLoginNum;
+    account.userInactiveTime = user.userInactiveTime;
 }
 
 void SMManagerBase::getUserMoreInfo(UserAccount& account, const SMUserInfo& user)

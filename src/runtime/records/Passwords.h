@@ -2,6 +2,7 @@
 
 // A password between the form in which a client sends it and the form in which it is stored.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,12 @@ inline IdlBinary getIPassword(const PasswordString& password)
 inline IdlBinary getIPasswordEx(const PasswordString& password)
 {
     return EPassword::getIPasswordEx(password);
+}
+
+/// Overwrites the octets of a plain password with "*".
+inline void maskPasswordString(PasswordString& plain)
+{
+    std::fill_n(static_cast<volatile CORBA::Octet*>(plain.get_buffer()), plain.length(), '*');
 }
 
 /// Gives the form to store, and the time at which it was made. That form is one-way, except in agent mode, where it is

@@ -25,8 +25,6 @@ constexpr std::int32_t kMinute = kSecondsPerMinute;
 /// More than an alarm's text has room for.
 constexpr std::size_t kMaxAddresses = 256;
 
-enum class AlarmClearing : char { Automatic = 1, Manual = 2 };
-
 std::wstring keyOf(const std::wstring& userName)
 {
     return SMGlobalInfo::getUserNameSensitive() ? userName : foldCase(userName);
@@ -37,14 +35,6 @@ void addAddress(LoginAttempt& attempt, const std::string& terminal)
     if (attempt.attemptIPs.size() < kMaxAddresses) {
         attempt.attemptIPs.push_back(terminal);
     }
-}
-
-int pushAlarm(AlarmKind kind, std::int32_t alarmID, const std::wstring& users, const std::string& additional,
-              AlarmClearing clearing)
-{
-    return SMEventManagerSingleton::instance()->pushVADAlarmCommon("SecurityManager", static_cast<char>(kind), alarmID,
-                                                                   narrow(textOf(LogResult::User) + L"=" + users),
-                                                                   additional, static_cast<char>(clearing));
 }
 
 } // namespace
@@ -236,7 +226,7 @@ void LoginAttempts::AutoReleaseUserAttempt(std::int32_t maxAttempts)
 int LoginAttempts::SendAlarm(AlarmKind kind, std::int32_t alarmID, const std::wstring& userName,
                              const std::string& additional)
 {
-    const int result = pushAlarm(kind, alarmID, userName, additional, AlarmClearing::Automatic);
+    const int result = pushUserAlarm(kind, alarmID, userName, additional, AlarmClearing::Automatic);
     if (result != 0) {
         traceAlarmFailure("LoginProcess::sendAlarm>>send alarm Fail ");
     }
@@ -257,7 +247,7 @@ int LoginAttempts::sendAllocateSuperOrSMMgrUserAlarm(const std::vector<std::wstr
         users += userNames[i];
         appendListSeparator(userNames.size(), i, users);
     }
-    const int result = pushAlarm(AlarmKind::Raise, kRightsAlarmID, users, "", AlarmClearing::Manual);
+    const int result = pushUserAlarm(AlarmKind::Raise, kRightsAlarmID, users, "", AlarmClearing::Manual);
     if (result != 0) {
         SM_TRACE(Failure, "SessionCenter::sendAllocateSuperOrSMMgrUserAlarm>>send alarm Fail ");
     }

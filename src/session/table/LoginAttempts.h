@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/events/UserAlarms.h"
 #include "platform/os/RWLock.h"
 
 namespace Nerbsm {
@@ -20,8 +21,6 @@ struct LoginAttempt {
     bool lockFlag = false;
     std::int32_t lockedTime = 0; ///< Seconds since the lock began.
 };
-
-enum class AlarmKind : char { Raise = 1, Clear = 2 };
 
 /// The part of `SessionCenter` that counts failed logins, locks users out and releases them. The records live in
 /// memory only, behind a leaf lock. Names match as user names do.

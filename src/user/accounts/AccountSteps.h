@@ -11,11 +11,13 @@
 #include "db/engine/UserRecords.h"
 #include "framework/audit/AuditText.h"
 #include "idl/Security.h"
-#include "runtime/settings/LogResult.h"
 
 namespace Nerbsm {
 
 class SMAuditObject;
+
+/// As a session number: the service itself acts, and no session is spared.
+inline constexpr std::int32_t kNoSession = 0;
 
 inline constexpr std::size_t kMaxFullNameLength = 50;
 inline constexpr std::size_t kMaxUserDescriptionLength = 100;
@@ -34,6 +36,8 @@ struct SettledUser {
     bool isSuperUser() const;
 };
 
+/// The name that `settleUser` would give; the typed one for an unknown user.
+std::wstring storedNameOf(const UserName& user);
 /// The user whom the id names or, when that is 0, the name. Every guard must test this name, never the one that the
 /// caller typed. Throws SM_UNKNOWN_USER.
 SettledUser settleUser(const UserName& user);
@@ -43,20 +47,26 @@ SettledUser settleUser(const UserName& user, SMAuditObject& audit);
 /// The user's row. When it cannot be read: traces that under `caller`, and throws SM_MIT_ERROR.
 SMUserInfo readStoredUser(const std::wstring& name, const char* caller);
 
-/// Checks the token. Throws SM_INVALID_TOKEN also for a token without a session number.
-std::int32_t requireSessionID(const SecurityToken& token);
 /// Checks the token, the right to the operation and the right to manage the user, and gives the session number.
 std::int32_t checkRightOnUser(const SecurityToken& token, std::wstring_view operation, std::int32_t userID);
 /// While the settings protect SM managers, only the super user and the manager himself may touch such an account.
 /// Throws SM_SMGROUPRIGHT_RESTRICT.
 void checkSMGroupRestriction(const SecurityToken& token, const std::wstring& userName);
 
+/// Whether the user is a member of both the super group and the SM managers.
+bool isInSuperAndSMAdminGroup(const std::wstring& userName);
+
+/// True for the super user and northbound users, whose passwords have no minimum age and never expire.
+bool hasNoPasswordAge(const SMUserInfo& user);
+bool isAmong(std::int32_t attribute, const longSeq& attributes);
+/// The rule of `setPwdValidDays` and of batches: 0, or from the system's minimum age to 1000.
+bool isSettablePwdValidDays(std::int32_t days);
 /// 0, for never, or 10 to 600.
 bool isValidInactiveTime(std::int32_t minutes);
 /// The text to store; nothing when a date, a time or the flags are out of range.
 std::optional<std::string> checkedLoginDuration(const LoginDurationRec& duration);
 
-/// Announces a change of the users, with one parameter that says which.
+/// Announces a change of the users, with one parameter that says which, or none when `what` is null.
 void sendUserChanged(const UserNameSeq& users, const char* what, const std::string& value, std::int32_t sessionID);
 
 /// For traces: the IDL name, and "SystemException" for all of those.

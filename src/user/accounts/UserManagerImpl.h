@@ -260,6 +260,8 @@ private:
     /// The gate for every new password. Throws SM_PWD_POLICY_CHECK_ERR, SM_WRONG_PASSWORD and SM_DB_ERROR.
     static void checkPasswordValidity(const PasswordString& password, const std::wstring& userName,
                                       const PasswordRules& rules);
+    /// Judges a password that belongs to nobody in particular.
+    static void checkPlainPassword(const std::string& plain);
     /// 0 on success. No octets at all are the empty password.
     static int decryptPasswordToStr(const PasswordString& password, std::string& plain);
     static void do_checkPassPolicy(const UserName& user, const PasswordString& password);
@@ -288,8 +290,12 @@ private:
     /// Writes the password and the status, which may be `kKeepPwdStatus`, to the database, the cache and `user`.
     /// The caller holds `ConfigMutex` for writing.
     static EngineStatus storePassword(SMUserInfo& user, const PasswordString& password, std::int16_t status);
+    /// Throws SM_UNKNOWN_USER or SM_MIT_ERROR unless `storePassword` has succeeded.
+    static void checkPasswordStored(EngineStatus status, const char* caller);
+    /// Ends the user's sessions, except the given one, and sends the event.
+    static void announceNewPassword(const SMUserInfo& user, const char* what, std::int32_t sessionID);
 
-    void resetGivenPassword(const SecurityToken& token, const UserName& user, const PasswordString& newPassword,
+    static void resetGivenPassword(const SecurityToken& token, const UserName& user, const PasswordString& newPassword,
                             bool mustChange, bool from4A);
     static void do_resetPassword(const SecurityToken& token, const UserName& user, const PasswordString& newPassword,
                                  bool mustChange, bool from4A, SMAuditObject& audit);
@@ -297,8 +303,8 @@ private:
                                     bool mustChange, SMAuditObject& audit);
     static PasswordString do_getLdapUserPassword(const SecurityToken& token, const UserName& user);
     static PasswordString createNewPassword();
-    /// 0 when the alarm is sent, or alarms are off.
-    static int sendResetPasswordAlarm(const std::wstring& userName);
+    /// Does nothing while alarms are off. A failure is only traced, under `caller` too.
+    static void sendResetPasswordAlarm(const std::wstring& userName, const char* caller);
 
     // Attributes.
 
@@ -316,14 +322,14 @@ private:
     static void do_setAccountValidity(const UserName& user, bool valid);
     /// The valid days of an account: 0, or enough for the minimum age and the warning of the expiry.
     static bool checkUserPwdMaxValidity(std::int16_t days, std::int16_t minDays);
-    /// The laxer rule of `setPwdValidDays` and the batch: 0, or from the system's minimum age to 1000.
-    static bool isSettablePwdValidDays(std::int32_t days);
     static void userAccountValidityChanged(const UserNameSeq& users, std::int32_t sessionID, bool valid);
     static void userInactiveTimeChanged(const UserNameSeq& users, std::int32_t sessionID, std::int32_t minutes);
 
-    class BatchModification;
     static void do_batchModifyUserInfo(const SecurityToken& token, const UserNameSeq& users,
                                        const UserParaStrcSeq& parameters, longSeq& results, SMAuditObject& audit);
+    /// Caches and announces a batch that is stored.
+    static void finishBatch(const std::vector<SMUserInfo>& records, const SMUserInfo& values, const longSeq& attributes,
+                            std::int32_t sessionID);
 
     /// An audit record's list of all attributes of a new account, or of those that a modification names. Empty when
     /// the user's row cannot be read.
