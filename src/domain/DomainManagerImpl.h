@@ -29,6 +29,10 @@ public:
 
     // Security objects and their grants (objects/).
 
+    /// At start-up: gives each managed-object class that lacks it its managed right, and grants that to every group
+    /// on the class's objects. Throws SM_DB_ERROR.
+    void upgradeToSupportMA() const;
+
     // Policies, settings and system ACLs (admin/).
 
     // NE users (neusers/).

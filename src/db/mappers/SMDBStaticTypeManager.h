@@ -15,6 +15,14 @@ namespace Nerbsm {
 
 class Renaming;
 
+/// What went with a class, for the caller to take out of the caches.
+struct DeletedClass {
+    std::int32_t typeID = 0;
+    std::vector<std::int32_t> rowIDs; ///< of the class, its accesses and its operations
+    std::vector<std::string> oids;
+    std::vector<std::wstring> neUserNames;
+};
+
 /// Keeps the catalogue in tbl_StaticTypeTable: a row for each class, for each access of a class and for each operation
 /// of a class, with "*" in the names that do not apply. It keeps the view table in step, and touches no cache.
 ///
@@ -36,6 +44,9 @@ public:
     /// Joins the thread's transaction, if it has one. A failure is answered with `EXIST`.
     static SMDBResult addSeriesSOClassMap(const S_SeriesSOClassMap& assignment);
 
+    /// Deletes the class with its objects and all that refers to either. An unknown class is a success that leaves
+    /// `deleted` alone. Needs no transaction.
+    bool delSOClass(const StaticType& type, DeletedClass& deleted, short transID);
     SMDBResult deleteOperation(const StaticType& type, short transID);
     /// Unbinds the operations that the access guarded.
     SMDBResult deleteAccessID(const StaticType& type, short transID);
@@ -76,6 +87,9 @@ public:
     static std::wstring getAccessClassName(SM_MO_TYPE kind);
 
 private:
+    /// The dependencies with one of the rows at either end.
+    SMDBResult deleteStaticTypeRelation(const std::vector<std::int32_t>& rowIDs, short transID);
+    SMDBResult deleteStaticTypeInfo(const std::vector<std::int32_t>& rowIDs, short transID);
     /// `renameView` is the view mapper's operation that follows.
     template <class RenameView>
     SMDBResult rename(const Renaming& renaming, short transID, RenameView renameView);

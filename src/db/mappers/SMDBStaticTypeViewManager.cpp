@@ -177,11 +177,19 @@ SMDBResult SMDBStaticTypeViewManager::modifyOperation(const StaticType& type, co
     return rename({"SMDBStaticTypeViewManager::modifyOperation", Renaming::Operation, type, newOperationName}, transID);
 }
 
-SMDBResult SMDBStaticTypeViewManager::deleteStaticTypeViewInfo(const std::wstring& className, short transID)
+SMDBResult SMDBStaticTypeViewManager::deleteStaticTypeViewInfo(const SecurityObjType& type, short transID)
 {
-    return run({"SMDBStaticTypeViewManager::deleteStaticTypeViewInfo", "delete to tbl_StaticTypeViewTable error."},
-               transID,
-               [&](Db& db) { db.execute("delete from tbl_StaticTypeViewTable where SOClassName = :1", className); });
+    const auto remove = [&](Db& db) {
+        db.execute("delete from tbl_StaticTypeViewTable where SOClassType = :1 and SOClassName = :2",
+                   type.getClassType(), type.getClassName());
+        db.execute(
+            "update tbl_StaticTypeViewTable set ContainerClassType = :3, ContainerClassName = '*' "
+            "where ContainerClassType = :1 and ContainerClassName = :2",
+            type.getClassType(), type.getClassName(), kNoContainer);
+    };
+    return runAtomically(
+        {"SMDBStaticTypeViewManager::deleteStaticTypeViewInfo", "delete to tbl_StaticTypeViewTable error."}, transID,
+        remove);
 }
 
 SMDBResult SMDBStaticTypeViewManager::setContainerClass(std::int32_t containerType, const std::wstring& containerName,

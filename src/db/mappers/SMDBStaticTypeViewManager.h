@@ -42,8 +42,8 @@ public:
     SMDBResult modifyClass(const StaticType& type, const std::wstring& newClassName, short transID);
     SMDBResult modifyAccessID(const StaticType& type, const std::wstring& newAccessName, short transID);
     SMDBResult modifyOperation(const StaticType& type, const std::wstring& newOperationName, short transID);
-    /// Deletes the rows of the classes of that name, of both class types. Needs no transaction.
-    SMDBResult deleteStaticTypeViewInfo(const std::wstring& className, short transID);
+    /// Deletes the rows of the class, and frees the classes that it contained. Needs no transaction.
+    SMDBResult deleteStaticTypeViewInfo(const SecurityObjType& type, short transID);
 
     /// `kNoContainer` and "*" take the class out of its container. `UNKNOWN` when it is to get a second one, and for a
     /// database error.

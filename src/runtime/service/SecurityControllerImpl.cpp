@@ -21,6 +21,7 @@
 #include "runtime/SMScheduler.h"
 #include "runtime/SMServiceState.h"
 #include "runtime/Text.h"
+#include "runtime/service/SMAssistantImpl.h"
 #include "runtime/settings/SMGlobalInfo.h"
 #include "runtime/settings/SMXMLParser.h"
 #include "session/SessionCenter.h"
@@ -28,11 +29,13 @@
 #include "session/table/ExceptionSessionChecker.h"
 #include "session/table/InvalidSessionAutoDeleter.h"
 #include "session/worker/SMDealThread.h"
-#include "user/accounts/UserManagerImpl.h"
-#include "user/accounts/UserTimers.h"
 #include "statictype/SecurityObjectCache.h"
 #include "statictype/StaticTypeCache.h"
 #include "statictype/StaticTypeViewCache.h"
+#include "statictype/managers/StaticTypeManagerImpl.h"
+#include "statictype/managers/StaticTypeViewManagerImpl.h"
+#include "user/accounts/UserManagerImpl.h"
+#include "user/accounts/UserTimers.h"
 
 namespace Nerbsm {
 namespace {
@@ -112,6 +115,8 @@ void createObjects()
 {
     DomainManagerSingleton::create();
     UserManagerSingleton::create();
+    StaticTypeManagerSingleton::create();
+    StaticTypeViewManagerSingleton::create();
     SessionManagerSingleton::create();
 
     SMPwdPolicyChker& checker = SMPwdPolicyChkerSingleton::create();
@@ -119,6 +124,7 @@ void createObjects()
     checker.setPasswordEncryptAlgFlag(SMGlobalInfo::getPasswordEncrypAlgFlag());
 
     AccessManagerSingleton::create();
+    SMAssistantSingleton::create();
     SMTovinManagerImpl::instance();
     NerbDBConnPool* pool = DBConnMgrSingleton::instance()->getDBConnPool();
     StaticTypeCacheSingleton::create(pool);
@@ -151,13 +157,30 @@ bool localInitialize()
     return true;
 }
 
+void upgradeOldData()
+{
+    SM_TRACE(Progress, "SecurityControllerImpl::initialize>>upgrade for support ManagedAccess Type...");
+    try {
+        DomainManagerSingleton::instance()->upgradeToSupportMA();
+    } catch (const SM_DB_ERROR&) {
+        require(false, "upgrade old data failure, database error!!!");
+    } catch (const CORBA::Exception&) {
+        require(false, "upgradeToSupportMA corba exception occurred");
+    } catch (...) {
+        SM_TRACE(Failure, "SecurityControllerImpl::initialize>>upgradeToSupportMA exception occurred");
+    }
+}
+
 void deleteObjects()
 {
     SMEventConsumerProxySingleton::destroy();
     CommandAccessRelationMgr::destroy();
+    SMAssistantSingleton::destroy();
     SMTovinManagerImpl::destroy();
     DomainManagerSingleton::destroy();
     UserManagerSingleton::destroy();
+    StaticTypeManagerSingleton::destroy();
+    StaticTypeViewManagerSingleton::destroy();
     SMPwdPolicyChkerSingleton::destroy();
     SessionManagerSingleton::destroy();
     AccessManagerSingleton::destroy();
@@ -241,6 +264,7 @@ void SecurityControllerImpl::start(const Parameters& params)
     setUpEarly();
     require(localInitialize(), "SM Initialization failure");
     require(SessionCenterSingleton::instance()->LoadAllSessionID(), " LoadAllSessionID fail");
+    upgradeOldData();
     startAccessTimers();
     setUpReady(params);
 
