@@ -5,6 +5,7 @@
 #include "db/core/SMDBTransactionManager.h"
 #include "db/engine/SMDBEngine.h"
 #include "platform/log/Trace.h"
+#include "platform/os/Utf8.h"
 #include "runtime/Sequences.h"
 #include "statictype/StaticTypeCache.h"
 
