@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "domain/admin/LawText.h"
 #include "framework/SMManagerBase.h"
 #include "idl/Security.h"
 #include "runtime/Singleton.h"
@@ -27,15 +28,102 @@ public:
     std::int32_t getCurMaxSeriesNO() const;
     std::int32_t getEventID() const;
 
-    // Security objects and their grants (objects/).
+    // Security objects and their grants (objects/). Long answers are fetched from an iterator, page by page.
 
     /// At start-up: gives each managed-object class that lacks it its managed right, and grants that to every group
     /// on the class's objects. Throws SM_DB_ERROR.
     void upgradeToSupportMA() const;
 
-    // Policies, settings and system ACLs (admin/).
+    /// The objects of the filter's classes whose OID begins with the container's. Gives their number; for none it
+    /// leaves `iteratorID` alone.
+    int getSecurityObjectsNew(const SecurityToken& token, const SOSeq& filter, const SecurityObject& container,
+                              std::int64_t& iteratorID) const;
+    /// The objects that the caller manages, or "*" alone for all. Gives their number and updates `timeStamp`; -1, and
+    /// no iterator, while that stamp is still the user's.
+    int getManagedSO_MDP(const SecurityToken& token, std::int32_t& timeStamp, std::uint64_t& iteratorID) const;
+    /// The same for any user. Takes no token.
+    int getManagedSOByUserID(std::int32_t userID, std::int32_t& timeStamp, std::uint64_t& iteratorID) const;
+    /// The page that empties the iterator ends it. An unknown iterator gives an empty page. Takes no token.
+    void getIterNextSOIDs(std::uint64_t iteratorID, std::uint32_t count, SOIDSeq_out oids) const;
+    void abortSOIDIter(std::uint64_t iteratorID) const;
+    void getAllMOs(const SecurityToken& token, SecurityOjbectRelSeq_out classes) const;
+    /// `queryType` must be 0, which asks by a decimal series id.
+    void getSOByCondition(const SecurityToken& token, int queryType, const char* condition, SOSeq_out objects) const;
+    /// Unknown objects are skipped; one that the caller does not manage refuses them all.
+    AuthInfoSeq* getAccessBySO(const SecurityToken& token, const SOSeq& objects) const;
+    /// Every grant of every group, for any valid token.
+    void getAccessAndGroupRel(const SecurityToken& token, AuthInfoSeq_out grants) const;
 
-    // NE users (neusers/).
+    // Policies, settings and system ACLs (admin/). Operations without a token are for trusted callers.
+
+    /// For the super user and SM managers. Of a repeated policy the first value counts. Throws BAD_PARAM, and stores
+    /// nothing, unless the result is valid as a whole.
+    void setSecurityPolicy(const SecurityToken& token, const PolicyPairSeq& policies) const;
+    /// Also open to a session that must change its password.
+    void getSecurityPolicy(const SecurityToken& token, PolicyPairSeq_out policies) const;
+    void getPwdPolicy(PolicyPairSeq_out policies) const;
+    std::int16_t getInvaildLoginDelayTimePolicy() const;
+    std::int16_t getTipOfPwdWillExpire() const;
+    /// These read a dictionary again, and give the password library's result.
+    std::int16_t updatePwdDic() const;
+    std::int16_t reloadHackerDic() const;
+    /// Empty for any name but "hackerdic".
+    void dump(const char* name, CORBA::String_out text) const;
+
+    /// The legal notice, and whether clients show it. 0, or 1 when it cannot be read.
+    int getLaw(bool& shown, CORBA::WString_out text);
+    void getDefUserandGroup(const SecurityToken& token, defUserandGroup_out names) const;
+    /// What a client needs before it logs in, so the token is not tested.
+    void getSMConf(const SecurityToken& token, Nerbcommon::ParamList_out params) const;
+    /// Any value of smconf.xml; empty when there is none.
+    void getSMSpecifyConf(const char* key, CORBA::String_out value) const;
+    void getAuthConf(const SecurityToken& token, confOF3ASeq_out settings) const;
+    /// Reads the authentication settings again. For service tokens only.
+    void reLoad3AConf(const SecurityToken& token) const;
+
+    static constexpr std::int16_t kRestrictionRefused = 1282;
+    bool isSystemRestricted() const;
+    /// 1 restricts the system until the next start, and 0 frees it. Gives 0 or `kRestrictionRefused`.
+    std::int16_t setSystemRestricted(std::int16_t mode) const;
+
+    /// Gives the new id.
+    std::int32_t addSysACL(const SecurityToken& token, const ACLRecord& acl) const;
+    /// These two are closed to SSA operators.
+    void modifySysACL(const SecurityToken& token, const char* oldIP, const ACLRecord& acl) const;
+    void deleteSysACLs(const SecurityToken& token, const stringSeq& ips) const;
+
+    // After an import has written the database. The numbers are 0, or 1025 when it could not be read.
+
+    /// Reloads all that an import touches, and tells the clients. False also for a token that is not valid.
+    bool refreshAllImportData(const SecurityToken& token) const;
+    /// Users and groups that are no longer stored stay cached.
+    std::int32_t refreshUserAndGroupCache() const;
+    std::int32_t refreshOprSetCache() const;
+    std::int32_t refreshUserGroupRightCache() const;
+    void refreshIDGenerator() const;
+
+    // NE users (neusers/). Passwords come in under the key of `getRSAPublicKey`. Deleting an account, or changing its
+    // password, does so for every type that has its name on that NE.
+
+    /// Gives the id of the last one created. Those before a refused one stay.
+    std::int32_t createNEUser(const SecurityToken& token, const NEUserSeq& users) const;
+    /// An unknown one refuses them all.
+    void deleteNEUser(const SecurityToken& token, const NEUserSeq& users) const;
+    void deleteAllNEUserOfNE(const SecurityToken& token, const SecurityObject& ne) const;
+    /// The NE need not exist any more, and without accounts there is no audit record.
+    void deleteAllNEUserUnderNEEx(const SecurityToken& token, const SecurityObject& ne) const;
+    /// With `push`, the sibling product is given `secondPassword` first, if that product is in use.
+    void changeNEUserPassword(const SecurityToken& token, const NEUser& user, const wchar_t* neLabel,
+                              const PasswordString& secondPassword, bool push) const;
+    /// Every account, with its password under the installation's cipher.
+    NEUserSeq* queryNEUser(const SecurityToken& token) const;
+    /// The accounts bound to a user on those NEs, with their passwords under the caller's public key.
+    NEUserSeq* searchNEUser(const SecurityToken& token, std::int32_t userID, const stringSeq& oids,
+                            const PasswordString& publicKey) const;
+    NEUserTypeInfoSeq* queryNEUserType(const SecurityToken& token) const;
+    void queryNEUserPolicy(const SecurityToken& token, bool& allowMultiNEUserOnNE, bool& allowMultiNEUserToUser) const;
+    /// 0, or the cipher library's error. Takes no token.
+    std::int16_t getRSAPublicKey(PasswordString_out key) const;
 
     // Device sets (sets/). A list operation answers with a `SetItemResult` for each record.
 
@@ -84,15 +172,11 @@ private:
     // The loaders take no process-wide lock: no request runs yet, or the caller holds both for writing.
     static SMStatus loadAll();
     static SMStatus loadSMStaticInfo();
-    /// Reads users, groups and NE users into `cache`, and reloads the ACLs, sets and type rights.
+    /// Reads users, groups and NE users into `cache`.
+    static SMStatus loadObjects(SMRelCacheMgr& cache);
+    /// The same, and reloads the ACLs, sets and type rights.
     static SMStatus loadMO(SMRelCacheMgr& cache);
     static SMStatus loadMORelation(SMRelCacheMgr& cache);
-
-    // objects/
-
-    // admin/
-
-    // neusers/
 
     // sets/: these two check nobody, and their caller holds both process-wide locks for writing.
     /// Creates and grants the set, and announces it. `sessionID` is 0 when there is no session.
@@ -101,6 +185,8 @@ private:
     static void do_deleteDeviceSet(const S_DeviceSet& set, std::int32_t sessionID);
 
     // topology/
+
+    LawText m_law;
 };
 
 struct DomainManagerSingleton : preinit_Singleton<DomainManagerImpl> {};

@@ -11,9 +11,9 @@
 #include "platform/os/Utf8.h"
 #include "runtime/Sequences.h"
 #include "runtime/records/ENEUser.h"
-#include "user/accounts/UserNameBlackList.h"
 #include "session/SessionCenter.h"
 #include "session/acl/ACLManager.h"
+#include "user/accounts/UserNameBlackList.h"
 
 namespace Nerbsm {
 namespace {
@@ -244,7 +244,7 @@ SMStatus DomainManagerImpl::loadSMStaticInfo()
     return status;
 }
 
-SMStatus DomainManagerImpl::loadMO(SMRelCacheMgr& cache)
+SMStatus DomainManagerImpl::loadObjects(SMRelCacheMgr& cache)
 {
     cache.clearMOInfo();
     for (const auto load : {loadUsers, loadGroups, loadNEUsers, loadDefaultGroups}) {
@@ -252,7 +252,13 @@ SMStatus DomainManagerImpl::loadMO(SMRelCacheMgr& cache)
             return status;
         }
     }
-    return loadOtherCaches();
+    return SMStatus::Loaded;
+}
+
+SMStatus DomainManagerImpl::loadMO(SMRelCacheMgr& cache)
+{
+    const SMStatus status = loadObjects(cache);
+    return status == SMStatus::Loaded ? loadOtherCaches() : status;
 }
 
 SMStatus DomainManagerImpl::loadMORelation(SMRelCacheMgr& cache)

@@ -23,6 +23,10 @@ inline constexpr char kEnPwdRevUName[] = "EnPwdRevUName";
 inline constexpr char kNotAllowConsecSameCharCnt[] = "NotAllowConsecSameCharCnt";
 inline constexpr char kComplex[] = "Complex";
 inline constexpr char kNotAllowRestrictedChar[] = "NotAllowRestrictedChar";
+inline constexpr char kHistoryPassCharacterNum[] = "HistoryPassCharacterNum";
+inline constexpr char kHackerPassword[] = "HackerPassword";
+inline constexpr char kPasswordRepeatSeqCount[] = "PasswordRepeatSeqCount";
+inline constexpr char kPasswordRepeatSeqCharacterNum[] = "PasswordRepeatSeqCharacterNum";
 
 inline constexpr char kMinUserLength[] = "MinUserLength";
 inline constexpr char kMaxLoginRetryNum[] = "MaxLoginRetryNum";

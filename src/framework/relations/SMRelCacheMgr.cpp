@@ -30,6 +30,17 @@ std::wstring decipher(const std::string& neUser)
     return widen(NerbAESCipher::decrypt(neUser));
 }
 
+/// From "class:OID:type:name:password", of which only the OID may hold colons.
+std::string oidOf(const std::wstring& neUser)
+{
+    constexpr int kFieldsAfterOID = 3;
+    std::wstring_view oid = neUser;
+    for (int field = 0; field < kFieldsAfterOID; ++field) {
+        oid = oid.substr(0, oid.rfind(L':'));
+    }
+    return narrow(oid.substr(oid.find(L':') + 1));
+}
+
 template <class Map>
 auto* entryOf(Map& map, const typename Map::key_type& key)
 {
@@ -137,6 +148,7 @@ void SMRelCacheMgr::addNEUser(const std::wstring& name, std::int32_t id)
     const WriteGuard guard(m_smRelMutex);
     m_objects.neUsers.emplace(id, key);
     m_objects.neUserIDs.emplace(key, id);
+    m_objects.neUsersByOID[oidOf(name)].insert(id);
 }
 
 void SMRelCacheMgr::updateUser(const std::wstring& oldName, const SMUserInfo& user)
@@ -203,6 +215,8 @@ void SMRelCacheMgr::updateNEUser(const std::wstring& oldName, const std::wstring
     if (const auto old = m_objects.neUserIDs.extract(oldKey)) {
         m_objects.neUsers[old.mapped()] = newKey;
         m_objects.neUserIDs[newKey] = old.mapped();
+        m_objects.neUsersByOID[oidOf(oldName)].erase(old.mapped());
+        m_objects.neUsersByOID[oidOf(newName)].insert(old.mapped());
     }
 }
 
@@ -217,6 +231,7 @@ void SMRelCacheMgr::deleteObjects(const std::vector<std::wstring>& names, std::s
         } else if (classWord == SMClass::kNEUser) {
             if (const auto entry = m_objects.neUserIDs.extract(encipher(name))) {
                 m_objects.neUsers.erase(entry.mapped());
+                m_objects.neUsersByOID[oidOf(name)].erase(entry.mapped());
             }
         }
     }
@@ -374,6 +389,13 @@ std::vector<std::wstring> SMRelCacheMgr::getChildrenByClass(std::string_view cla
         return {L"SM_ROOT"};
     }
     return {};
+}
+
+std::vector<std::wstring> SMRelCacheMgr::getNEUsersOfNE(const std::string& oid) const
+{
+    const ReadGuard guard(m_smRelMutex);
+    const IDSet* ids = entryOf(m_objects.neUsersByOID, oid);
+    return toVector(ids ? *ids : IDSet(), [this](std::int32_t id) { return getNameByID_i(SMClass::kNEUser, id); });
 }
 
 std::optional<SMUserInfo> SMRelCacheMgr::getUserCacheInfo(const std::wstring& name) const

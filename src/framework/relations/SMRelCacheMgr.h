@@ -83,6 +83,8 @@ public:
     bool doesUserExist(const std::wstring& name) const;
     /// The names of all objects of the class.
     std::vector<std::wstring> getChildrenByClass(std::string_view classWord) const;
+    /// The names of the NE users of one NE; only these are deciphered.
+    std::vector<std::wstring> getNEUsersOfNE(const std::string& oid) const;
 
     // Records.
 
@@ -190,6 +192,7 @@ private:
         std::unordered_map<std::wstring, std::vector<std::int32_t>> userIDs;
         std::unordered_map<std::wstring, std::int32_t> groupIDs;
         std::unordered_map<std::string, std::int32_t> neUserIDs;
+        std::unordered_map<std::string, IDSet> neUsersByOID;
     };
 
     // The caller of these holds m_smRelMutex.

@@ -26,6 +26,13 @@ std::wstring_view withoutLastField(std::wstring_view text)
 std::vector<std::wstring> fieldsOf(const std::wstring& text)
 {
     std::vector<std::wstring> fields = splitByCharW(text, kSeparator);
+    if (text.ends_with(kSeparator)) {
+        fields.emplace_back();
+    }
+    while (fields.size() > FieldCount) { // only an OID can hold the separator
+        fields[OID] += kSeparator + fields[Type];
+        fields.erase(fields.begin() + Type);
+    }
     if (text.empty()) {
         SM_TRACE(Warning, "ENEUser::getNEUserStruct>>Empty ne user name");
     } else if (fields.size() == Password || fields.size() == FieldCount) {
@@ -146,7 +153,7 @@ std::wstring getNEUserName(const NEUser& user, bool asStored)
     if (!asStored) {
         return account + kSeparator + ENEUser::passwordToString(user.password);
     }
-    for (const std::wstring& stored : SMRelCacheMgr::instance()->getChildrenByClass(SMClass::kNEUser)) {
+    for (const std::wstring& stored : getNEUserNamesOfNE(user.ne.oid.in())) {
         if (withoutLastField(stored) == account) {
             return stored;
         }
@@ -156,9 +163,7 @@ std::wstring getNEUserName(const NEUser& user, bool asStored)
 
 std::vector<std::wstring> getNEUserNamesOfNE(const std::string& oid)
 {
-    std::vector<std::wstring> names = SMRelCacheMgr::instance()->getChildrenByClass(SMClass::kNEUser);
-    std::erase_if(names, [wanted = widen(oid)](const std::wstring& name) { return fieldsOf(name)[OID] != wanted; });
-    return names;
+    return SMRelCacheMgr::instance()->getNEUsersOfNE(oid);
 }
 
 } // namespace Nerbsm
