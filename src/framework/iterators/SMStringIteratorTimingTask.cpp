@@ -1,7 +1,9 @@
 #include "framework/iterators/SMStringIteratorTimingTask.h"
 
+#include "framework/audit/RecordAuthDetail.h"
 #include "framework/iterators/SMIteratorMgr.h"
 #include "platform/log/Trace.h"
+#include "runtime/settings/SMGlobalInfo.h"
 
 namespace Nerbsm {
 
@@ -19,6 +21,9 @@ int SMStringIteratorTimingTask::handle_timeout(const ACE_Time_Value&, const void
 {
     SM_TRACE(Progress, "SMStringIteratorTimingTask::handle_timeout>>Check time-stamp and remove iterators.");
     SMIteratorMgr::instance()->clearTimeoutIters();
+    if (SMGlobalInfo::getRecordAuthDetail()) {
+        RecordAuthDetail::start();
+    }
     return 0;
 }
 

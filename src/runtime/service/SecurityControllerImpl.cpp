@@ -36,6 +36,7 @@
 #include "statictype/managers/StaticTypeViewManagerImpl.h"
 #include "user/accounts/UserManagerImpl.h"
 #include "user/accounts/UserTimers.h"
+#include "user/groups/UserGroupManagerImpl.h"
 
 namespace Nerbsm {
 namespace {
@@ -114,6 +115,7 @@ void openDatabase()
 void createObjects()
 {
     DomainManagerSingleton::create();
+    UserGroupManagerSingleton::create();
     UserManagerSingleton::create();
     StaticTypeManagerSingleton::create();
     StaticTypeViewManagerSingleton::create();
@@ -148,7 +150,7 @@ bool localInitialize()
         SM_TRACE(Failure, "SecurityControllerImpl::localInitialize>>SM initialization failure, status is %d", status);
         return false;
     }
-    if (!DomainManagerSingleton::instance()->initialize()) {
+    if (!DomainManagerSingleton::instance()->initialize() || !UserGroupManagerSingleton::instance()->initialize()) {
         SM_TRACE(Failure, "SecurityControllerImpl::localInitialize>>SM Model initialization failure");
         return false;
     }
@@ -178,6 +180,7 @@ void deleteObjects()
     SMAssistantSingleton::destroy();
     SMTovinManagerImpl::destroy();
     DomainManagerSingleton::destroy();
+    UserGroupManagerSingleton::destroy();
     UserManagerSingleton::destroy();
     StaticTypeManagerSingleton::destroy();
     StaticTypeViewManagerSingleton::destroy();

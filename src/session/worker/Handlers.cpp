@@ -2,6 +2,7 @@
 
 #include "db/engine/SMDBEngine.h"
 #include "db/mappers/SMDBSessionManager.h"
+#include "framework/audit/SMAuditDetailPkg.h"
 #include "platform/log/Trace.h"
 #include "session/SessionCenter.h"
 #include "session/worker/Packages.h"
@@ -108,6 +109,7 @@ void SMDealThread::delegateTasks(IBasePkg& package)
     case PkgType::UpdateLoginRec: return handle(package, updateLoginRec, "SMDealThread::updateLoginRe, wrong pkg.");
     case PkgType::Logout: return handle(package, logout, "SMDealThread::logout, wrong pkg.");
     case PkgType::AssignedLogout: return handle(package, assignedLogout, "SMDealThread::assignedLogout, wrong pkg.");
+    case PkgType::AuditDetail: return UpdateSMDetailedAuditInfo(package);
     default: return;
     }
 }
