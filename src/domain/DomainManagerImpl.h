@@ -10,6 +10,7 @@
 namespace Nerbsm {
 
 class SMAuditObject;
+class SOType;
 struct S_DeviceSet;
 
 /// Administers what access decisions rest on, apart from users and groups: sets, policies, ACLs, NE users and the
@@ -166,7 +167,47 @@ public:
     void addOPGToOPG(const SecurityToken& token, std::int32_t parentID, const longSeq& subSetIDs) const;
     void delOPGFromOPG(const SecurityToken& token, std::int32_t parentID, const longSeq& subSetIDs) const;
 
-    // The element manager's callbacks, and the objects of applications (topology/).
+    // The element manager's callbacks, and the objects of applications (topology/). The callbacks take no token, and
+    // answer 0, or 1 for a failure.
+
+    /// The creator must be a known user. An NE that is not registered for security only enters the tree.
+    std::int32_t createNE(const Nerbeam::NE& ne) const;
+    /// Its grants, set memberships and NE users go with it.
+    std::int32_t deleteNE(const Nerbeam::OriginalInfo& ne) const;
+    /// Follows "secu_class" and "secu_reg", and lists the NEs that failed. -1 when the renumbering of commands failed,
+    /// which leaves that NE and the later ones as they were.
+    std::int32_t modifyNEAttrSeq(const Nerbeam::ModifyInfoSeq& changes, Nerbeam::ResultDescSeq_out failures) const;
+    std::int32_t rollbackModifyNEAttrSeq(const Nerbeam::ModifyInfoSeq& changes) const;
+    /// No move fails.
+    std::int32_t moveNE(const char* parentDN, const Nerbeam::OriginalInfoSeq& nes,
+                        Nerbeam::ResultDescSeq_out failures) const;
+    std::int32_t rollbackMoveNE(const Nerbeam::DNPairSeq& moves) const;
+
+    /// The extension "creator" must name a known user. A subnet of an unmanaged type only enters the tree.
+    std::int32_t createSubnet(const Nerbeam::Subnet& subnet) const;
+    std::int32_t deleteSubnet(const Nerbeam::DNLabelPair& subnet) const;
+    /// A new "label" renames the subnet's device set.
+    std::int32_t modifySubnetSeq(const Nerbeam::ModifyInfoSeq& changes, Nerbeam::ResultDescSeq_out failures) const;
+    std::int32_t rollbackModifySubnetSeq(const Nerbeam::ModifyInfoSeq& changes) const;
+    std::int32_t moveSubnet(const char* parentDN, const Nerbeam::DNSeq& subnets,
+                            Nerbeam::ResultDescSeq_out failures) const;
+
+    /// Moves an NE to another class, with the grants whose access has a namesake there. Answers a `ClassChangeResult`.
+    std::int16_t updateNEVersion(const char* fdn, const SecurityStaticType& newClass) const;
+    /// The same by a table of access names, unless that is empty. "MANAGED_RIGHT" and "*" need no row.
+    std::int16_t updateNEAccess(const std::string& fdn, const SOType& oldClass, const SOType& newClass,
+                                const SOClassUpgradeAccessMapSeq& table) const;
+
+    /// Open to every valid token. Each answers an `SOResult` for the request and one for each record.
+    std::int32_t createSO(const SecurityToken& token, const SOSeq& objects, longSeq_out codes) const;
+    std::int32_t deleteSO(const SecurityToken& token, const SOSeq& objects, longSeq_out codes) const;
+
+    /// The rights of all groups on sub-resources follow these three, which take no token.
+    void deleteSubRes(const char* neOID, const StringSeq& subResOIDs) const;
+    void deleteSubResWithType(const char* neOID, const StringSeq& subResOIDs, const LongSeq& types) const;
+    void transformSubResAcc(const char* neOID, const SubResAccInfo& from, const SubResAccInfo& to) const;
+    /// Gives the sub-resources to the caller's private group. They count only together with a right on the NE.
+    void addSubResAccBySelf(const SecurityToken& token, const char* neOID, const SubResAccInfoSeq& subResources) const;
 
 private:
     // The loaders take no process-wide lock: no request runs yet, or the caller holds both for writing.
@@ -185,6 +226,8 @@ private:
     static void do_deleteDeviceSet(const S_DeviceSet& set, std::int32_t sessionID);
 
     // topology/
+    static std::int32_t do_createSubnet(const Nerbeam::Subnet& subnet);
+    static std::int32_t do_deleteSubnet(const std::string& dn);
 
     LawText m_law;
 };

@@ -54,7 +54,7 @@ Function* Container::exported(const char* name)
 }
 
 Container::Container(const std::filesystem::path& root, const Parameters& parameters)
-    : m_claim(root), m_logs(rootPath()), m_platform(rootPath())
+    : m_claim(root), m_logs(rootPath()), m_platform(rootPath()), m_topology(rootPath())
 {
     const std::filesystem::path module = libraryPath() / "libnerbsm.so";
     if (m_module.open(module.c_str()) != 0) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "host/TopologyLink.h"
 #include "platform/NerbServiceEx.h"
 #include "platform/Platform.h"
 #include "platform/log/Trace.h"
@@ -34,6 +35,8 @@ public:
     ~Container();
 
     std::string version() const { return m_version; }
+    /// The network elements and subnets. The service follows their changes.
+    Inventory& inventory() const { return m_topology.inventory(); }
 
 private:
     /// Makes `root` this process's installation, and keeps other processes off it.
@@ -48,6 +51,7 @@ private:
     Claim m_claim;
     LogFiles m_logs;
     Platform m_platform;
+    TopologyLink m_topology;
     ACE_DLL m_module;
     std::string m_version;
     std::unique_ptr<Nerbsac::NerbServiceEx> m_service;

@@ -21,6 +21,23 @@ UserNameSeq recordsOf(const Users& users)
                                    [](const auto& user) { return EUser::getUserStruct(user.second, user.first); });
 }
 
+Users usersOf(const std::set<std::int32_t>& groupIDs)
+{
+    return SMRelCacheMgr::instance()->getUsersByuserGroupIDs({groupIDs.begin(), groupIDs.end()});
+}
+
+UserGroupNameSeq knownGroupsOf(const std::set<std::int32_t>& groupIDs)
+{
+    UserGroupNameSeq groups;
+    for (const std::int32_t groupID : groupIDs) {
+        const std::wstring name = SMRelCacheMgr::instance()->getNameByID(SMClass::kUserGroup, groupID);
+        if (!name.empty()) {
+            append(groups, EUserGroup::getUserGroupStruct(name, groupID, L""));
+        }
+    }
+    return groups;
+}
+
 void advanceTimeStamps(const Users& users)
 {
     for (const auto& [userID, name] : users) {
@@ -46,26 +63,43 @@ void sendAccUpdateAndMOUptateEvent(const std::list<std::int32_t>& groupIDs, std:
         SM_TRACE(Progress, "DomainManagerImpl::sendAccUpdateAndMOUptateEvent>>groupIDs is NULL");
         return;
     }
-    const SMRelCacheMgr& cache = *SMRelCacheMgr::instance();
-    const Users users = cache.getUsersByuserGroupIDs({groupIDs.begin(), groupIDs.end()});
-
-    ManagedSOUpdate update{};
-    update.users = recordsOf(users);
-    std::wstring namedIDs;
-    for (const std::int32_t groupID : std::set(groupIDs.begin(), groupIDs.end())) {
-        if (const std::wstring name = cache.getNameByID(SMClass::kUserGroup, groupID); !name.empty()) {
-            append(update.groups, EUserGroup::getUserGroupStruct(name, groupID, L""));
-            namedIDs += std::to_wstring(groupID) + L",";
-        }
-    }
-
-    SMEventManager& events = *SMEventManagerSingleton::instance();
+    const std::set groups(groupIDs.begin(), groupIDs.end());
     if (managedRight) {
-        advanceTimeStamps(users);
-        events.sendProductEvent(SMEvent::kManagedObjectsChanged, operation, L"", L"ManagedAccessRight Update", update,
-                                sessionID);
+        sendDomainChangeEvent(groups, operation, sessionID);
     }
-    events.sendProductEvent(SMEvent::kUserRightsChanged, operation, namedIDs, L"", update.users, sessionID);
+    sendAccessUpdateEvent(groups, operation, sessionID);
+}
+
+void sendDomainChangeEvent(const std::set<std::int32_t>& groupIDs, const std::wstring& operation,
+                           std::int32_t sessionID)
+{
+    if (groupIDs.empty()) {
+        SM_TRACE(Progress, "DomainManagerImpl::sendDomainChangeEvent>>groupIDs is NULL");
+        return;
+    }
+    const Users users = usersOf(groupIDs);
+    const ManagedSOUpdate update{recordsOf(users), {}, {}, knownGroupsOf(groupIDs)};
+    SM_TRACE(Progress, "DomainManagerImpl::sendDomainChangeEvent>>actual group length is %d", update.groups.length());
+    advanceTimeStamps(users);
+    SMEventManagerSingleton::instance()->sendProductEvent(SMEvent::kManagedObjectsChanged, operation, L"",
+                                                          L"ManagedAccessRight Update", update, sessionID);
+}
+
+void sendAccessUpdateEvent(const std::set<std::int32_t>& groupIDs, const std::wstring& operation,
+                           std::int32_t sessionID)
+{
+    if (groupIDs.empty()) {
+        SM_TRACE(Progress, "DomainManagerImpl::sendAccessUpdateEvent>>groupIDs is NULL");
+        return;
+    }
+    const UserGroupNameSeq groups = knownGroupsOf(groupIDs);
+    SM_TRACE(Progress, "DomainManagerImpl::sendAccessUpdateEvent>>actual group length is %d", groups.length());
+    std::wstring idList;
+    for (const UserGroupName& group : groups) {
+        idList += std::to_wstring(group.id) + L",";
+    }
+    SMEventManagerSingleton::instance()->sendProductEvent(SMEvent::kUserRightsChanged, operation, idList, L"",
+                                                          recordsOf(usersOf(groupIDs)), sessionID);
 }
 
 void sendSOChangeEvent(SOChange change, const std::map<std::int32_t, std::int16_t>& groups,

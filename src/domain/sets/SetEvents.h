@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ namespace Nerbsm {
 /// have changed too, and their users' time stamps advance. `operation` becomes the events' domain.
 void sendAccUpdateAndMOUptateEvent(const std::list<std::int32_t>& groupIDs, std::int32_t sessionID,
                                    const std::wstring& operation, bool managedRight);
+
+/// The two halves of that, each for its own groups: the objects that they see have changed, which advances their users'
+/// time stamps, and their accesses have changed.
+void sendDomainChangeEvent(const std::set<std::int32_t>& groupIDs, const std::wstring& operation,
+                           std::int32_t sessionID);
+void sendAccessUpdateEvent(const std::set<std::int32_t>& groupIDs, const std::wstring& operation,
+                           std::int32_t sessionID);
 
 enum class SOChange { Added, Removed };
 

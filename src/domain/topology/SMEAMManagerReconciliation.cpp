@@ -1,16 +1,13 @@
-#include "access/AccessCache.h"
 #include "db/mappers/SMDBSOManager.h"
 #include "domain/sets/DevOprSetManager.h"
+#include "domain/topology/MirroredObjects.h"
 #include "domain/topology/SMEAMManager.h"
 #include "framework/ProcessLocks.h"
-#include "framework/relations/SMRelCacheMgr.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Utf8.h"
 #include "runtime/SMServiceState.h"
-#include "runtime/records/ENEUser.h"
 #include "statictype/SecurityObjectCache.h"
 #include "statictype/StaticTypeCache.h"
-#include "user/groups/SubResMgr.h"
 
 namespace Nerbsm {
 namespace {
@@ -65,14 +62,7 @@ bool deleteObject(const std::string& oid)
         SM_TRACE(Failure, "SMEAMManager::delSO>>cannot delete %s", oid);
         return false;
     }
-    objects().DelSecurityObject(oid);
-    DevOprSetManagerSingleton::instance()->delSOInMemory(oid);
-    AccessCacheSingleton::instance()->deleteAccessBySO(oid);
-    if (!neUserNames.empty()) {
-        // The cache knows an NE user by its whole text, not by the bare name that the database gives.
-        SMRelCacheMgr::instance()->deleteObjects(getNEUserNamesOfNE(oid), SMClass::kNEUser);
-    }
-    SubResMgrSingleton::instance()->deleteSubResBySoOIDInCache(oid);
+    forgetObject(oid, !neUserNames.empty());
     SM_TRACE(Failure, "SMEAMManager::delSO>>deleted %s", oid);
     return true;
 }

@@ -1,0 +1,170 @@
+#include "platform/inventory/InventoryContent.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/log/JsonLine.h"
+#include "platform/log/Trace.h"
+#include "platform/os/Files.h"
+
+namespace Nerb {
+
+namespace {
+
+using Kind = InventoryNode::Kind;
+
+constexpr int kVersion = 1;
+
+Json toJson(const InventoryNode& node)
+{
+    Json line{{"kind", node.kind == Kind::NE ? "ne" : "subnet"},
+              {"dn", node.dn},
+              {"parent", node.parentDN},
+              {"label", node.label}};
+    if (node.kind == Kind::NE) {
+        line["class"] = node.secuClass;
+        line["registered"] = node.registered;
+    } else {
+        line["type"] = node.subnetType;
+    }
+    return line;
+}
+
+Json toJson(const InventoryContent::Removed& removed)
+{
+    return {{"kind", "removed"}, {"dn", removed.dn}};
+}
+
+Json toJson(const InventoryContent::UnmanagedType& unmanaged)
+{
+    return {{"kind", "unmanagedType"}, {"type", unmanaged.subnetType}};
+}
+
+InventoryContent::Entry entryOf(const Json& line)
+{
+    const std::string kind = line.at("kind");
+    if (kind == "unmanagedType") {
+        return InventoryContent::UnmanagedType{line.at("type")};
+    }
+    const std::string dn = line.at("dn");
+    if (dn.empty() || dn == InventoryContent::kRootDN) {
+        throw std::runtime_error("an entry names the root, or no DN");
+    }
+    if (kind == "removed") {
+        return InventoryContent::Removed{dn};
+    }
+    if (kind != "ne" && kind != "subnet") {
+        throw std::runtime_error("unknown kind " + kind);
+    }
+    return InventoryNode{kind == "ne" ? Kind::NE : Kind::Subnet,
+                         dn,
+                         line.at("parent"),
+                         line.value("label", dn),
+                         line.value("class", ""),
+                         line.value("registered", true),
+                         line.value("type", 0)};
+}
+
+} // namespace
+
+InventoryContent::InventoryContent(std::filesystem::path file) : m_file(std::move(file))
+{
+    apply(InventoryNode{.kind = Kind::Subnet, .dn = kRootDN, .parentDN = "", .label = kRootDN});
+}
+
+std::optional<InventoryContent> InventoryContent::load(const std::filesystem::path& file)
+{
+    InventoryContent content(file);
+    try {
+        content.read(readFile(file).value_or(""));
+        for (const auto& [dn, node] : content.m_nodes) {
+            const auto above = content.ancestorsOf(node);
+            if ((above.empty() ? dn : above.back()->dn) != kRootDN) {
+                throw std::runtime_error(dn + " is not below the root");
+            }
+        }
+        return content;
+    } catch (const std::exception& fault) {
+        SM_TRACE(Failure, "Inventory>>cannot use %s, read up to byte %d: %s", file, content.m_soundBytes, fault.what());
+        return std::nullopt;
+    }
+}
+
+void InventoryContent::read(std::string_view text)
+{
+    bool hasHeading = false;
+    while (m_soundBytes < text.size()) {
+        const std::string_view rest = text.substr(m_soundBytes);
+        const std::string_view line = rest.substr(0, rest.find('\n'));
+        const bool isEnded = line.size() < rest.size();
+        if (!isEnded && !Json::accept(line)) {
+            break;
+        }
+        if (!line.starts_with('#') && line.find_first_not_of(" \t\r") != line.npos) {
+            const Json entry = Json::parse(line);
+            if (entry.at("kind") == "inventory") {
+                hasHeading = entry.at("version") == kVersion;
+            } else {
+                apply(entryOf(entry));
+            }
+        }
+        m_soundBytes += line.size() + isEnded;
+        m_endsWithLineFeed = isEnded;
+    }
+    if (!hasHeading) {
+        throw std::runtime_error("it is missing, or no inventory of this version");
+    }
+}
+
+void InventoryContent::apply(const Entry& entry)
+{
+    if (const auto* node = std::get_if<InventoryNode>(&entry)) {
+        m_nodes.insert_or_assign(node->dn, *node);
+    } else if (const auto* removed = std::get_if<Removed>(&entry)) {
+        m_nodes.erase(removed->dn);
+    } else {
+        m_unmanagedTypes.insert(std::get<UnmanagedType>(entry).subnetType);
+    }
+}
+
+void InventoryContent::record(const std::vector<Entry>& entries)
+{
+    std::string lines = m_endsWithLineFeed ? "" : "\n";
+    for (const Entry& entry : entries) {
+        lines += std::visit([](const auto& each) { return toJson(each); }, entry).dump() + '\n';
+    }
+
+    const Descriptor out(::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    const auto dropUnsoundEnd = [&] { return ::ftruncate(out.get(), static_cast<off_t>(m_soundBytes)) == 0; };
+    if (!out || !dropUnsoundEnd() || !out.writeAll(lines) || ::fdatasync(out.get()) != 0) {
+        const int reason = errno;
+        dropUnsoundEnd();
+        throw std::system_error(reason, std::generic_category(), "cannot write " + m_file.string());
+    }
+    m_soundBytes += lines.size();
+    m_endsWithLineFeed = true;
+    for (const Entry& entry : entries) {
+        apply(entry);
+    }
+}
+
+const InventoryNode* InventoryContent::find(const std::string& dn) const
+{
+    const auto node = m_nodes.find(dn);
+    return node == m_nodes.end() ? nullptr : &node->second;
+}
+
+std::vector<const InventoryNode*> InventoryContent::ancestorsOf(const InventoryNode& node) const
+{
+    std::vector<const InventoryNode*> ancestors;
+    for (const InventoryNode* above = find(node.parentDN); above && ancestors.size() < m_nodes.size();
+         above = find(above->parentDN)) {
+        ancestors.push_back(above);
+    }
+    return ancestors;
+}
+
+} // namespace Nerb

@@ -1,0 +1,99 @@
+#include <gmock/gmock.h>
+
+#include "platform/inventory/Inventory.h"
+#include "support/TempRoot.h"
+
+namespace {
+
+using Nerb::InventoryNode;
+using Texts = std::vector<std::string>;
+
+constexpr char kFile[] = "var/inventory.txt";
+const std::string kHeading = "{\"kind\":\"inventory\",\"version\":1}\n";
+
+class InventoryOnFile : public testing::Test, public Nerb::InventoryListener {
+protected:
+    InventoryOnFile() { reopen(kHeading); }
+
+    void reopen(const std::string& content)
+    {
+        root.write(kFile, content);
+        inventory.emplace(root.path(), *this);
+    }
+
+    /// "dn<parent" for each NE, read two at a time; nothing when a query fails.
+    std::optional<Texts> nes(const std::string& filter = "")
+    {
+        Texts found;
+        Nerbeam::NESeq page;
+        std::int64_t handle = 0;
+        std::int32_t error = 0;
+        for (inventory->QueryNE({}, {}, filter, 2, page, handle, error); error == 0;
+             inventory->QueryNENext(2, handle, page, error)) {
+            for (CORBA::ULong index = 0; index < page.length(); ++index) {
+                found.push_back(std::string(page[index].dn) + '<' + page[index].primaryParentDN.in());
+            }
+            if (handle == 0) {
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::int32_t created(const InventoryNode&, const std::string&) override
+    {
+        return static_cast<std::int32_t>(nes()->size());
+    }
+    std::int32_t removed(const InventoryNode&) override { return 0; }
+    std::int32_t moved(const InventoryNode&) override { return 0; }
+    std::int32_t modified(const InventoryNode&, const std::string&, const std::string&) override { return 0; }
+
+    Nerbsm::Testing::TempRoot root;
+    std::optional<Nerb::Inventory> inventory;
+};
+
+TEST_F(InventoryOnFile, ChangesAreRecordedBeforeTheyAreToldAndOutliveTheProcess)
+{
+    inventory->import({{InventoryNode::Kind::Subnet, "north"},
+                       {InventoryNode::Kind::Subnet, "city", "north"},
+                       {.dn = "a", .parentDN = "city"},
+                       {.dn = "b"}});
+    EXPECT_EQ(inventory->create({.dn = "c", .label = "two\nlines"}, "somebody"), 3);
+    inventory->move("b", "north");
+    inventory->setRegistered("c", false);
+    inventory->remove("city");
+
+    EXPECT_THROW(inventory->create({.dn = "a"}, ""), std::invalid_argument);
+    EXPECT_THROW(inventory->create({.dn = "d", .parentDN = "city"}, ""), std::invalid_argument);
+    EXPECT_THROW(inventory->move("north", "a"), std::invalid_argument);
+    EXPECT_THROW(inventory->remove("/"), std::invalid_argument);
+
+    reopen(root.read(kFile));
+    EXPECT_EQ(nes(), (Texts{"a<north", "b<north", "c</"}));
+    EXPECT_EQ(nes("secu_reg != 0"), (Texts{"a<north", "b<north"}));
+}
+
+TEST_F(InventoryOnFile, ALineCutShortByACrashIsDropped)
+{
+    reopen(kHeading + R"({"kind":"ne","dn":"a","parent":"/"})" + '\n' + R"({"kind":"removed","dn":"a)");
+    inventory->create({.dn = "b"}, "");
+
+    reopen(root.read(kFile));
+    EXPECT_EQ(nes(), (Texts{"a</", "b</"}));
+}
+
+TEST_F(InventoryOnFile, AnUnreadableFileIsAnErrorUntilItIsMended)
+{
+    for (const std::string& content : {std::string(), kHeading + "garbage\n", kHeading + "{\"kind\":\"ne\"}\n",
+                                       kHeading + R"({"kind":"ne","dn":"a","parent":"gone"})",
+                                       kHeading + R"({"kind":"ne","dn":"a","parent":"a"})"}) {
+        reopen(content);
+        EXPECT_FALSE(inventory->IsEAMAvailable()) << content;
+        EXPECT_EQ(nes(), std::nullopt);
+        EXPECT_THROW(inventory->create({.dn = "b"}, ""), std::runtime_error);
+    }
+    root.write(kFile, kHeading);
+    EXPECT_EQ(nes(), Texts());
+}
+
+} // namespace
