@@ -1,11 +1,11 @@
 #include <chrono>
-#include <thread>
 
 #include "access/AccessCenter.h"
 #include "db/core/SMDBTransactionManager.h"
 #include "domain/topology/SMEAMManager.h"
 #include "framework/ProcessLocks.h"
 #include "platform/log/Trace.h"
+#include "platform/os/Clock.h"
 #include "runtime/SMServiceState.h"
 #include "statictype/SecurityObjectCache.h"
 #include "statictype/StaticTypeCache.h"
@@ -49,7 +49,7 @@ void waitForElementManager()
             return;
         }
         SM_TRACE(Progress, "StaticTypeViewCacheLoder::handle_timeout>>EAM Service is not there");
-        std::this_thread::sleep_for(kProbeInterval);
+        Clock::pause(kProbeInterval);
     }
 }
 

@@ -68,7 +68,8 @@ EngineStatus SMDBEngine::allocateGroupSubRes(const std::vector<SMGroupSubResAccR
             SM_TRACE(Progress, "SMDBEngine::allocateGroupSubRes>>No Group SubRes acc need to be delete");
         } else {
             insertResListIntoTbl_SubSoRight_TMP(db, removed);
-            deleteStaged(db, "tbl_SubSORight", "GroupID, SOOID, SubResOID, AccessID", "tbl_SubSORight_TMP");
+            // Not by access id: a copied right carries one, and an allocation does not know it.
+            deleteStaged(db, "tbl_SubSORight", "GroupID, SOOID, SubResOID", "tbl_SubSORight_TMP");
         }
     });
     return tracingFailure(status, "SMDBEngine::allocateGroupSubRes>>database err");

@@ -117,11 +117,11 @@ TEST_F(EngineGroups, SubResourceRightsAreAddedAndThenRemovedWhateverTheirType)
     ASSERT_EQ(SMDBEngine::allocateGroupSubRes({{2, "NE=1", "a", 5, 6}}, many), STATUS_OK);
 
     expectAllOrNothing([] {
-        return SMDBEngine::allocateGroupSubRes({{1, "NE=1", "a", 5, 6}, {1, "NE=1", "a", 7, 6}},
+        return SMDBEngine::allocateGroupSubRes({{1, "NE=1", "a", 7, 6}, {1, "NE=1", "b", 7, 6}},
                                                {{1, "NE=1", "a", 5, 99}}) == STATUS_OK;
     });
 
-    EXPECT_EQ(rightsOf(1), (Rights{{1, "NE=1", "a", 7, 6}}));
+    EXPECT_EQ(rightsOf(1), (Rights{{1, "NE=1", "b", 7, 6}}));
     EXPECT_THAT(rightsOf(2), SizeIs(1));
 }
 

@@ -1,0 +1,90 @@
+#include "framework/relations/SMRelCacheMgr.h"
+#include "platform/crypto/NerbAESCipher.h"
+#include "platform/log/Trace.h"
+#include "runtime/records/Conversions.h"
+#include "runtime/records/ENEUser.h"
+#include "runtime/records/Names.h"
+#include "runtime/records/Passwords.h"
+#include "support/Classes.h"
+#include "support/Service.h"
+
+namespace Nerbsm::Testing {
+namespace {
+
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+TEST(NEUserText, RoundTripsWithAndWithoutPassword)
+{
+    const NEUser user = getNEUserStruct(L"Router:NE=1:ssh:böb:0-255-7");
+    EXPECT_STREQ(user.ne.oid, "NE=1");
+    EXPECT_THAT(toVector(user.password), ElementsAre(0, 255, 7));
+    EXPECT_EQ(getNEUserName(user, false), L"Router:NE=1:ssh:böb:0-255-7");
+
+    for (const wchar_t* text : {L"Router:NE=1:ssh:bob", L"Router:NE=1:ssh:bob:"}) {
+        EXPECT_EQ(getNEUserName(getNEUserStruct(text), false), L"Router:NE=1:ssh:bob:");
+    }
+    EXPECT_STREQ(getNEUserStruct(L"Router:fe80::1:ssh:bob:7").ne.oid, "fe80::1");
+    EXPECT_EQ(ENEUser::getNEUserName(getNEUserStruct(L"a:b:c")), L"UNKNOWN_NE:UNKNOWN_NE::UNKNOWN_NE");
+}
+
+TEST(NEUserText, AccountsAreComparedByTheirNE)
+{
+    const std::wstring bob = L"Router:NE=1:ssh:bob:1";
+    EXPECT_TRUE(ENEUser::equal_ne()(bob, L"Router:NE=1:snmp:eve:2"));
+    EXPECT_FALSE(ENEUser::equal_ne()(bob, L"Router:NE=2:ssh:bob:1"));
+    EXPECT_TRUE(ENEUser::equal_neuser()(bob, L"Router:NE=1:ssh:eve:1"));
+    EXPECT_FALSE(ENEUser::equal_neuser()(bob, L"Router:NE=1:snmp:bob:2"));
+}
+
+TEST_F(Service, NEUserTextThatDoesNotParseIsTracedWithoutItsPassword)
+{
+    Nerb::TraceClient::setLevel(Nerb::TraceLevel::Progress);
+    getNEUserStruct(L"Router:bob:112-119-100");
+    stop();
+
+    EXPECT_THAT(root.read("var/log/trace.log"), HasSubstr("unknown user:Router:bob"));
+    EXPECT_THAT(root.read("var/log/trace.log"), Not(HasSubstr("112-119-100")));
+}
+
+TEST_F(Service, NamesAreResolvedToTheirStoredForm)
+{
+    EXPECT_EQ(getUserName(userNamed(L" ADMINISTRATOR\t"), true), kAdmin);
+    EXPECT_EQ(getUserName(userNamed(L" ADMINISTRATOR\t"), false), L"ADMINISTRATOR");
+    EXPECT_EQ(getUserName(userNamed(L" Nobody "), true), L"Nobody");
+
+    SMRelCacheMgr::instance()->addNEUser(L"Router:NE=1:ssh:bob:1-2", 900001);
+    EXPECT_EQ(getNEUserName(getNEUserStruct(L"Router:NE=1:ssh:bob:9"), true), L"Router:NE=1:ssh:bob:1-2");
+    EXPECT_EQ(getNEUserName(getNEUserStruct(L"Router:NE=1:ssh:bo:9"), true), L"Router:NE=1:ssh:bo");
+}
+
+TEST_F(Service, ApplicationOIDCarriesItsClassOnlyInside)
+{
+    registerClass(L"Billing", {L"Run"}, SO_APP);
+
+    const Access inside = AccessInfoToGrantAccess(request(L"Billing", "Billing", L"Run", SO_APP)).getAccess();
+    EXPECT_THAT(inside.getObjectID(), EndsWith("#Billing"));
+    EXPECT_STREQ(getCAuthInfo(inside).accessInfo.so.oid, "Billing");
+
+    EXPECT_EQ(getAppOID("7#Billing@.0.0"), "Billing");
+    EXPECT_EQ(getIOID(SMGlobalInfo::APP, L"Unknown", "x"), "");
+    EXPECT_EQ(getIOID(SMGlobalInfo::MO, L"Unknown", "x"), "x");
+}
+
+TEST_F(Service, StoredPasswordIsOneWay)
+{
+    SMUserInfo user;
+    std::int32_t setTime = 0;
+    convertPWDAlg(L"alice", getIPassword(sent(kPassword)), setTime, user.password);
+
+    EXPECT_NEAR(setTime, Clock::now(), 5);
+    EXPECT_EQ(NerbAESCipher::decrypt(EPassword::getBPassword(user.password)), "");
+    EXPECT_TRUE(checkPassword(sent(kPassword), user));
+    EXPECT_FALSE(checkPassword(sent(kAdminPassword), user));
+    EXPECT_THROW(convertPWDAlg(L"alice", EPassword::getIPassword("garbage"), setTime, user.password), CORBA::UNKNOWN);
+}
+
+} // namespace
+} // namespace Nerbsm::Testing
