@@ -11,7 +11,6 @@ namespace Nerbsm::Testing {
 class SetWorld : public Service {
 protected:
     static constexpr std::int32_t kReboot = 511;
-    static constexpr std::int32_t kConfigure = 512;
     static constexpr std::int32_t kReport = 521;
     static constexpr std::int32_t kOperators = 561;
     static constexpr std::int32_t kRegionAdmins = 562;

@@ -1,0 +1,132 @@
+#include "domain/DomainManagerImpl.h"
+#include "framework/audit/AuditText.h"
+#include "framework/events/SMEventType.h"
+#include "framework/policy/PolicyChangeDesc.h"
+#include "platform/os/Utf8.h"
+#include "support/SqlFault.h"
+#include "support/Users.h"
+
+namespace Nerbsm::Testing {
+namespace {
+
+using testing::HasSubstr;
+using Values = std::vector<std::pair<const char*, std::int16_t>>;
+
+PolicyPairSeq policies(const Values& values, PolicyType type = ACCOUNT_POLICY)
+{
+    return toSequence<PolicyPairSeq>(values, [&](const auto& pair) {
+        return PolicyPair{type, pair.first, pair.second};
+    });
+}
+
+class Policies : public Service {
+protected:
+    static const DomainManagerImpl& domain() { return *DomainManagerSingleton::instance(); }
+
+    int valueOf(std::string_view name)
+    {
+        PolicyPairSeq_var all;
+        domain().getSecurityPolicy(admin(), all.out());
+        for (const PolicyPair& policy : all.in()) {
+            if (name == policy.name.in()) {
+                return policy.value;
+            }
+        }
+        throw std::runtime_error("no such policy");
+    }
+};
+
+TEST_F(Policies, AValidChangeIsStoredAnnouncedAndAuditedWithBothValues)
+{
+    EventRecorder events;
+
+    domain().setSecurityPolicy(admin(), policies({{"PwdExpireTipDays", 9}, {"PwdExpireTipDays", 99}}, PASSWORD_POLICY));
+
+    EXPECT_THAT(lastAudit()["detail"].get<std::string>(),
+                testing::ContainsRegex(narrow(textOf(LogResult::PwdExpireTipDays)) + "[^0-9]*9[^0-9]+7"));
+    EXPECT_EQ(events.of(SMEvent::kSecurityPolicySet).at(0).payload<PolicyPairSeq>().length(), 1);
+    EXPECT_EQ(domain().getTipOfPwdWillExpire(), 9);
+    restart();
+    EXPECT_EQ(valueOf("PwdExpireTipDays"), 9);
+}
+
+TEST_F(Policies, AChangeAppliesAtOnceToThoseWhoAreLockedOutOrCounting)
+{
+    createUser(admin(), L"alice");
+    const auto guess = [] { return thrownBy<SM_LOGIN_FAILURE>([] { login(L"alice", "wrong"); }).text; };
+    guess();
+    guess();
+
+    domain().setSecurityPolicy(admin(), policies({{"MaxLoginRetryNum", 2}}));
+
+    EXPECT_STREQ(guess().in(), L"1:30");
+    EXPECT_STREQ(guess().in(), L"0:30");
+    for (int tick = 0; tick < 8; ++tick) {
+        pass(10s);
+    }
+    EXPECT_THROW(login(L"alice"), SM_LOGIN_FAILURE);
+
+    domain().setSecurityPolicy(admin(), policies({{"AutoUnlockTime", 1}}));
+
+    EXPECT_TRUE(isLive(login(L"alice")));
+}
+
+TEST_F(Policies, ARefusedChangeLeavesEverythingAsItWas)
+{
+    const auto alice = login(userIn(admin(), L"alice"));
+    const PolicyPairSeq valid = policies({{"AutoUnlockTime", 5}});
+
+    EXPECT_THROW(domain().setSecurityPolicy(alice, valid), SM_EXCEED_RIGHT);
+    EXPECT_THROW(domain().setSecurityPolicy(admin(), policies({{"AutoUnlockTime", 5}, {"MaxLoginRetryNum", 0}})),
+                 BAD_PARAM);
+    EXPECT_THAT(lastAudit()["detail"].get<std::string>(), HasSubstr(narrow(textOf(LogResult::InvalidSecurityPolicy))));
+    {
+        const SqlFault fault(pool(), SqlFault::containing("tbl_SMSecurityPolicy"));
+        EXPECT_THROW(domain().setSecurityPolicy(admin(), valid), SM_MIT_ERROR);
+    }
+    EXPECT_EQ(valueOf("AutoUnlockTime"), 30);
+
+    PolicyPairSeq_var all;
+    EXPECT_THROW(domain().getSecurityPolicy({}, all.out()), SM_INVALID_TOKEN);
+    domain().setSecurityPolicy(login(userIn(admin(), L"manager", {L"SMManagers"})), valid);
+    EXPECT_EQ(valueOf("AutoUnlockTime"), 5);
+}
+
+TEST_F(Policies, TheAuditTextPutsSpecialValuesIntoWords)
+{
+    // "{n}" stands for the audit text n.
+    const struct {
+        Values before;
+        Values now;
+        std::wstring text;
+    } cases[] = {
+        {{{"MinPwdLength", 8}, {"Complex", 0}}, {{"MinPwdLength", 8}, {"MinPwdLength", 9}}, L"{196}"},
+        {{{"MaxPwdValidDays", 90}},
+         {{"MaxPwdValidDays", 0}},
+         L"{193}{247} \n{149}{247}{144}{251}{143}{247}90{252} \n \n"},
+        {{{"MaxHistoryPassCount", 5}},
+         {{"MaxHistoryPassCount", -1}},
+         L"{193}{247} \n{152}{247}{178}{251}{143}{247}{177}{252} \n \n"},
+        {{{"PasswordRepeatSeqCount", -1}, {"PasswordRepeatSeqCharacterNum", 3}},
+         {{"PasswordRepeatSeqCount", 2}},
+         L"{193}{247} \n{174}{247}{177}{251}{143}{247}{178}{252} \n    {175}{247}2 \n    {176}{247}3 \n \n"},
+        {{{"SuperUserNotAllowLocked", 0}, {"MaxLoginRetryNum", 5}},
+         {{"SuperUserNotAllowLocked", -1}},
+         L"{194}{247} \n{185}{247} \n    {187}{247}{178}{251}{143}{247}{177}{252} \n"},
+        {{{"UserInvalidPolicy", 1}, {"MaxNoLoginDays", 60}},
+         {{"UserInvalidPolicy", 0}, {"MaxNoLoginDays", 30}},
+         L"{194}{247} \n{188}{247}{177} \n    {190}30{191}{251}{143}{247}{189}60{191}{252} \n"},
+        {{{"AutoLockMins", 10}},
+         {{"AutoLockMins", -3}},
+         L"{194}{247} \n{242} 30003 {243}{251}{143}{247}10 {243}{252} \n"},
+    };
+    for (auto [before, now, text] : cases) {
+        for (std::size_t at; (at = text.rfind(L'{')) != text.npos;) {
+            text.replace(at, 5, textOf(static_cast<LogResult>(std::stoi(text.substr(at + 1)))));
+        }
+        EXPECT_EQ(buildPolicyChangeDesc(policies(now), policies(before)), text);
+    }
+}
+
+} // namespace
+} // namespace Nerbsm::Testing
