@@ -23,12 +23,28 @@ SessionStatus statusToStore(std::int32_t sessionID, SessionStatus posted)
     return SessionCenterSingleton::instance()->getEndedStatus(sessionID).value_or(posted);
 }
 
+/// Whoever forced the session out found no login record to close.
+void closeOvertakenRecord(const Session& session)
+{
+    const auto close = [&](LoginRecStatus status) {
+        LoginRecMgr::Instance()->updateLoginRec(session.getSessionID(), session.getUserName(), status, Clock::now());
+    };
+    switch (session.getStatus()) {
+    case SessionStatus::Disabled:
+    case SessionStatus::KickedOut: return close(LoginRecStatus::KickedOut);
+    case SessionStatus::SingleUserMode: return close(LoginRecStatus::EndedBySingleUserMode);
+    case SessionStatus::OutsideDuration: return close(LoginRecStatus::OutsideDuration);
+    default: return;
+    }
+}
+
 void login(SMLoginPkg& package)
 {
     Session& session = package.session;
     LoginRecMgr::Instance()->insertLoginRec(package.loginRec);
 
     session.setStatus(statusToStore(session.getSessionID(), session.getStatus()));
+    closeOvertakenRecord(session);
     if (!sessionRows().addSession(session, package.authSessionID).succeeded()) {
         SM_TRACE(Failure, "SMDealThread::login>>add session to db fail, sessionID:%ld", session.getSessionID());
     }

@@ -1,0 +1,247 @@
+// Logging in and out, and what refuses a login.
+
+#include "runtime/Text.h"
+#include "runtime/TimerHandler.h"
+#include "session/acl/ACLManager.h"
+#include "support/Sessions.h"
+#include "support/SqlFault.h"
+#include "support/Users.h"
+#include "user/groups/UserGroupManagerImpl.h"
+
+namespace Nerbsm::Testing {
+namespace {
+
+using enum LoginReason;
+
+void bindTo(const SecurityToken& by, const std::wstring& user, ACLType type, const char* addresses)
+{
+    std::int32_t aclID = 0;
+    ASSERT_EQ(ACLManagerSingleton::instance()->addSysACL({0, type, addresses, L""}, aclID), ACLResult::Done);
+    users().setUserACLs(by, userNamed(user), toSequence<StringSeq>({addresses}));
+}
+
+/// Every day, from midnight up to the given hour.
+LoginDurationSeq untilHour(unsigned short hour)
+{
+    const auto everyDay = toSequence<WeekDaySettings>(std::vector<int>(7, true));
+    return toSequence<LoginDurationSeq>(
+        {LoginDuration{{2001, 1, 1}, {2037, 12, 31}, {0, 0, 0}, {hour, 0, 0}, everyDay}});
+}
+
+/// What `viewlogin` answers.
+struct View {
+    explicit View(const std::wstring& user)
+        : token(own(sessions().viewlogin(userNamed(user), sent(kPassword), kTerminal, account.out(), pwdState, pwdDays,
+                                         session.out(), mode, restricted, serverTime, kClientType, unused, unused,
+                                         unused)))
+    {
+    }
+
+    UserAccount_var account;
+    SecuritySession_var session;
+    std::int16_t pwdState = 0;
+    std::int32_t pwdDays = 0;
+    SystemMode mode = SINGLE_USER_MODE;
+    bool restricted = true;
+    std::int32_t serverTime = 0;
+    std::int16_t unused = 0;
+    SecurityToken token;
+};
+
+TEST_F(Service, ALoginLeavesItsTracesAndTheLogoutUndoesThem)
+{
+    userIn(admin(), L"alice");
+    EventRecorder events;
+
+    const auto alice = login(L"ALICE", kPassword, "192.0.2.7:4711");
+
+    const SecuritySession session = own(sessions().getSession(alice));
+    EXPECT_STREQ(session.userName, L"alice");
+    EXPECT_STREQ(session.terminal, "192.0.2.7");
+    EXPECT_EQ(events.of(SMEvent::kUserLoggedIn).at(0).payload<SecuritySession>().sessionID, session.sessionID);
+    EXPECT_EQ(storedStatus(alice), SessionStatus::Active);
+    EXPECT_EQ(recordedStatus(alice), LoginRecStatus::Online);
+    EXPECT_EQ(lastAudit()["operation"], "Log in");
+
+    logout(alice);
+
+    EXPECT_EQ(whyDead(alice), InvalidTokenReason::Unknown);
+    EXPECT_FALSE(revives(alice, "192.0.2.7"));
+    EXPECT_EQ(storedStatus(alice), std::nullopt);
+    EXPECT_EQ(recordedStatus(alice), LoginRecStatus::LoggedOut);
+    EXPECT_EQ(lastAudit()["operation"], "Log out");
+    const auto loggedOut = events.of(SMEvent::kSessionsLoggedOut).at(0);
+    EXPECT_EQ(loggedOut.description, L"SM_LOGOUT_NORMAL");
+    EXPECT_STREQ(loggedOut.payload<LogoutEventInfo>().params[0].value, "0");
+}
+
+TEST_F(Service, AMadeUpTokenEndsNobodysSession)
+{
+    const auto madeUp = tokenFrom("x;INTERNAL;1.2.3.4;7;" + std::to_string(sessionID(admin())) + ";mark;sign");
+    for (const SecurityToken& token : {madeUp, forged(admin())}) {
+        sessions().logout(token);
+        sessions().neLogout(token);
+        sessions().assignedLogout(token);
+        EXPECT_FALSE(isLive(token));
+    }
+    EXPECT_TRUE(isLive(admin()));
+    EXPECT_EQ(storedStatus(admin()), SessionStatus::Active);
+}
+
+TEST_F(Service, ALoggedOutTokenIsNotRebuiltFromARowThatIsStillThere)
+{
+    const auto alice = login(userIn(admin(), L"alice"));
+    settle();
+    const SqlFault fault(pool(), SqlFault::containing("delete from tbl_SessionTable"));
+
+    logout(alice);
+
+    ASSERT_EQ(storedStatus(alice), SessionStatus::Active);
+    EXPECT_FALSE(revives(alice));
+}
+
+TEST_F(Service, ABadLoginIsRefusedWithItsReason)
+{
+    userIn(admin(), L"alice");
+    users().setAccountValidity(admin(), userNamed(userIn(admin(), L"disabled")), false);
+
+    EXPECT_EQ(tryLogin(L"alice", kWrongPassword), WrongCredentials);
+    EXPECT_EQ(tryLogin(L"alice", ""), WrongCredentials);
+    EXPECT_EQ(tryLogin(L"nobody"), WrongCredentials);
+    EXPECT_EQ(tryLogin(L""), WrongCredentials);
+    EXPECT_EQ(tryLogin(L"alice;SUPER"), WrongCredentials);
+    EXPECT_EQ(tryLogin(L"alice", kPassword, "192.0.2.1;1;1"), InvalidTerminal);
+    EXPECT_EQ(tryLogin(L"disabled"), InvalidAccount);
+    EXPECT_EQ(loginRefusalOf([] { sessions().login(userNamed(L"alice"), sent(kPassword), kTerminal, 77); }),
+              UnknownClientType);
+
+    root.write("init/.initing", "");
+    EXPECT_EQ(tryLogin(L"alice"), SystemInitializing);
+    EXPECT_EQ(tryLogin(L"alice", kPassword, "1.1.1.1"), std::nullopt);
+    settle();
+    EXPECT_EQ(count("tbl_SessionTable"), 2);
+}
+
+TEST_F(Service, ACLsDecideWhereAUserMayLogIn)
+{
+    struct Case {
+        const wchar_t* user;
+        ACLType type;
+        const char* addresses;
+        std::vector<const char*> admitted;
+        std::vector<const char*> refused;
+    };
+    const Case cases[] = {
+        {L"single", ACL_ADDRESS, "10.1.2.3", {"10.1.2.3", "010.001.002.003"}, {"10.1.2.4", "10.1.2", "", "::1"}},
+        {L"block", ACL_ADDRESS, "10.1.2.0/24", {"10.1.2.1", "10.1.2.254"}, {"10.1.2.0", "10.1.2.255", "10.1.3.1"}},
+        {L"tiny", ACL_ADDRESS, "10.1.2.4/31", {}, {"10.1.2.4", "10.1.2.5"}},
+        {L"range", ACL_RANGE, "10.1.2.3 ~ 10.1.2.9", {"10.1.2.3", "10.1.2.9"}, {"10.1.2.2", "10.1.2.10"}},
+    };
+    for (const Case& each : cases) {
+        bindTo(admin(), userIn(admin(), each.user), each.type, each.addresses);
+        for (const char* address : each.admitted) {
+            EXPECT_EQ(tryLogin(each.user, kPassword, address), std::nullopt) << each.addresses << " " << address;
+        }
+        for (const char* address : each.refused) {
+            EXPECT_EQ(tryLogin(each.user, kPassword, address), InvalidTerminal) << each.addresses << " " << address;
+        }
+    }
+}
+
+TEST_F(Service, TheCheckerEndsASessionThatItsACLNoLongerAdmits)
+{
+    const auto alice = login(userIn(admin(), L"alice"));
+    bindTo(admin(), L"alice", ACL_ADDRESS, "10.1.2.3");
+    EventRecorder events;
+
+    tickFor(180s);
+
+    EXPECT_EQ(whyDead(alice), InvalidTokenReason::KickedOut);
+    EXPECT_EQ(storedStatus(alice), SessionStatus::KickedOut);
+    EXPECT_EQ(events.of(SMEvent::kSessionsLoggedOut).at(0).description, L"SM_LOGOUT_NOT_IN_ACL");
+    EXPECT_TRUE(isLive(admin()));
+}
+
+TEST_F(Service, LoginDurationsRefuseALoginAndEndASession)
+{
+    Clock::set(makeDayBeginTime() + kSecondsPerDay + 12 * kSecondsPerHour - 60);
+    users().setUserValidLoginDurations(admin(), userNamed(userIn(admin(), L"alice")), untilHour(12), false);
+    const auto alice = login(L"alice");
+
+    tickFor(180s);
+
+    EXPECT_EQ(whyDead(alice), InvalidTokenReason::OutsideLoginDuration);
+    EXPECT_EQ(tryLogin(L"alice"), OutsideDuration);
+}
+
+TEST_F(Service, TheLimitsOfAUserAndOfAGroupCountLiveSessions)
+{
+    UserAccount limited = accountOf(L"alice");
+    limited.maxLoginNum = 1;
+    createUser(admin(), limited);
+    const auto alice = login(L"alice");
+    EXPECT_EQ(tryLogin(L"alice"), UserSessionLimit);
+    logout(own(sessions().login(userNamed(L"alice"), sent(kPassword), kTerminal, kUnlimitedClientType)));
+    logout(alice);
+    EXPECT_EQ(tryLogin(L"alice"), std::nullopt);
+
+    UserGroupManagerSingleton::instance()->createUserGroup(admin(), {groupNamed(L"Shift"), 1});
+    const auto bob = login(userIn(admin(), L"bob", {L"Shift"}));
+    EXPECT_EQ(tryLogin(userIn(admin(), L"carol", {L"Shift"})), GroupSessionLimit);
+    leaveGroups(admin(), L"bob", {L"Shift"});
+    EXPECT_EQ(tryLogin(L"carol"), std::nullopt);
+}
+
+TEST_F(Service, SingleSessionModeAdmitsEachUserOnce)
+{
+    setSetting("common/SessionMode", "Single");
+    restart();
+    const auto alice = login(userIn(admin(), L"alice"));
+
+    EXPECT_EQ(sessions().getSessionMode(alice), SINGLE_SESSION_MODE);
+    EXPECT_EQ(tryLogin(L"alice"), AlreadyLoggedIn);
+    logout(alice);
+    EXPECT_EQ(tryLogin(L"alice"), std::nullopt);
+}
+
+TEST_F(Service, OnlyTheViewLoginForcesTheChangeOfAnExpiredPassword)
+{
+    userIn(admin(), L"alice");
+    const View fresh(L"alice");
+    EXPECT_EQ(fresh.pwdState, UserManagerImpl::CANMODIFY_NOTNEEDCHANGE_NOTEXP);
+    EXPECT_EQ(fresh.mode, MULTI_USER_MODE);
+    EXPECT_FALSE(fresh.restricted);
+    EXPECT_NEAR(fresh.serverTime, Clock::now(), 5);
+    EXPECT_TRUE(isLive(fresh.token));
+
+    Clock::set(Clock::now() + 91 * kSecondsPerDay);
+    const View expired(L"alice");
+
+    EXPECT_EQ(expired.pwdState, UserManagerImpl::CANMODIFY_NOTNEEDCHANGE_EXP);
+    EXPECT_FALSE(isLive(expired.token));
+    EXPECT_FALSE(revives(expired.token));
+    EXPECT_EQ(storedStatus(expired.token), SessionStatus::MustChangePassword);
+    EXPECT_TRUE(isLive(login(L"alice")));
+}
+
+TEST_F(Service, TheLoginHistoryReachesBackToThePreviousLogin)
+{
+    logout(login(userIn(admin(), L"alice")));
+    pass(20s);
+    const auto previous = login(L"alice");
+    pass(30s);
+    logout(previous);
+    tryLogin(L"alice", kWrongPassword);
+    const auto alice = login(L"alice");
+    pass(40s);
+
+    const LoginRecSeq history = own(sessions().getLoginRec(alice));
+
+    EXPECT_THAT(toVector(history, &LoginRec::succeeded), testing::ElementsAre(true, false, true));
+    EXPECT_NEAR(history[0].onlineTime, 30, 3);
+    EXPECT_EQ(history[1].onlineTime, 0);
+    EXPECT_NEAR(history[2].onlineTime, 40, 3);
+}
+
+} // namespace
+} // namespace Nerbsm::Testing

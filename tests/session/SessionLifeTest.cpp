@@ -1,0 +1,205 @@
+// A session between its login and its end: sleep, restart, kick-out, and what others see of it.
+
+#include "db/core/SMDBTransactionManager.h"
+#include "session/SessionCenter.h"
+#include "session/worker/Packages.h"
+#include "session/worker/SMDealThread.h"
+#include "support/Sessions.h"
+#include "support/SqlFault.h"
+#include "support/Users.h"
+#include "user/groups/UserGroupManagerImpl.h"
+
+namespace Nerbsm::Testing {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+/// The longest that a silent session stays awake: five minutes, and the wait for the next sweep.
+constexpr auto kUntilAsleep = 380s;
+
+/// Creates a group that holds "Monitor_User" and gives its name.
+std::wstring monitors(const SecurityToken& by)
+{
+    const UserGroupManagerImpl& groups = *UserGroupManagerSingleton::instance();
+    groups.createUserGroup(by, {groupNamed(L"Monitors"), kUnlimitedSessions});
+    const AuthInfo grant{
+        request(L"SecurityApplication", "SecurityApplication", L"Monitor_User", SO_APP), {}, GRANT_OBJ_OP, true};
+    groups.grantAccess(by, toSequence<UserGroupNameSeq>({groupNamed(L"Monitors")}),
+                       toSequence<AuthInfoSeqSeq>({toSequence<AuthInfoSeq>({grant})}));
+    return L"Monitors";
+}
+
+std::vector<std::string> listedTokens(const SecurityToken& by)
+{
+    Nerbcommon::StringSeq_var tokens;
+    const LoginSessionsSeq listed = own(sessions().getAllLoginSessions(by, tokens.out()));
+    EXPECT_EQ(listed.length(), tokens->length());
+    return toVector(tokens.in());
+}
+
+TEST_F(Service, ASilentSessionSleepsAndIsRevivedWithItsPresentGroups)
+{
+    const auto alice = login(userIn(admin(), L"alice", {monitors(admin())}));
+    EventRecorder events;
+
+    tickFor(kUntilAsleep, {admin()});
+
+    EXPECT_TRUE(isLive(admin()));
+    EXPECT_EQ(whyDead(alice), InvalidTokenReason::Asleep);
+    EXPECT_EQ(storedStatus(alice), SessionStatus::Asleep);
+    EXPECT_EQ(recordedStatus(alice), LoginRecStatus::HeartbeatLost);
+    EXPECT_THAT(toVector(events.of(SMEvent::kSessionsFellAsleep).at(0).payload<longSeq>()),
+                ElementsAre(sessionID(alice)));
+
+    leaveGroups(admin(), L"alice", {L"Monitors"});
+    EXPECT_FALSE(revives(alice, "192.0.2.99"));
+    EXPECT_FALSE(revives(forged(alice)));
+    ASSERT_TRUE(revives(alice));
+    EXPECT_EQ(storedStatus(alice), SessionStatus::Active);
+    EXPECT_EQ(recordedStatus(alice), LoginRecStatus::Online);
+    EXPECT_EQ(refusalOf([&] { listedTokens(alice); }), "SM_EXCEED_RIGHT");
+}
+
+TEST_F(Service, ASessionThatSleptTooLongStaysDeadAndIsFinallyForgotten)
+{
+    const auto alice = login(userIn(admin(), L"alice"));
+    tickFor(kUntilAsleep);
+
+    pass(30min);
+    EXPECT_FALSE(revives(alice));
+    EXPECT_EQ(storedStatus(alice), SessionStatus::Asleep);
+
+    pass(5 * 24h);
+    EXPECT_EQ(storedStatus(alice), std::nullopt);
+}
+
+TEST_F(Service, AfterARestartOnlyARealTokenOfAnOpenSessionIsRebuilt)
+{
+    userIn(admin(), L"alice", {monitors(admin())});
+    const auto loggedOut = login(L"alice");
+    const auto kicked = login(L"alice");
+    const auto late = login(L"alice");
+    const auto open = login(L"alice");
+    logout(loggedOut);
+    sessions().logoutOtherBySessionid(admin(), sessionID(kicked));
+
+    restart();
+
+    EXPECT_FALSE(isLive(open));
+    EXPECT_FALSE(revives(forged(open)));
+    EXPECT_FALSE(revives(loggedOut));
+    EXPECT_FALSE(revives(kicked));
+    ASSERT_TRUE(revives(open));
+    EXPECT_THAT(listedTokens(open), ElementsAre(tokenText(open)));
+    EXPECT_GT(sessionID(admin()), sessionID(open));
+
+    pass(30min);
+    EXPECT_FALSE(revives(late));
+}
+
+TEST_F(Service, AKickOutEndsASessionForGood)
+{
+    const auto alice = login(userIn(admin(), L"alice"));
+    settle();
+    EventRecorder events;
+    EXPECT_THROW(sessions().logoutOtherBySessionid(alice, sessionID(admin())), SM_EXCEED_RIGHT);
+    EXPECT_THROW(sessions().logoutOtherBySessionid(admin(), 4711), SM_UNKNOWN_SESSIONID);
+    {
+        const SqlFault fault(pool(), SqlFault::containing("update tbl_SessionTable"));
+        EXPECT_THROW(sessions().logoutOtherBySessionid(admin(), sessionID(alice)), SM_DB_ERROR);
+    }
+    ASSERT_TRUE(isLive(alice));
+
+    sessions().logoutOtherBySessionid(admin(), sessionID(alice));
+
+    EXPECT_EQ(whyDead(alice), InvalidTokenReason::KickedOut);
+    EXPECT_FALSE(revives(alice));
+    EXPECT_EQ(recordedStatus(alice), LoginRecStatus::KickedOut);
+    EXPECT_EQ(lastAudit()["level"], Nerbaudit::Critical);
+    EXPECT_THAT(lastAudit()["detail"], HasSubstr("alice"));
+    const auto announced = events.of(SMEvent::kSessionsLoggedOut);
+    ASSERT_EQ(announced.size(), 1U);
+    EXPECT_EQ(announced[0].description, L"SM_LOGOUT_KICK_OUT_BY_OTHER_USER");
+    EXPECT_STREQ(announced[0].payload<LogoutEventInfo>().operatorName, kAdmin);
+    EXPECT_EQ(announced[0].payload<LogoutEventInfo>().sessionID, sessionID(alice));
+}
+
+TEST_F(Service, AKickOutThatOvertakesTheWorkerStillReachesTheRow)
+{
+    userIn(admin(), L"alice");
+    settle();
+    auto_transaction stallsTheWorker;
+    SMDealThread::post<SMChangeSessionStatusPkg>(0, SessionStatus::Active);
+    const auto alice = login(L"alice");
+    sessions().logoutOtherBySessionid(admin(), sessionID(alice));
+    ASSERT_EQ(count("tbl_SessionTable where SessionID = :1", sessionID(alice)), 0);
+    ASSERT_TRUE(stallsTheWorker.commit().succeeded());
+
+    EXPECT_EQ(storedStatus(alice), SessionStatus::KickedOut);
+    EXPECT_EQ(recordedStatus(alice), LoginRecStatus::KickedOut);
+}
+
+TEST_F(Service, ASettingKeepsSMManagersFromKickingEachOtherOut)
+{
+    setSetting("common/SMRightRestrict", "1");
+    restart();
+    const auto alice = login(userIn(admin(), L"alice", {L"SMManagers"}));
+    const auto bob = login(userIn(admin(), L"bob", {L"SMManagers"}));
+
+    EXPECT_THROW(sessions().logoutOtherBySessionid(alice, sessionID(bob)), SM_SMGROUPRIGHT_RESTRICT);
+    sessions().logoutOtherBySessionid(alice, sessionID(login(L"alice")));
+    sessions().logoutOtherBySessionid(admin(), sessionID(bob));
+    EXPECT_FALSE(isLive(bob));
+}
+
+TEST_F(Service, AMonitorSeesEverySessionButCannotTakeOneOver)
+{
+    const auto alice = login(userIn(admin(), L"alice", {monitors(admin())}), kPassword, "192.0.2.7");
+    const std::string adminWithoutSecrets = std::string(TokenFields(admin()).printInfo) + ";";
+
+    EXPECT_THAT(listedTokens(alice), ElementsAre(adminWithoutSecrets, tokenText(alice)));
+    EXPECT_FALSE(isLive(tokenFrom(adminWithoutSecrets)));
+    EXPECT_THAT(listedTokens(admin()), ElementsAre(tokenText(admin()), tokenText(alice)));
+    EXPECT_EQ(listedTokens(serviceToken()), listedTokens(admin()));
+
+    EXPECT_EQ(own(sessions().getUserLoginSessions(admin(), userNamed(L"Alice")))[0].sessionID, sessionID(alice));
+    EXPECT_EQ(own(sessions().getSessionByRemoteIP("192.0.2.7")).length(), 1U);
+    EXPECT_THROW(sessions().getUserLoginSessions(alice, userNamed(kAdmin)), SM_EXCEED_RIGHT);
+    EXPECT_THROW(sessions().getSessionMRB(serviceToken()), SM_INVALID_TOKEN);
+    logout(alice);
+    EXPECT_THROW(sessions().getUserLoginSessions(admin(), userNamed(L"alice")), SM_UNKNOWN_LOGIN_USER);
+}
+
+TEST_F(Service, AMessageGoesOnlyToLiveSessions)
+{
+    const std::int32_t live = sessionID(admin());
+    EventRecorder events;
+    for (const std::vector<std::int32_t>& receivers : {std::vector{4711, live}, {4711}, {}}) {
+        sessions().sendMsg(admin(), {toSequence<longSeq>(receivers), L"Maintenance at noon"});
+    }
+
+    const auto forwarded = events.of(SMEvent::kSessionMessage);
+    ASSERT_EQ(forwarded.size(), 2U);
+    EXPECT_THAT(toVector(forwarded[0].payload<SessionMsgInfo>().sessionIDs), ElementsAre(live));
+    EXPECT_THAT(toVector(forwarded[1].payload<SessionMsgInfo>().sessionIDs), IsEmpty());
+    EXPECT_STREQ(forwarded[1].payload<SessionMsgInfo>().message, L"Maintenance at noon");
+
+    pass(120s);
+    EXPECT_THAT(toVector(events.of(SMEvent::kLiveSessions).at(0).payload<Nerbcommon::ULongSeq>()), ElementsAre(live));
+}
+
+TEST_F(Service, ModulesAreWithheldFromThoseWhoLackTheirAccess)
+{
+    db()->execute("delete from tbl_AccessModuleMap");
+    db()->execute("insert into tbl_AccessModuleMap values ('Admin', 201), ('Monitor', 202), ('Orphan', 4711)");
+    restart();
+    const auto alice = login(userIn(admin(), L"alice", {monitors(admin())}));
+
+    EXPECT_THAT(toVector(own(sessions().getUnloadModule(alice))), ElementsAre("Admin"));
+    EXPECT_THAT(toVector(own(sessions().getUnloadModule(admin()))), IsEmpty());
+}
+
+} // namespace
+} // namespace Nerbsm::Testing
