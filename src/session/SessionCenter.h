@@ -150,6 +150,9 @@ public:
     /// Changes the status in memory. One that `isEnded` is also sent after the session's row, which the worker thread
     /// may not have written yet.
     void updateStatus(std::int32_t sessionID, SessionStatus status);
+    /// Makes a session usable that had to change its password, unless it has been ended meanwhile. The outcome is sent
+    /// after the login's own writes of the row.
+    void resumeAfterPasswordChange(std::int32_t sessionID, SessionStatus status);
     /// Ends every other live or dormant session, and gives the names of their users.
     std::set<std::wstring> setSinglemodeExcept(std::int32_t keepID);
     /// Ends the user's other live or dormant sessions in the database, in memory and in the login records. Stops at

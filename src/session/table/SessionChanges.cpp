@@ -27,6 +27,22 @@ void SessionCenter::updateStatus(std::int32_t sessionID, SessionStatus status)
     }
 }
 
+void SessionCenter::resumeAfterPasswordChange(std::int32_t sessionID, SessionStatus status)
+{
+    WriteGuard guard(m_sessionMutex);
+    const Session* session = m_table.find(sessionID);
+    if (!session) {
+        return;
+    }
+    if (isEnded(session->getStatus())) {
+        status = session->getStatus();
+    } else {
+        updateStatus_i(sessionID, status, Clock::now());
+    }
+    guard.release();
+    SMDealThread::post<SMChangeSessionStatusPkg>(sessionID, status);
+}
+
 void SessionCenter::updateStatus_i(std::int32_t sessionID, SessionStatus status, std::int64_t now)
 {
     m_table.change(sessionID, [&](Session& session) {

@@ -74,7 +74,7 @@ void makeUsable(std::int32_t sessionID, SessionStatus status)
     if (!SMDBSessionManagerSingleton::instance()->updateStatusByID(sessionID, status).succeeded()) {
         throw SM_MIT_ERROR();
     }
-    SessionCenterSingleton::instance()->updateStatus(sessionID, status);
+    SessionCenterSingleton::instance()->resumeAfterPasswordChange(sessionID, status);
 }
 
 SecuritySession describeSession(const SecurityToken& token)
