@@ -9,6 +9,7 @@
 #include "db/engine/SMDBEngine.h"
 #include "framework/events/SMEventType.h"
 #include "framework/policy/SMPolicyCacheMgr.h"
+#include "platform/password/EPassword.h"
 #include "runtime/Text.h"
 #include "runtime/settings/LogResult.h"
 #include "session/SessionManagerImpl.h"
