@@ -41,7 +41,7 @@ protected:
     {
         PasswordString_var password;
         users().resetPasswordTMF(token, user, password.out(), false);
-        return NerbAESCipher::decrypt(EPassword::getBPassword(password.in()));
+        return NerbAESCipher::decrypt(std::string(begin(password.in()), end(password.in())));
     }
 
     static std::string brokenPolicy(const std::function<void()>& work)
@@ -296,7 +296,7 @@ TEST_F(Passwords, CopyForSingleSignOnGoesOnlyToItsOwnerAndTheSuperUser)
     const auto copyFor = [this](const SecurityToken& token) {
         PasswordString_var password;
         users().getLdapUserPassword(token, alice, password.out());
-        return NerbAESCipher::tryDecrypt(EPassword::getBPassword(password.in()));
+        return NerbAESCipher::tryDecrypt(std::string(begin(password.in()), end(password.in())));
     };
     EXPECT_EQ(copyFor(admin()), "");
 
