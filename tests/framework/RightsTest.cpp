@@ -1,9 +1,9 @@
 #include "access/AccessCenter.h"
 #include "db/core/SMDBTransactionManager.h"
 #include "db/engine/SMDBEngine.h"
+#include "domain/DomainManagerImpl.h"
 #include "framework/ProcessLocks.h"
 #include "framework/SMManagerBase.h"
-#include "runtime/records/Conversions.h"
 #include "support/Service.h"
 
 namespace Nerbsm::Testing {
@@ -42,8 +42,8 @@ protected:
 
     static void setSecurityAccess(const std::wstring& groupName, const std::wstring& access, bool grant)
     {
-        const std::string oid = getIOID(SMGlobalInfo::APP, L"SecurityApplication", "SecurityApplication");
-        AuthInfo change{request(L"SecurityApplication", oid, access, SO_APP), {}, GRANT_OBJ_OP, grant};
+        AuthInfo change{
+            request(L"SecurityApplication", "SecurityApplication", access, SO_APP), {}, GRANT_OBJ_OP, grant};
         const ChangeLocks locks;
         Base::local_grantAccess(kNoTransaction, group(groupName), toSequence<AuthInfoSeq>({change}));
     }
@@ -88,10 +88,12 @@ TEST_F(Rights, AGuardedOperationIsForManagersAndThoseGrantedItsAccess)
 TEST_F(Rights, RestrictedModeSendsEvenTheSuperUserThroughTheEngine)
 {
     const SecurityToken token = admin();
-    SMGlobalInfo::setSystemRestricted(true);
+    setSetting("smfilter/RestrictedAccess/security/AccessName", "Monitor_User");
+    DomainManagerSingleton::instance()->setSystemRestricted(1);
 
-    EXPECT_EQ(attempt(token, L"createUser"), "");
-    EXPECT_EQ(attempt(token, L"noSuchOperation"), "SM_EXCEED_RIGHT");
+    EXPECT_NO_THROW(Base::checkSMAccessByAccessID(token, L"Monitor_User"));
+    EXPECT_EQ(attempt(token, L"getSystemMode"), "");
+    EXPECT_EQ(attempt(token, L"createUser"), "SM_EXCEED_RIGHT");
 }
 
 TEST_F(Rights, OnlySSAGroupsGiveTheRightToManage)
@@ -115,7 +117,7 @@ TEST_F(Rights, OnlySSAGroupsGiveTheRightToManage)
     Base::filterSMManageAccess(regional, MO_USER, ids);
     EXPECT_THAT(ids, testing::ElementsAre(held));
 
-    const auto allObjects = *db()->value<std::int32_t>("select device_set_id from tbl_DeviceSet where Type = 1");
+    const auto allObjects = *db()->value<std::int32_t>("select device_set_id from tbl_DeviceSet where Type = 3");
     EXPECT_NO_THROW(Base::checkSMManageAccess(ordinary, MO_DEVICE_SET, std::set{allObjects}));
     EXPECT_THROW(Base::checkSMManageAccess(ordinary, MO_DEVICE_SET, allObjects), SM_EXCEED_RIGHT);
 }

@@ -75,6 +75,7 @@ std::optional<std::int32_t> getIDfromStaticTypeTable(const std::string& classNam
         SM_TRACE(Failure, "DomainManagerImpl::upgradeNEAccess>>getIDfromStaticTypeTable fail.");
         throw SM_DB_ERROR("");
     }
+    SM_TRACE(Detail, "DomainManagerImpl::getIDfromStaticTypeTable Success.");
     return classID == -1 ? std::nullopt : std::optional(classID);
 }
 
@@ -91,6 +92,7 @@ std::optional<int> bitOf(const std::string& className, std::int32_t command)
         SM_TRACE(Failure, "DomainManagerImpl::upgradeNEAccess>>getSOTypeAndAccessBitFromStaticInfo fail.");
         throw SM_DB_ERROR("");
     }
+    SM_TRACE(Detail, "DomainManagerImpl::getSOTypeAndAccessBitFromStaticInfo Success.");
     return bit < 1 || accessID == 0 ? std::nullopt : std::optional(bit);
 }
 

@@ -53,8 +53,12 @@ void onPasswordChanged(const Nerbem::EventBase& event)
         return;
     }
     SMRelCacheMgr& cache = *SMRelCacheMgr::instance();
-    cache.updateUserPwd(*userID, password);
     const std::wstring name = cache.getNameByID(SMClass::kUser, *userID);
+    if (name.empty()) {
+        SM_TRACE(Failure, "SMEventConsumerProxy::pushEvent>>there is no user %d", *userID);
+        return;
+    }
+    cache.updateUserPwd(*userID, password);
     SessionCenterSingleton::instance()->kickSession(name, kKeepNoSession);
 
     ChangeUserEventInfo change;
