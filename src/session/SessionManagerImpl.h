@@ -67,7 +67,7 @@ public:
     /// Does nothing for a token that is not a session's own.
     void logout(const SecurityToken& token);
 
-    // Hidden sessions, which are not listed or counted, and whose logins and logouts leave no audit record.
+    // Hidden sessions, which are not listed or counted. Only the assigned login leaves an audit record.
 
     /// The login of a network element's agent. No mode or session limit keeps it out.
     SecurityToken* neLogin(const UserName& user, const PasswordString& password, const char* terminal,

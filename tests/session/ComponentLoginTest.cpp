@@ -56,15 +56,14 @@ struct LMTKey {
     std::string authcode;
 };
 
-TEST_F(Service, HiddenSessionsAreNeitherListedNorAudited)
+TEST_F(Service, HiddenSessionsAreNotListedAndEndQuietly)
 {
-    userIn(admin(), L"alice");
-    settle();
+    const auto assigned = assignedLogin(userIn(admin(), L"alice"));
+    EXPECT_EQ(lastAudit()["user"], "alice");
     const std::size_t audited = auditRecords().size();
     EventRecorder events;
 
     const auto element = neLogin(L"alice");
-    const auto assigned = assignedLogin(L"alice");
     EXPECT_TRUE(isLive(element) && isLive(assigned));
     EXPECT_THROW(sessions().getUserLoginSessions(admin(), userNamed(L"alice")), SM_UNKNOWN_LOGIN_USER);
     EXPECT_EQ(own(sessions().getSessionByRemoteIP(kTerminal)).length(), 3U);

@@ -132,7 +132,7 @@ TEST_F(Service, ValidatingAPasswordCountsLikeALoginAndTellsWhatIsLeft)
     const auto validateForASN = [&] {
         sessions().validateUserPasswdForAsnNB(alice, sent(kPassword), lockMinutes, expiryDays, kTerminal);
     };
-    Clock::set(Clock::now() + 90 * kSecondsPerDay - 36 * kSecondsPerHour);
+    Clock::set(storedAccount(L"alice").pwdExpireTime - 36 * kSecondsPerHour);
     validateForASN();
     EXPECT_EQ(expiryDays, 2);
 

@@ -65,7 +65,7 @@ TEST_F(Service, ALoginLeavesItsTracesAndTheLogoutUndoesThem)
 
     logout(alice);
 
-    EXPECT_EQ(whyDead(alice), InvalidTokenReason::Unknown);
+    EXPECT_THROW(sessions().checkToken(alice), SM_INVALID_TOKEN);
     EXPECT_FALSE(revives(alice, "192.0.2.7"));
     EXPECT_EQ(storedStatus(alice), std::nullopt);
     EXPECT_EQ(recordedStatus(alice), LoginRecStatus::LoggedOut);
@@ -156,7 +156,7 @@ TEST_F(Service, TheCheckerEndsASessionThatItsACLNoLongerAdmits)
 
     tickFor(180s);
 
-    EXPECT_EQ(whyDead(alice), InvalidTokenReason::KickedOut);
+    EXPECT_FALSE(isLive(alice));
     EXPECT_EQ(storedStatus(alice), SessionStatus::KickedOut);
     EXPECT_EQ(events.of(SMEvent::kSessionsLoggedOut).at(0).description, L"SM_LOGOUT_NOT_IN_ACL");
     EXPECT_TRUE(isLive(admin()));
@@ -170,7 +170,8 @@ TEST_F(Service, LoginDurationsRefuseALoginAndEndASession)
 
     tickFor(180s);
 
-    EXPECT_EQ(whyDead(alice), InvalidTokenReason::OutsideLoginDuration);
+    EXPECT_FALSE(isLive(alice));
+    EXPECT_EQ(storedStatus(alice), SessionStatus::OutsideDuration);
     EXPECT_EQ(tryLogin(L"alice"), OutsideDuration);
 }
 

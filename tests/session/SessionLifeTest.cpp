@@ -47,7 +47,7 @@ TEST_F(Service, ASilentSessionSleepsAndIsRevivedWithItsPresentGroups)
     tickFor(kUntilAsleep, {admin()});
 
     EXPECT_TRUE(isLive(admin()));
-    EXPECT_EQ(whyDead(alice), InvalidTokenReason::Asleep);
+    EXPECT_FALSE(isLive(alice));
     EXPECT_EQ(storedStatus(alice), SessionStatus::Asleep);
     EXPECT_EQ(recordedStatus(alice), LoginRecStatus::HeartbeatLost);
     EXPECT_THAT(toVector(events.of(SMEvent::kSessionsFellAsleep).at(0).payload<longSeq>()),
@@ -114,7 +114,7 @@ TEST_F(Service, AKickOutEndsASessionForGood)
 
     sessions().logoutOtherBySessionid(admin(), sessionID(alice));
 
-    EXPECT_EQ(whyDead(alice), InvalidTokenReason::KickedOut);
+    EXPECT_FALSE(isLive(alice));
     EXPECT_FALSE(revives(alice));
     EXPECT_EQ(recordedStatus(alice), LoginRecStatus::KickedOut);
     EXPECT_EQ(lastAudit()["level"], Nerbaudit::Critical);

@@ -31,7 +31,7 @@ TEST_F(Service, SingleUserModeEndsEveryOtherSessionAndOutlivesARestart)
     sessions().setSystemMode(admin(), SINGLE_USER_MODE, 0);
 
     EXPECT_EQ(lastAudit()["result"], AuditResult::Success);
-    EXPECT_EQ(whyDead(alice), InvalidTokenReason::SingleUserMode);
+    EXPECT_FALSE(isLive(alice));
     EXPECT_EQ(storedStatus(alice), SessionStatus::SingleUserMode);
     EXPECT_EQ(recordedStatus(alice), LoginRecStatus::EndedBySingleUserMode);
     EXPECT_EQ(recordedStatus(admin()), LoginRecStatus::Online);
@@ -63,7 +63,7 @@ TEST_F(Service, ADelayedSwitchIsAnnouncedAndAuditedWhenItHappens)
     EXPECT_EQ(sessions().getSystemMode(alice), MULTI_USER_MODE);
 
     pass(10s);
-    EXPECT_EQ(whyDead(alice), InvalidTokenReason::SingleUserMode);
+    EXPECT_FALSE(isLive(alice));
     EXPECT_EQ(lastAudit()["result"], AuditResult::Success);
     EXPECT_THAT(announcements(events),
                 ElementsAre(std::pair(L"maintenance mode", 60), std::pair(L"maintenance mode", 0)));

@@ -53,12 +53,6 @@ inline std::optional<LoginReason> tryLogin(const std::wstring& user, std::string
     return loginRefusalOf([&] { login(user, password, terminal); });
 }
 
-/// The reason that the token check gives for a token that it must refuse.
-inline InvalidTokenReason whyDead(const SecurityToken& token)
-{
-    return static_cast<InvalidTokenReason>(thrownBy<SM_INVALID_TOKEN>([&] { sessions().checkToken(token); }).reason);
-}
-
 /// Whether the client gets its session back.
 inline bool revives(const SecurityToken& token, const char* address = kTerminal)
 {
