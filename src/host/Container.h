@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "host/Tools.h"
 #include "host/TopologyLink.h"
 #include "platform/NerbServiceEx.h"
 #include "platform/Platform.h"
@@ -52,6 +53,7 @@ private:
     LogFiles m_logs;
     Platform m_platform;
     TopologyLink m_topology;
+    ToolRunner m_tools{runToolInProcess};
     ACE_DLL m_module;
     std::string m_version;
     std::unique_ptr<Nerbsac::NerbServiceEx> m_service;

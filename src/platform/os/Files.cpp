@@ -30,10 +30,11 @@ bool Descriptor::writeAll(std::string_view bytes) const
     return true;
 }
 
-std::optional<std::string> readFile(const fs::path& file)
+std::optional<std::string> readFile(const fs::path& file, Links links)
 {
     // Without O_NONBLOCK, opening a pipe would wait for its writer.
-    const Descriptor source(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    const Descriptor source(::open(file.c_str(), flags));
     struct stat status {};
     if (!source || ::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;

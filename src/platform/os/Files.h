@@ -9,8 +9,11 @@ namespace Nerb {
 
 inline constexpr auto kPrivateFile = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
+/// What to do when a file's own name is a symbolic link.
+enum class Links { Follow, Refuse };
+
 /// The bytes of a regular file; nothing when it cannot be read whole.
-std::optional<std::string> readFile(const std::filesystem::path& file);
+std::optional<std::string> readFile(const std::filesystem::path& file, Links links = Links::Follow);
 
 /// Replaces a file as a whole, durably: after a failure or a crash it is the old one. It keeps its mode; a new file
 /// gets `newMode`. The temporary file's name starts with a dot.

@@ -34,6 +34,7 @@
 #include "statictype/StaticTypeViewCache.h"
 #include "statictype/managers/StaticTypeManagerImpl.h"
 #include "statictype/managers/StaticTypeViewManagerImpl.h"
+#include "transfer/TransferManager.h"
 #include "user/accounts/UserManagerImpl.h"
 #include "user/accounts/UserTimers.h"
 #include "user/groups/UserGroupManagerImpl.h"
@@ -128,6 +129,7 @@ void createObjects()
     AccessManagerSingleton::create();
     SMAssistantSingleton::create();
     SMTovinManagerImpl::instance();
+    TransferManagerSingleton::create();
     NerbDBConnPool* pool = DBConnMgrSingleton::instance()->getDBConnPool();
     StaticTypeCacheSingleton::create(pool);
     StaticTypeViewCacheSingleton::create();
@@ -178,6 +180,7 @@ void deleteObjects()
     SMEventConsumerProxySingleton::destroy();
     CommandAccessRelationMgr::destroy();
     SMAssistantSingleton::destroy();
+    TransferManagerSingleton::destroy();
     SMTovinManagerImpl::destroy();
     DomainManagerSingleton::destroy();
     UserGroupManagerSingleton::destroy();
@@ -331,12 +334,14 @@ void SecurityControllerImpl::startAllTimers()
     m_timers.push_back(std::make_unique<InvalidSessionAutoDeleter>());
     m_timers.push_back(std::make_unique<UserCachePwdSync>());
     m_timers.push_back(std::make_unique<SMStringIteratorTimingTask>());
+    TransferManagerSingleton::instance()->startTimer();
 }
 
 void SecurityControllerImpl::stopAllTimers()
 {
     // Once the thread has ended, no callback can meet a timer that is half gone.
     SMSchedulerSingleton::instance()->stop();
+    stopTimerOf<TransferManagerSingleton>();
     stopTimerOf<SessionCenterSingleton>();
     stopTimerOf<SessionManagerSingleton>();
     stopTimerOf<SMEAMManagerSingleton>();
