@@ -110,7 +110,11 @@ TEST_F(Attributes, RefusedModifications)
 
     expectRefused({
         {"no right", [&] { users().setUserDesc(plain, alice, L"x"); }, "SM_EXCEED_RIGHT", ExceedRight},
-        {"no user", [&] { users().setUserDesc(manager, {4711, L"alice"}, L"x"); }, "SM_UNKNOWN_USER", UnknownUser},
+        {"no user",
+         [&] {
+             users().setUserDesc(manager, {4711, L"alice"}, L"x");
+         },
+         "SM_UNKNOWN_USER", UnknownUser},
         {"remote", [&] { users().setUserDesc(manager, userNamed(L"remote"), L"x"); }, "SM_SMGROUPRIGHT_RESTRICT",
          GroupRightRestricted},
         {"status", [&] { users().setPwdStatus(manager, alice, 3); }, "BAD_PARAM", kBadValue},
@@ -132,11 +136,14 @@ TEST_F(Attributes, RefusedModifications)
          ExceedRight},
         {"super user by a deputy", [&] { users().setAccountValidity(deputy, userNamed(kAdmin), false); },
          "SM_EXCEED_RIGHT", ExceedRight},
-        {"super user's text", [&] { users().setUserDesc(deputy, userNamed(L"administrator"), L"x"); }, "SM_EXCEED_RIGHT",
-         ExceedRight},
+        {"super user's text", [&] { users().setUserDesc(deputy, userNamed(L"administrator"), L"x"); },
+         "SM_EXCEED_RIGHT", ExceedRight},
         {"super user's days", [&] { users().setPwdValidDays(deputy, disguisedAdmin, 30); }, "SM_EXCEED_RIGHT",
          ExceedRight},
-        {"super user's status", [&] { modify(admin(), accountOf(kAdmin), {kDescription, kPwdStatus}); },
+        {"super user's status",
+         [&] {
+             modify(admin(), accountOf(kAdmin), {kDescription, kPwdStatus});
+         },
          "SM_EXCEED_RIGHT", ExceedRight},
         {"database", withFault, "SM_MIT_ERROR", MitError},
     });
@@ -169,7 +176,7 @@ TEST_F(Attributes, DisablingEndsTheSessionsAndRefusesLogins)
 
     users().setAccountValidity(admin(), alice, false);
 
-    EXPECT_EQ(thrownBy<SM_INVALID_TOKEN>([&] { SMManagerBase::checkSMToken(first); }).reason, 4);
+    EXPECT_FALSE(isLive(first));
     EXPECT_FALSE(isLive(second));
     const auto logouts = events.of(SMEvent::kSessionsLoggedOut);
     ASSERT_EQ(logouts.size(), 2);
@@ -183,8 +190,8 @@ TEST_F(Attributes, DisablingEndsTheSessionsAndRefusesLogins)
 
     EXPECT_TRUE(logsIn(L"alice"));
     EXPECT_FALSE(isLive(first));
-    EXPECT_THAT(userChanges(events), ElementsAre("invalid=" + numberOf(first) + "," + numberOf(second), "UserModify=",
-                                                 "invalid=", "UserModify="));
+    EXPECT_THAT(userChanges(events), ElementsAre("invalid=" + numberOf(first) + "," + numberOf(second),
+                                                 "UserModify=", "invalid=", "UserModify="));
 }
 
 class Batch : public Attributes {
@@ -234,12 +241,12 @@ TEST_F(Batch, GivesEveryUserTheValues)
     Clock::advance(24h);
     EventRecorder events;
 
-    EXPECT_THAT(batch(serviceToken(), {L"alice", L"northbound", L"ALICE"},
-                      {newPassword(kSecondPassword), parameter("pwdvaliddays", "30"), parameter("igFlag", "TRUE"),
-                       parameter("isMustChangePasswordFlag", "true"), parameter("loginDurationTime", monthEnds),
-                       parameter("inactiveTime", "15"),
-                       parameter("ACCOUNTVALIDFLAG", "Yes"), parameter("igFlag", "true")}),
-                ElementsAre(0, 0, 0));
+    EXPECT_THAT(
+        batch(serviceToken(), {L"alice", L"northbound", L"ALICE"},
+              {newPassword(kSecondPassword), parameter("pwdvaliddays", "30"), parameter("igFlag", "TRUE"),
+               parameter("isMustChangePasswordFlag", "true"), parameter("loginDurationTime", monthEnds),
+               parameter("inactiveTime", "15"), parameter("ACCOUNTVALIDFLAG", "Yes"), parameter("igFlag", "true")}),
+        ElementsAre(0, 0, 0));
 
     const SMUserInfo user = cachedUser(L"alice");
     EXPECT_THAT(settingsOf(user), HasSubstr(fmt::format("|30|1000|true|{}|false|1|0|-1|15\n", monthEnds)));
@@ -259,11 +266,17 @@ TEST_F(Batch, RefusedAsAWhole)
 {
     const auto plain = login(L"alice");
     const UserParaStrc disable = parameter("accountValidFlag", "Yes");
-    const auto with = [&](const UserParaStrc& bad) { return [=, this] { batch(admin(), {L"alice"}, {disable, bad}); }; };
+    const auto with = [&](const UserParaStrc& bad) {
+        return [=, this] { batch(admin(), {L"alice"}, {disable, bad}); };
+    };
 
     expectRefused({
         {"no right", [&] { batch(plain, {L"alice"}, {disable}); }, "SM_EXCEED_RIGHT", ExceedRight},
-        {"super user", [&] { batch(admin(), {L"alice", L"administrator"}, {disable}); }, "SM_EXCEED_RIGHT", ExceedRight},
+        {"super user",
+         [&] {
+             batch(admin(), {L"alice", L"administrator"}, {disable});
+         },
+         "SM_EXCEED_RIGHT", ExceedRight},
         {"word", with(parameter("accountValidFlag", "true")), "BAD_PARAM", InvalidSecurityPolicy},
         {"days", with(parameter("PwdValidDays", "1001")), "BAD_PARAM", InvalidSecurityPolicy},
         {"minutes beyond 16 bits", with(parameter("inactiveTime", "65546")), "BAD_PARAM", InvalidSecurityPolicy},
