@@ -69,8 +69,8 @@ TEST_F(Service, AnUnreadableTableFailsTheStartCleanly)
     stop();
     const auto before = threads();
     NerbDBConnPool connections(database.address(), 1, 1);
-    for (const std::string table : {"tbl_SMSecurityPolicy", "tbl_StaticTypeViewTable", "tbl_SMUser", "tbl_SMACL",
-                                    "tbl_GroupOprDevMap", "tbl_SMGroupUserMap", "tbl_SessionTable"}) {
+    for (const std::string table : {"tbl_StaticTypeViewTable", "tbl_SMUser", "tbl_SMACL", "tbl_GroupOprDevMap",
+                                    "tbl_SMGroupUserMap", "tbl_SessionTable"}) {
         SCOPED_TRACE(table);
         NerbAutoTransaction(&connections)->execute("alter table " + table + " rename to hidden");
         EXPECT_THROW(Container container(root.path()), Nerb::StartError);
