@@ -94,7 +94,13 @@ void DatabaseTest::expectAllOrNothing(const std::function<bool()>& change)
 {
     const Contents before = contents();
     for (int statement = 1;; ++statement) {
-        const SqlFault fault(pool(), SqlFault::nth(statement));
+        // What a change reads after its commit is no part of it.
+        std::atomic<bool> committed = false;
+        const SqlFault fault(pool(), [&, isDue = SqlFault::nth(statement)](std::string_view sql) {
+            const bool fails = !committed && isDue(sql);
+            committed = committed || sql == "commit";
+            return fails;
+        });
         const bool succeeded = change();
         if (!fault.fired()) {
             EXPECT_TRUE(succeeded);

@@ -7,6 +7,7 @@
 #include "runtime/Sequences.h"
 #include "session/SessionCenter.h"
 #include "statictype/SecurityObjectCache.h"
+#include "statictype/StaticTypeCache.h"
 #include "statictype/managers/StaticTypeManagerImpl.h"
 
 namespace Nerbsm {
@@ -74,8 +75,9 @@ void DomainManagerImpl::upgradeToSupportMA() const
     }
 
     const ChangeLocks locks;
-    // A grant needs its object in the cache, which the start has not loaded yet.
-    if (SecurityObjectCacheSingleton::instance()->refresh() != SMGlobalInfo::SUCCESS) {
+    // A grant needs its object in the cache, and the start has loaded neither objects nor classes yet.
+    if (StaticTypeCacheSingleton::instance()->refresh() != SMGlobalInfo::SUCCESS ||
+        SecurityObjectCacheSingleton::instance()->refresh() != SMGlobalInfo::SUCCESS) {
         throw SM_DB_ERROR("cannot read the security objects");
     }
     registerManagedRights(classes);

@@ -19,7 +19,7 @@ int checkMember(const S_DeviceSet& set, const std::string& oid)
         SM_TRACE(Failure, "DevOprSetManager::addMembersOfDeviceSet>>unknown security object %s", oid);
         return STATUS_UNKNOWN_SECURITY_OBJECT;
     }
-    const auto type = StaticTypeCacheSingleton::instance()->getSOType(object->className);
+    const auto type = StaticTypeCacheSingleton::instance()->getSOType(object->classType, object->className);
     if (type && type->getSeriesID() != set.SeriesID) {
         SM_TRACE(Failure, "DevOprSetManager::addMembersOfDeviceSet>>%s is of series %d, the set of series %d", oid,
                  type->getSeriesID(), set.SeriesID);
