@@ -221,7 +221,7 @@ create table tbl_AccessViewNodeTable (
     ViewNodeSOClassID integer not null,
     ViewNodeID        text    not null,
     ViewNodeName      text    not null default '',
-    ViewNodeDesc      text    not null default '',
+    ViewNodeDesc      text,
     primary key (ViewNodeSOClassID, ViewNodeID)
 );
 

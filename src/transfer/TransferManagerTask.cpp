@@ -4,7 +4,7 @@
 #include "framework/audit/AuditText.h"
 #include "framework/token/RandomText.h"
 #include "framework/token/SMToken.h"
-#include "platform/log/SystemLog.h"
+#include "runtime/OperatorNotice.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Utf8.h"
@@ -17,15 +17,6 @@ namespace {
 
 constexpr std::int64_t kLongestTask = 30 * kSecondsPerMinute;
 constexpr int kWrongPasswordsToLock = 10;
-
-enum class OperatorNotice { TransfersLocked = 18020, TransfersUnlocked = 18021 };
-
-void tellOperator(OperatorNotice notice)
-{
-    constexpr int kLevel = 2;
-    constexpr int kFlag = 1;
-    Nerb_LOG(kLevel, SMGlobalInfo::getAuditCategory(), static_cast<int>(notice), kFlag, L"");
-}
 
 void addCause(AutoWriteLog& log, LogResult reason)
 {

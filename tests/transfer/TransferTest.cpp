@@ -306,7 +306,7 @@ TEST_F(Transfer, TheAuthenticationSetUpArrivesWithTheOtherServersAddress)
     ConfigAdapter switches;
     switches.init(root.path() / "etc/conf/NERB_smsvc.xml");
     switches.setSysParam("sm/common", "sycnRemoteUserGroup", "1");
-    switches.setSysParam("sm/common", "SupportUserManager", "NO");
+    switches.setSysParam("sm/common", "SupportSSO", "YES");
     switches.flush();
     exportAll();
 
@@ -324,7 +324,7 @@ TEST_F(Transfer, TheAuthenticationSetUpArrivesWithTheOtherServersAddress)
         std::string value;
         Setting::instance()->getParamValue("/nerb/security/common/SycnRemoteUserGroup", value);
         EXPECT_EQ(value, "1");
-        EXPECT_EQ(users().isSupportUserManager(), 0);
+        EXPECT_TRUE(SMGlobalInfo::getSupportSSO());
     });
 }
 

@@ -3,7 +3,7 @@
 #include "db/engine/SMDBEngine.h"
 #include "framework/policy/PolicyNames.h"
 #include "framework/policy/SMPolicyCacheMgr.h"
-#include "platform/log/SystemLog.h"
+#include "runtime/OperatorNotice.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Root.h"
@@ -22,9 +22,6 @@ constexpr short kNoRootAtInit = -1;
 constexpr short kNoRootForPwdDic = 7;
 constexpr short kNoRootForHackerDic = 1;
 
-constexpr int kHackerDicLogID = 18015;
-constexpr int kPwdDicLogID = 18016;
-
 bool hasRoot(const char* caller)
 {
     const bool isSet = !Nerb::rootPath().empty();
@@ -39,10 +36,10 @@ std::filesystem::path underRoot(const char* file)
     return Nerb::rootPath() += file;
 }
 
-void reportUnreadable(const char* line, int logID)
+void reportUnreadable(const char* line, OperatorNotice notice)
 {
     SM_TRACE(Progress, line);
-    Nerb_LOG(2, SMGlobalInfo::getAuditCategory(), logID, 1, L"");
+    tellOperator(notice);
 }
 
 } // namespace
@@ -91,9 +88,9 @@ short SMPwdPolicyChker::initSMPasswordPolicys(bool writeSysLog)
     }
     const short result = init(underRoot(kHackerDic), underRoot(kPwdDic), m_detailInfo);
     if (writeSysLog && result == kPwdDicUnreadable) {
-        reportUnreadable("SMPwdPolicyChker::initSMPasswordPolicys>>Failed to read password dic", kPwdDicLogID);
+        reportUnreadable("SMPwdPolicyChker::initSMPasswordPolicys>>Failed to read password dic", OperatorNotice::PasswordDictionaryUnreadable);
     } else if (writeSysLog && result == kHackerDicUnreadable) {
-        reportUnreadable("SMPwdPolicyChker::initSMPasswordPolicys>>Failed to read hacker dic", kHackerDicLogID);
+        reportUnreadable("SMPwdPolicyChker::initSMPasswordPolicys>>Failed to read hacker dic", OperatorNotice::HackerDictionaryUnreadable);
     }
     return result;
 }

@@ -16,7 +16,7 @@
 #include "framework/policy/SMPwdPolicyChker.h"
 #include "framework/token/SMServiceTokenLibMgr.h"
 #include "platform/config/NerbMsg.h"
-#include "platform/log/SystemLog.h"
+#include "runtime/OperatorNotice.h"
 #include "platform/log/Trace.h"
 #include "runtime/SMScheduler.h"
 #include "runtime/SMServiceState.h"
@@ -56,14 +56,6 @@ void require(bool done, const std::string& failure)
     if (!done) {
         throw StartFailure("SecurityControllerImpl::initialize>>" + failure);
     }
-}
-
-enum class OperatorNotice { MessageFileMissing = 18014, EventsNotReceived = 18017 };
-
-void tellOperator(OperatorNotice notice)
-{
-    constexpr int kLevel = 2;
-    Nerb_LOG(kLevel, SMGlobalInfo::getAuditCategory(), static_cast<int>(notice), 1, L"");
 }
 
 int reportFailure(const std::string& text)

@@ -21,6 +21,8 @@ inline constexpr std::int32_t kNoSession = 0;
 
 inline constexpr std::size_t kMaxFullNameLength = 50;
 inline constexpr std::size_t kMaxUserDescriptionLength = 100;
+inline constexpr std::int16_t kLongestNoLoginInterval = 1000; ///< days
+inline constexpr std::int16_t kMostSessions = 255;
 
 /// What becomes of an account that has gone unused for too long.
 namespace NoLoginPolicy {

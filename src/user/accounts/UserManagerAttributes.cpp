@@ -19,8 +19,6 @@ namespace {
 
 using namespace UserAttribute;
 
-constexpr std::int16_t kLongestNoLoginInterval = 1000;
-constexpr std::int16_t kMostSessions = 255;
 
 template <LogResult tooManySessions>
 void auditModification(const SecurityToken& token, const char* operation, const auto& work)

@@ -20,8 +20,6 @@
 namespace Nerbsm {
 namespace {
 
-constexpr std::int16_t kLongestNoLoginInterval = 1000;
-constexpr std::int16_t kMostSessions = 255;
 
 constexpr char kInvalidName[] = "INVALID_NAME";
 constexpr char kNameInBlackList[] = "NAME_IN_BLACKLIST";

@@ -3,7 +3,7 @@
 #include "framework/ProcessLocks.h"
 #include "framework/policy/SMPolicyCacheMgr.h"
 #include "framework/token/SMToken.h"
-#include "platform/log/SystemLog.h"
+#include "runtime/OperatorNotice.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Clock.h"
 #include "runtime/Sequences.h"
@@ -14,15 +14,6 @@
 
 namespace Nerbsm {
 namespace {
-
-enum class OperatorNotice { AccountDeleted = 18008, AccountDisabled = 18009 };
-
-void tellOperator(OperatorNotice notice, const UserName& user)
-{
-    constexpr int kLevel = 2;
-    constexpr int kFlag = 1;
-    Nerb_LOG(kLevel, SMGlobalInfo::getAuditCategory(), static_cast<int>(notice), kFlag, user.name.in());
-}
 
 bool hasGoneUnused(const SMSimpleUserInfo& user, std::int64_t now)
 {
@@ -118,7 +109,7 @@ void UserManagerImpl::processSleepPolicy(const UserName& user)
 {
     try {
         do_setAccountValidity(user, false);
-        tellOperator(OperatorNotice::AccountDisabled, user);
+        tellOperator(OperatorNotice::AccountDisabled, user.name.in());
     } catch (const SM_MIT_ERROR&) {
         // Tomorrow's check tries again.
     } catch (const SM_UNKNOWN_USER&) {
@@ -134,7 +125,7 @@ void UserManagerImpl::processDeletePolicy(const UserName& user)
     }
     SMAuditObject audit(token, L"deleteUser", Nerbaudit::Minor);
     if (do_deleteUser(token, toSequence<UserNameSeq>({user}), audit).front() == kDeleted) {
-        tellOperator(OperatorNotice::AccountDeleted, user);
+        tellOperator(OperatorNotice::AccountDeleted, user.name.in());
     }
 }
 

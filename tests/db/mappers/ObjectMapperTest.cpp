@@ -46,7 +46,8 @@ protected:
         db()->execute("insert into tbl_AccessRec values (:1, :2, 5, 1, 0, 0, 0, 0)", kRouter, oid);
         db()->execute("insert into tbl_DevSetSOMap (device_set_id, so_id) values (1, :1)", oid);
         db()->execute("insert into tbl_SubSORight values (5, :1, 'port', 1, 0)", oid);
-        db()->execute("insert into tbl_SMNEUser (NEUserID, nerb_neoid, nerb_neusername) values (:1, :2, :3)", neUserID,
+        db()->execute("insert into tbl_SMNEUser (NEUserID, nerb_neclass, nerb_neoid, nerb_neusername) "
+"values (:1, 'Router', :2, :3)", neUserID,
                       oid, kAwkward);
         db()->execute("insert into tbl_SMUserNEUserMap (UserID, NEUserID) values (1, :1)", neUserID);
     }

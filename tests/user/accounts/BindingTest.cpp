@@ -154,7 +154,7 @@ TEST_F(Bindings, SubResourcesGoToThePrivateGroupAndAreSeenWithThoseOfOtherGroups
         users().queryUserSubRes(asker, alice(), "NE=1", 1, oids.out());
         return toVector(oids.in());
     };
-    db()->execute("insert into tbl_SubSORight values (:1, 'NE=1', 'a', 1, 0), (:1, 'NE=1', 'd', 1, 0)", kOperators);
+    db()->execute("insert into tbl_SubSORight values (:1, 'NE=1', 'a', 0, 1), (:1, 'NE=1', 'd', 0, 1)", kOperators);
     joinGroups(admin(), L"alice", {L"Operators"});
 
     users().allocateUserSubResAccess(admin(), alice(), "NE=1", ports({"a", "b", "x"}), ports({"x"}));

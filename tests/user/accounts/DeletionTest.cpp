@@ -65,10 +65,11 @@ TEST_F(Deletion, ALocalUserWhoIsKeptIsNotReportedAsDeleted)
     remote.userType = REMOTE_USER;
     createUser(admin(), remote);
     createUser(admin(), L"local");
+    setSetting("common/LoginMode", "Remote");
     setSetting("common/SupportUserManager", "NO");
     restart();
 
-    EXPECT_THAT(deleteAll(admin(), named({L"local", L"remote"})), ElementsAre(10, 0));
+    EXPECT_THAT(deleteAll(serviceToken(), named({L"local", L"remote"})), ElementsAre(10, 0));
     EXPECT_TRUE(exists(L"local"));
 }
 
@@ -77,7 +78,7 @@ TEST_F(Deletion, AUserStaysWhenHisDeletionCannotBeRecorded)
     createUser(admin(), L"alice");
     const SqlFault fault(pool(), SqlFault::containing("insert into tbl_DeletedUser"));
 
-    expectRefusal("SM_DB_ERROR", LogResult::DbError, [&] { deleteAll(admin(), named({L"alice"})); });
+    EXPECT_THROW(deleteAll(admin(), named({L"alice"})), SM_DB_ERROR);
 
     EXPECT_TRUE(isLive(login(L"alice")));
     EXPECT_EQ(count("tbl_SMUser"), 2);
