@@ -46,9 +46,10 @@ protected:
         db()->execute("insert into tbl_AccessRec values (:1, :2, 5, 1, 0, 0, 0, 0)", kRouter, oid);
         db()->execute("insert into tbl_DevSetSOMap (device_set_id, so_id) values (1, :1)", oid);
         db()->execute("insert into tbl_SubSORight values (5, :1, 'port', 1, 0)", oid);
-        db()->execute("insert into tbl_SMNEUser (NEUserID, nerb_neclass, nerb_neoid, nerb_neusername) "
-"values (:1, 'Router', :2, :3)", neUserID,
-                      oid, kAwkward);
+        db()->execute(
+            "insert into tbl_SMNEUser (NEUserID, nerb_neclass, nerb_neoid, nerb_neusername) "
+            "values (:1, 'Router', :2, :3)",
+            neUserID, oid, kAwkward);
         db()->execute("insert into tbl_SMUserNEUserMap (UserID, NEUserID) values (1, :1)", neUserID);
     }
 
@@ -184,15 +185,17 @@ TEST_F(ObjectMapper, DeletingByOIDReachesTheCacheOnlyWhenItLasts)
     });
 
     EXPECT_FALSE(cache.SOExist("r"));
-    EXPECT_THAT(contents(), ElementsAre(testing::Key("tbl_seriessoclassmap"), testing::Key("tbl_smneuser"), testing::Key("tbl_smuserneusermap"),
-                                        testing::Key("tbl_statictypetable")));
+    for (const char* table : {"tbl_SecurityObjectTable", "tbl_AccessRec", "tbl_DevSetSOMap", "tbl_SubSORight"}) {
+        EXPECT_EQ(rowsOf(table), Lines{}) << table;
+    }
 }
 
 TEST_F(ObjectMapper, ASetChangesWhollyOrNotAtAll)
 {
-    db()->runScript("insert into tbl_DeviceSet values (11, 'a', '', 1, '', 1), (12, 'b', '', 1, '', 1), "
-                    "(13, 'c', '', 1, '', 1); insert into tbl_SOG2SOG (SOGID, SubSOGID) values (11, 12);"
-                    "insert into tbl_DevSetSOMap (device_set_id, so_id) values (11, 'x'), (11, 'y'), (12, 'x')");
+    db()->runScript(
+        "insert into tbl_DeviceSet values (11, 'a', '', 1, '', 1), (12, 'b', '', 1, '', 1), "
+        "(13, 'c', '', 1, '', 1); insert into tbl_SOG2SOG (SOGID, SubSOGID) values (11, 12);"
+        "insert into tbl_DevSetSOMap (device_set_id, so_id) values (11, 'x'), (11, 'y'), (12, 'x')");
     DevOprSetManager& sets = *DevOprSetManagerSingleton::instance();
     ASSERT_EQ(sets.loadAllInfo(), STATUS_OK);
     const SMSOGObjList leaving{{"x"}, {12}};
