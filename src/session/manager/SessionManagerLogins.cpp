@@ -187,7 +187,9 @@ std::optional<SessionManagerImpl::LoginView> SessionManagerImpl::viewOf(const Se
         SM_TRACE(Progress, "SessionManagerBase::do_getSession>>invalid token exception");
         return std::nullopt;
     }
-    LoginView view{.password = GetUsePwdInfo(*user), .session = Session::convertSession(*session)};
+    LoginView view;
+    view.password = GetUsePwdInfo(*user);
+    view.session = Session::convertSession(*session);
     getUserMoreInfo(view.account, *user);
     return view;
 }

@@ -1,0 +1,267 @@
+#include <atomic>
+#include <future>
+#include <latch>
+#include <span>
+
+#include "Rows.h"
+#include "Site.h"
+#include "Yardsticks.h"
+#include "access/AccessManagerImpl.h"
+#include "platform/os/Utf8.h"
+#include "runtime/Sequences.h"
+#include "user/groups/UserGroupManagerImpl.h"
+
+namespace Bench {
+namespace {
+
+using namespace Nerbsm;
+
+constexpr int kCallers = 1'000;
+constexpr int kBatchSize = 100;
+/// Of one sample: enough to touch most objects, so that no processor cache holds the answers.
+constexpr int kDecisions = 200'000;
+constexpr int kRounds = 11;
+constexpr double kNano = 1e9;
+
+void check(const SecurityToken& token, const Call& call)
+{
+    const CheckingResults_var answers = AccessManagerSingleton::instance()->checkAccess(token, call.requests);
+    require(std::equal(call.allowed.begin(), call.allowed.end(), begin(answers.in()), end(answers.in())),
+            "the service gave a wrong answer");
+}
+
+void checkAll(const Site& site, std::span<const Call> calls)
+{
+    for (const Call& call : calls) {
+        check(site.tokenOf(call.user), call);
+    }
+}
+
+Sampler byService(const Site& site, const Calls& calls)
+{
+    return [&] { return secondsOf([&] { checkAll(site, calls); }) / kDecisions; };
+}
+
+Sampler byYardstick(const auto& yardstick, const Calls& calls)
+{
+    const auto decideAll = [&] {
+        for (const Call& call : calls) {
+            for (CORBA::ULong i = 0; i < call.requests.length(); ++i) {
+                require(yardstick.allows(call.userName, call.requests[i]) == call.allowed[i],
+                        "a yardstick gave a wrong answer");
+            }
+        }
+    };
+    return [decideAll] { return secondsOf(decideAll) / kDecisions; };
+}
+
+/// A world on a running service, with its callers logged in.
+struct Stage {
+    Stage(const Shape& shape, RightsForm form) : world(shape), site(world, form) { site.loginUsers(kCallers); }
+
+    const World world;
+    Site site;
+    const Calls batches = world.drawCalls(kDecisions / kBatchSize, kBatchSize, kCallers);
+    const Calls singles = world.drawCalls(kDecisions, 1, kCallers);
+};
+
+void batchAgainstFloor(Report& report, const Stage& stage, const std::string& row)
+{
+    const Floor floor(stage.world);
+    const auto [service, bare] =
+        mediansOf(kRounds, byService(stage.site, stage.batches), byYardstick(floor, stage.batches));
+    report.atMost(row, service / bare, 4);
+    report.figure(row + ": a decision of the service", service * kNano, "ns");
+    report.figure(row + ": a decision of the floor", bare * kNano, "ns");
+}
+
+void singleAgainstSql(Report& report, const Stage& stage)
+{
+    const SqlJoin join(stage.world, stage.site.root() / "yardstick.db");
+    const auto [service, sql] = mediansOf(5, byService(stage.site, stage.singles), byYardstick(join, stage.singles));
+    report.atLeast("single_vs_sql", sql / service, 3);
+    report.figure("single_vs_sql: calls of the service", 1 / service, "/s");
+    report.figure("single_vs_sql: joins", 1 / sql, "/s");
+}
+
+/// Seconds for each decision of them all. Every thread makes every call, starting at a place of its own.
+double onThreads(const Stage& stage, int count)
+{
+    const std::span calls(stage.singles);
+    const auto checkFrom = [&](std::size_t first) {
+        checkAll(stage.site, calls.subspan(first));
+        checkAll(stage.site, calls.first(first));
+    };
+    const double seconds = secondsOf([&] {
+        std::vector<std::future<void>> threads;
+        for (int thread = 0; thread < count; ++thread) {
+            threads.push_back(std::async(std::launch::async, checkFrom, calls.size() * thread / count));
+        }
+        std::ranges::for_each(threads, &std::future<void>::get);
+    });
+    return seconds / kDecisions / count;
+}
+
+void threads(Report& report, const Stage& stage)
+{
+    const auto [one, four] =
+        mediansOf(kRounds, std::bind(onThreads, std::cref(stage), 1), std::bind(onThreads, std::cref(stage), 4));
+    report.atLeast("threads", one / four, 3.2);
+    report.figure("threads: calls on one thread", 1 / one, "/s");
+    report.figure("threads: calls on four threads", 1 / four, "/s");
+}
+
+/// Threads that check, from their construction until `finish`.
+class Load {
+public:
+    Load(const Stage& stage, int count) : m_running(count)
+    {
+        for (int thread = 0; thread < count; ++thread) {
+            m_threads.push_back(std::async(std::launch::async, [&, thread, count] {
+                m_running.count_down();
+                for (std::size_t i = stage.batches.size() * thread / count; !m_stopping; ++i) {
+                    checkAll(stage.site, {&stage.batches[i % stage.batches.size()], 1});
+                }
+            }));
+        }
+        m_running.wait();
+    }
+
+    ~Load() { m_stopping = true; }
+
+    /// Throws what a thread has thrown.
+    void finish()
+    {
+        m_stopping = true;
+        std::ranges::for_each(m_threads, &std::future<void>::get);
+    }
+
+private:
+    std::latch m_running;
+    std::atomic<bool> m_stopping = false;
+    std::vector<std::future<void>> m_threads;
+};
+
+/// A pair of sets that one user gets and loses again, through his private group, so that no other answer changes.
+class Revocation {
+public:
+    explicit Revocation(const Stage& stage) : m_user(Site::login(World::userName(kCallers)))
+    {
+        const World& world = stage.world;
+        const Site::IDs& ids = stage.site.ids();
+        m_groupID = SMRelCacheMgr::instance()->getGroupIDsByUser(widen(World::userName(kCallers))).back();
+
+        const int deviceSet = world.setOfObject[0];
+        append(m_pair.VisibleDevSet, ids.deviceSets[deviceSet]);
+        append(m_pair.DevMOOprRelation,
+               MOOprDevRelation{ids.deviceSets[deviceSet], toSequence<longSeq>({ids.operationSets[0]})});
+        int access = 0;
+        while (!world.operationSets[0][access]) {
+            ++access;
+        }
+        append(m_probe.requests, World::requestFor(0, access));
+    }
+
+    /// The seconds that the revoking call takes.
+    double operator()()
+    {
+        const UserGroupManagerImpl& groups = *UserGroupManagerSingleton::instance();
+        groups.addGroupAccess(m_administrator, m_groupID, {}, m_pair);
+        expect(true);
+        const double seconds = secondsOf([&] { groups.delGroupAccess(m_administrator, m_groupID, {}, m_pair); });
+        expect(false);
+        return seconds;
+    }
+
+private:
+    void expect(bool allowed)
+    {
+        m_probe.allowed = {allowed};
+        check(m_user, m_probe);
+        Site::settle();
+    }
+
+    SecurityToken m_administrator = Site::loginAdministrator();
+    SecurityToken m_user;
+    std::int32_t m_groupID = 0;
+    DevOprAccStruct m_pair{};
+    Call m_probe;
+};
+
+void revokeUnderLoad(Report& report, const Stage& stage)
+{
+    Revocation revocation(stage);
+    const auto revoke = [&] { return medianOf(15, std::ref(revocation)); };
+    const auto [idle, loaded] = mediansOf(kRounds, revoke, [&] {
+        Load load(stage, 6);
+        const double seconds = revoke();
+        load.finish();
+        return seconds;
+    });
+    report.atMost("revoke_under_load", loaded / idle, 3);
+    report.figure("revoke_under_load: idle", idle * 1e3, "ms");
+    report.figure("revoke_under_load: while six threads check", loaded * 1e3, "ms");
+}
+
+void memoryOverChecks(Report& report, const Stage& stage)
+{
+    checkAll(stage.site, stage.singles);
+    const double before = residentMiB("self");
+    for (int checks = 0; checks < 10'000'000; checks += 2 * kDecisions) {
+        checkAll(stage.site, stage.singles);
+        checkAll(stage.site, stage.batches);
+    }
+    report.atMost("memory_drift_mib", residentMiB("self") - before, 1);
+}
+
+/// Two installations cannot run at once, so each is timed against the same floor, which takes the machine's mood out.
+void growth(Report& report)
+{
+    const World base{Shape{}};
+    const Floor floor(base);
+    const Calls calls = base.drawCalls(kDecisions / kBatchSize, kBatchSize, kCallers);
+    const auto inFloors = [&](const Shape& shape, const char* figure) {
+        const Stage stage(shape, RightsForm::DeviceSets);
+        const auto [service, bare] =
+            mediansOf(kRounds, byService(stage.site, stage.batches), byYardstick(floor, calls));
+        report.figure(figure, service * kNano, "ns");
+        return service / bare;
+    };
+    const double small = inFloors({}, "growth: a decision on the base");
+    const double large =
+        inFloors({.operationSets = 10 * base.shape.operationSets, .pairsOfGroup = 10 * base.shape.pairsOfGroup},
+                 "growth: a decision with ten times the grants");
+    report.atMost("growth", large / small, 1.5);
+}
+
+} // namespace
+
+void measureDecisions(Report& report)
+{
+    const std::pair<const char*, void (*)(Report&, const Stage&)> rows[] = {
+        {"batch_vs_floor", [](Report& to, const Stage& on) { batchAgainstFloor(to, on, "batch_vs_floor"); }},
+        {"single_vs_sql", singleAgainstSql},
+        {"threads", threads},
+        {"revoke_under_load", revokeUnderLoad},
+        {"memory_drift_mib", memoryOverChecks},
+    };
+    std::optional<Stage> stage;
+    for (const auto& [row, measure] : rows) {
+        if (report.wants(row)) {
+            measure(report, stage ? *stage : stage.emplace(Shape{}, RightsForm::DeviceSets));
+        }
+    }
+    stage.reset();
+
+    for (const auto& [row, form] : {std::pair{"batch_vs_floor_rows", RightsForm::GrantRows},
+                                    std::pair{"batch_vs_floor_subnets", RightsForm::Subnets}}) {
+        if (report.wants(row)) {
+            batchAgainstFloor(report, Stage({}, form), row);
+        }
+    }
+    if (report.wants("growth")) {
+        growth(report);
+    }
+}
+
+} // namespace Bench

@@ -1,0 +1,21 @@
+#include <iostream>
+
+#include "Rows.h"
+#include "idl/Security.h"
+
+int main(int argc, char* argv[])
+{
+    try {
+        Bench::Report report({argv + 1, argv + argc});
+        Bench::measureDecisions(report);
+        Bench::measureLogins(report);
+        Bench::measureStart(report);
+        Bench::measureBulkWork(report);
+        return report.finish() ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::cerr << "nerb-bench: " << error.what() << '\n';
+    } catch (const CORBA::Exception& refusal) {
+        std::cerr << "nerb-bench: the service answered " << refusal._name() << '\n';
+    }
+    return 2;
+}

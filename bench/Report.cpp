@@ -1,0 +1,85 @@
+#include "Report.h"
+
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace Bench {
+namespace {
+
+double median(std::vector<double> samples)
+{
+    std::ranges::sort(samples);
+    return samples[samples.size() / 2];
+}
+
+} // namespace
+
+bool Report::wants(std::string_view row) const
+{
+    return m_prefixes.empty() ||
+           std::ranges::any_of(m_prefixes, [&](const std::string& prefix) { return row.starts_with(prefix); });
+}
+
+bool Report::wantsAny(std::initializer_list<std::string_view> rows) const
+{
+    return std::ranges::any_of(rows, [this](std::string_view row) { return wants(row); });
+}
+
+void Report::add(std::string_view row, double value, double target, bool met)
+{
+    fmt::print("{:<24} {:>7.2f} {:>5} {}\n", row, value, target, met ? "ok" : "MISS");
+    std::fflush(stdout);
+    ++m_rows;
+    m_misses += met ? 0 : 1;
+}
+
+void Report::figure(std::string_view what, double value, std::string_view unit)
+{
+    m_figures += fmt::format("{:<52} {:>12.2f} {}\n", what, value, unit);
+}
+
+bool Report::finish() const
+{
+    require(m_rows > 0, "no row has such a name");
+    fmt::print("\n{}", m_figures);
+    return m_misses == 0;
+}
+
+void require(bool right, const char* what)
+{
+    if (!right) {
+        throw std::runtime_error(what);
+    }
+}
+
+double medianOf(int rounds, const Sampler& sampler)
+{
+    std::vector<double> samples(rounds);
+    std::ranges::generate(samples, sampler);
+    return median(samples);
+}
+
+std::pair<double, double> mediansOf(int rounds, const Sampler& first, const Sampler& second)
+{
+    std::vector<double> firsts;
+    std::vector<double> seconds;
+    for (int round = 0; round < rounds; ++round) {
+        firsts.push_back(first());
+        seconds.push_back(second());
+    }
+    return {median(firsts), median(seconds)};
+}
+
+double residentMiB(const std::string& process)
+{
+    double total = 0;
+    double resident = 0;
+    std::ifstream("/proc/" + process + "/statm") >> total >> resident;
+    require(resident > 0, "cannot read the size of a process");
+    return resident * static_cast<double>(::getpagesize()) / (1 << 20);
+}
+
+} // namespace Bench

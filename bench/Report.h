@@ -1,0 +1,61 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Bench {
+
+/// Which rows were asked for, and what came of them.
+class Report {
+public:
+    /// A row is wanted when its name starts with one of `prefixes`, or when there are none.
+    explicit Report(std::vector<std::string> prefixes) : m_prefixes(std::move(prefixes)) {}
+
+    bool wants(std::string_view row) const;
+    bool wantsAny(std::initializer_list<std::string_view> rows) const;
+
+    /// Print the row at once.
+    void atMost(std::string_view row, double value, double target) { add(row, value, target, value <= target); }
+    void atLeast(std::string_view row, double value, double target) { add(row, value, target, value >= target); }
+    /// Keeps an absolute figure for the end.
+    void figure(std::string_view what, double value, std::string_view unit);
+
+    /// Prints the figures, and answers whether there were rows and all met their targets.
+    bool finish() const;
+
+private:
+    void add(std::string_view row, double value, double target, bool met);
+
+    std::vector<std::string> m_prefixes;
+    std::string m_figures;
+    int m_rows = 0;
+    int m_misses = 0;
+};
+
+/// Throws std::runtime_error: no figure is worth anything after a wrong answer.
+void require(bool right, const char* what);
+
+double secondsOf(const auto& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// Takes one sample, in seconds.
+using Sampler = std::function<double()>;
+
+double medianOf(int rounds, const Sampler& sampler);
+
+/// The two take turns, so that a busy moment of the machine hits both.
+std::pair<double, double> mediansOf(int rounds, const Sampler& first, const Sampler& second);
+
+/// Of the process with that id, or "self".
+double residentMiB(const std::string& process);
+
+} // namespace Bench
