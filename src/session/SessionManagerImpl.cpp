@@ -8,6 +8,7 @@
 #include "runtime/Sequences.h"
 #include "runtime/settings/SMXMLParser.h"
 #include "session/SessionCenter.h"
+#include "session/login/AuthFactorySingleton.h"
 
 namespace Nerbsm {
 
@@ -52,6 +53,9 @@ SessionManagerImpl::SessionManagerImpl() : m_listHandler(std::make_unique<Sessio
     }
     SessionCenterSingleton::create(multiSession ? SMGlobalInfo::MultiSession : SMGlobalInfo::SingleSession,
                                    singleUser ? SMGlobalInfo::SingleUser : SMGlobalInfo::MultiUser);
+    if (SMGlobalInfo::isRemoteLoginMode()) {
+        AuthFactorySingleton::create();
+    }
 }
 
 SessionManagerImpl::~SessionManagerImpl()

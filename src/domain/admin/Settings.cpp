@@ -10,6 +10,7 @@
 #include "platform/log/Trace.h"
 #include "runtime/OutArgument.h"
 #include "runtime/Sequences.h"
+#include "session/login/AuthFactorySingleton.h"
 
 namespace Nerbsm {
 
@@ -149,7 +150,14 @@ void DomainManagerImpl::reLoad3AConf(const SecurityToken& token) const
         }
         const WriteGuard guard(ConfigMutex);
         const CORBA::Long oldMode = loginModeNumber();
-        if (SMGlobalInfo::load3AConfig()) {
+        const bool modeChanged = SMGlobalInfo::load3AConfig();
+        if (!SMGlobalInfo::isRemoteLoginMode()) {
+            AuthFactorySingleton::destroy();
+        } else if (!AuthFactorySingleton::create()) {
+            SM_TRACE(Warning, "DomainManagerImpl::do_reLoad3AConf>>create auth faild");
+            throw SYSTEM_CONFIG_ERROR();
+        }
+        if (modeChanged) {
             announceLoginMode(oldMode);
         }
     });

@@ -5,9 +5,9 @@
 
 #include "framework/audit/RecordAuthDetail.h"
 #include "platform/config/NerbMsg.h"
+#include "platform/config/SysConfigure.h"
 #include "platform/csv/MultiFormatFile.h"
 #include "platform/log/Trace.h"
-#include "platform/os/Charset.h"
 #include "platform/os/Utf8.h"
 #include "runtime/settings/SMGlobalInfo.h"
 
@@ -53,7 +53,7 @@ void convertRow(RecordAuthDetail::Row& row)
 {
     if (NerbMsg::getLanguage() == "zh_CN") {
         for (std::string& cell : row) {
-            cell = Nerb::convertCharset(cell, "UTF-8", "GB18030").value_or(cell);
+            cell = NerbGlobalUtils::UTF8TOLOC(cell);
         }
     }
 }

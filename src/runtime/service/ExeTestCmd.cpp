@@ -11,6 +11,7 @@
 #include "runtime/SMServiceState.h"
 #include "runtime/Text.h"
 #include "session/SessionCenter.h"
+#include "session/login/AuthFactorySingleton.h"
 #include "session/table/ExceptionSessionChecker.h"
 
 namespace Nerbsm {
@@ -123,6 +124,7 @@ Result reloadConfig(const Parameters&)
 {
     const WriteGuard guard(ConfigMutex);
     SMGlobalInfo::init();
+    AuthFactorySingleton::create();
     return Done;
 }
 

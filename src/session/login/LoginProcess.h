@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "session/login/LoginReason.h"
 #include "session/login/LoginRecMgr.h"
 #include "session/table/SessionResult.h"
+
+struct AttrParam;
 
 namespace Nerbsm {
 
@@ -82,6 +85,14 @@ protected:
     SMUserInfo m_user;
 
 private:
+    /// What the remote server tells of a user.
+    struct RemoteAccount {
+        std::wstring fullName;
+        std::wstring description;
+        std::vector<std::wstring> groups;
+        std::string accountingID;
+    };
+
     void Init(const UserName& user, const char* terminal);
     void setAuditParam(UserType type);
     void leaveNoRecords();
@@ -101,6 +112,20 @@ private:
 
     void remoteLogin(bool hidden, AuthMode onFailure);
     void authUser();
+    std::vector<AttrParam> askAuthenticator();
+    [[noreturn]] void refuseRemotePassword();
+    static RemoteAccount parseAttrString(const std::vector<AttrParam>& attributes);
+
+    // The caller of these holds `ConfigMutex` for writing.
+    void mirrorRemoteUser(const RemoteAccount& account);
+    void createRemoteUser(const RemoteAccount& account);
+    void updateRemoteUserInfo(const RemoteAccount& account);
+    void updateRemoteUserPwd();
+    void followRemoteGroups(const std::set<std::wstring>& remoteGroups);
+    void addUserGroupRels(const std::vector<std::wstring>& groups);
+    void removeUserGroupRels(const std::vector<std::wstring>& groups);
+    void sendUserGroupChangedEvent() const;
+    [[noreturn]] void refuseForDatabase();
 
     void handleCheckResult(SessionResult result);
     [[noreturn]] void refuseTerminal();

@@ -5,6 +5,7 @@
 #include "framework/audit/SMAuditDetailPkg.h"
 #include "platform/log/Trace.h"
 #include "session/SessionCenter.h"
+#include "session/login/AuthFactorySingleton.h"
 #include "session/worker/Packages.h"
 #include "session/worker/SMDealThread.h"
 
@@ -103,6 +104,25 @@ void assignedLogout(SMLogoutPkg& package)
     }
 }
 
+/// `kind` and `word` name the request in the trace.
+void account(IBasePkg& posted, void (IAuth::*send)(const IAuth::Accounting&), const char* kind, const char* word)
+{
+    const auto* package = dynamic_cast<SMAccountRequestPkg*>(&posted);
+    if (!package) {
+        SM_TRACE(Failure, "SMDealThread::%s wrong pkg", kind);
+        return;
+    }
+    const std::shared_ptr<IAuth> auth = AuthFactorySingleton::getAuth();
+    if (!auth) {
+        SM_TRACE(Failure, "SMDealThread::%s>>get auth fail, Account request %s fail", kind, word);
+        return;
+    }
+    SM_TRACE(Progress, "SMDealThread::%s>>SesionID: %ld, UserName: %s, AuthSessionID: %s, ClientUserIP: %s", kind,
+             package->sessionID, package->userName, package->authSessionID, package->clientIP);
+    (*auth.*
+     send)({package->userName, package->sessionID, package->authSessionID, package->clientIP, package->shuttingDown});
+}
+
 template <class Package>
 void handle(IBasePkg& package, void (*handler)(Package&), const char* wrongPackage)
 {
@@ -125,8 +145,11 @@ void SMDealThread::delegateTasks(IBasePkg& package)
     case PkgType::UpdateLoginRec: return handle(package, updateLoginRec, "SMDealThread::updateLoginRe, wrong pkg.");
     case PkgType::Logout: return handle(package, logout, "SMDealThread::logout, wrong pkg.");
     case PkgType::AssignedLogout: return handle(package, assignedLogout, "SMDealThread::assignedLogout, wrong pkg.");
+    case PkgType::AccountingOn: return account(package, &IAuth::accountingOn, "AccountingOn", "on");
+    case PkgType::AccountingOff: return account(package, &IAuth::accountingOff, "AccountingOff", "off");
+    case PkgType::AccountingStart: return account(package, &IAuth::accountingStart, "AccountingStart", "start");
+    case PkgType::AccountingStop: return account(package, &IAuth::accountingStop, "AccountingStop", "stop");
     case PkgType::AuditDetail: return UpdateSMDetailedAuditInfo(package);
-    default: return;
     }
 }
 

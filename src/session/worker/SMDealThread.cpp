@@ -2,6 +2,7 @@
 
 #include "platform/log/Trace.h"
 #include "session/SessionCenter.h"
+#include "session/login/AuthFactorySingleton.h"
 
 namespace Nerbsm {
 
@@ -18,6 +19,7 @@ void SMDealThread::destroy()
         center->stopAllAccounting();
     }
     worker.close();
+    AuthFactorySingleton::destroy();
 
     const std::lock_guard lock(worker.m_mutex);
     worker.m_limits = {};

@@ -1,0 +1,139 @@
+#include <thread>
+
+#include "framework/token/SMToken.h"
+#include "session/remote/RemoteStory.h"
+#include "session/worker/Packages.h"
+#include "session/worker/SMDealThread.h"
+
+namespace Nerbsm::Testing {
+namespace {
+
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::IsEmpty;
+using testing::SizeIs;
+using testing::StartsWith;
+using enum LoginReason;
+
+class Radius : public RemoteStory {
+protected:
+    Radius()
+    {
+        serve("Filter-Id += \"ops:unknown\", Reply-Message = \"On call\", Class += 0x00ff3b20, Class += 0x01");
+        configure("auth.cfg", "AuthType=1");
+        configure("radiusAuth.cfg", "Server=127.0.0.1\nNASIP=192.0.2.99\nAuthPort=" + std::to_string(server.authPort) +
+                                        "\nAcctPort=" + std::to_string(server.accountingPort) +
+                                        "\nSharedSecret=" + server.kSecret);
+        configure("radiusAttr.cfg", "UserDesc=18");
+        useMode("RemoteLocal");
+    }
+
+    void serve(const std::string& reply, const std::string& password = kRemotePassword)
+    {
+        server.serve("rita Cleartext-Password := \"" + password + "\"\n\t" + reply + '\n');
+    }
+
+    RadiusServer server;
+};
+
+TEST_F(Radius, AFirstLoginCreatesTheUserAndALaterOneFollowsTheServer)
+{
+    createGroup(admin(), L"region", SSA_GROUP);
+
+    login(L"rita", kRemotePassword);
+    EXPECT_THAT(groupsOf(L"rita"), ElementsAre(L"ops"));
+    EXPECT_STREQ(storedAccount(L"rita").description, L"On call");
+    settle();
+
+    serve("Filter-Id += \"noc\", Filter-Id += \"region::SMManagers\"");
+    login(L"rita", kRemotePassword);
+    EXPECT_THAT(groupsOf(L"rita"), ElementsAre(L"SMManagers", L"noc"));
+    EXPECT_STREQ(storedAccount(L"rita").description, L"");
+
+    serve("Filter-Id += \"noc\", Cisco-AVPair += \"ops\"");
+    configure("radiusAttr.cfg", "VendorID=9\nUserGroups=1\nUserDesc=0");
+    reload();
+    login(L"rita", kRemotePassword);
+    EXPECT_THAT(groupsOf(L"rita"), ElementsAre(L"ops"));
+
+    serve("");
+    login(L"rita", kRemotePassword);
+    EXPECT_THAT(groupsOf(L"rita"), IsEmpty());
+}
+
+TEST_F(Radius, AccountingSendsTheClassBackUnchanged)
+{
+    const SecurityToken token = login(L"rita", kRemotePassword);
+    const std::string session =
+        " rita " + std::to_string(SMToken(token).getSessionID()) + " 0x00ff3b20,0x01 192.0.2.1 192.0.2.99 ";
+    logout(token);
+    SMDealThread::post<SMAccountRequestPkg>(PkgType::AccountingOff);
+    SMDealThread::post<SMAccountRequestPkg>(PkgType::AccountingOn);
+    login(L"rita", kRemotePassword);
+
+    stop();
+
+    EXPECT_THAT(server.accounting(),
+                ElementsAre("Start" + session, "Stop" + session, StartsWith("Accounting-Off"),
+                            StartsWith("Accounting-On"), StartsWith("Start rita"), EndsWith("Admin-Reboot")));
+}
+
+TEST_F(Radius, OnlySilenceLetsTheLocalPasswordCount)
+{
+    ASSERT_EQ(refusal(L"rita"), kAdmitted);
+    EXPECT_EQ(refusal(L"rita", "wrong"), WrongCredentials);
+    EXPECT_EQ(refusal(L"rita", ""), WrongCredentials);
+    EXPECT_EQ(refusal(L"nobody"), WrongCredentials);
+    settle();
+
+    configure("radiusAuth.cfg", "SharedSecret=wrong");
+    reload();
+    EXPECT_EQ(refusal(L"rita"), WrongCredentials);
+
+    // An acceptance from somebody who lacks the secret.
+    server.serve("DEFAULT Auth-Type := Accept\n");
+    EXPECT_EQ(refusal(L"mallory"), WrongCredentials);
+    EXPECT_EQ(count("tbl_SMUser"), 2);
+
+    server.stop();
+    EXPECT_EQ(refusal(L"rita"), kAdmitted);
+}
+
+TEST_F(Radius, ASignedRequestNeedsASignedReply)
+{
+    const std::string password(40, 'p'); // hidden in three blocks
+    configure("radiusAuth.cfg", "MessageAuthenticator=1");
+    reload();
+
+    serve("Filter-Id = ops", password);
+    EXPECT_EQ(refusal(L"rita", password), WrongCredentials);
+    serve("Filter-Id = ops, Message-Authenticator = 0x00", password);
+    EXPECT_EQ(refusal(L"rita", password), kAdmitted);
+
+    // The server drops what it cannot verify.
+    configure("radiusAuth.cfg", "SharedSecret=wrong\nTimeout=1\nRetries=0");
+    useMode("Remote");
+    EXPECT_EQ(refusal(L"rita", password), RemoteUnavailable);
+}
+
+TEST_F(Radius, SettingsCanBeReloadedDuringLoginsAndAccounting)
+{
+    constexpr int kLogins = 30;
+    useMode("Remote");
+    std::jthread reloader([](const std::stop_token& done) {
+        while (!done.stop_requested()) {
+            reload();
+            std::this_thread::yield();
+        }
+    });
+
+    for (int i = 0; i < kLogins; ++i) {
+        logout(login(L"rita", kRemotePassword));
+    }
+    settle();
+
+    EXPECT_THAT(server.accounting(), SizeIs(2 * kLogins));
+}
+
+} // namespace
+} // namespace Nerbsm::Testing

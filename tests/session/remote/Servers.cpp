@@ -1,0 +1,257 @@
+#include "session/remote/Servers.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "runtime/Text.h"
+
+namespace Nerbsm::Testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+int portOf(const Nerb::Descriptor& socket)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+int boundSocket(int type)
+{
+    const int socket = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    const sockaddr_in address{AF_INET, 0, {htonl(INADDR_LOOPBACK)}, {}};
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("no free port");
+    }
+    return socket;
+}
+
+int freePort(int type)
+{
+    return portOf(Nerb::Descriptor(boundSocket(type)));
+}
+
+constexpr char kCertificates[] = R"(
+new() { name=$1; subject=$2; shift 2
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "$subject" \
+    -keyout $name.key -out $name.pem "$@"; }
+leaf() { new "$@" -CA ca.pem -CAkey ca.key -addext basicConstraints=CA:FALSE; }
+new ca /CN=authority
+new other /CN=stranger
+leaf server /CN=server -addext subjectAltName=IP:127.0.0.1
+leaf client /DC=test/CN=reader
+)";
+
+constexpr char kSlapdConf[] = R"(include /etc/ldap/schema/core.schema
+include /etc/ldap/schema/cosine.schema
+include /etc/ldap/schema/inetorgperson.schema
+modulepath /usr/lib/ldap
+moduleload back_mdb
+allow bind_anon_dn
+TLSCACertificateFile $DIR/ca.pem
+TLSCertificateFile $DIR/server.pem
+TLSCertificateKeyFile $DIR/server.key
+TLSVerifyClient try
+sizelimit size.soft=3 size.hard=3 size.prtotal={}
+database mdb
+suffix dc=test
+directory $DIR/db
+dbnosync
+access to * by dn.exact=cn=reader,dc=test read by * auth
+)";
+
+constexpr char kBaseEntries[] = R"(dn: dc=test
+objectClass: domain
+
+dn: cn=reader,dc=test
+objectClass: person
+sn: reader
+userPassword: {}
+
+dn: ou=people,dc=test
+objectClass: organizationalUnit
+
+dn: ou=groups,dc=test
+objectClass: organizationalUnit
+
+)";
+
+constexpr char kRadiusdConf[] = R"(
+libdir = /usr/lib/freeradius
+run_dir = $DIR
+logdir = $DIR
+security {
+    reject_delay = 0
+}
+client here {
+    ipaddr = 127.0.0.1
+    secret = "${secret}"
+}
+modules {
+    pap {
+    }
+    files {
+        filename = $DIR/users
+    }
+    linelog {
+        filename = $DIR/accounting
+        format = "%{Acct-Status-Type} %{User-Name} %{Acct-Session-Id} %{Class[*]} %{Calling-Station-Id} %{NAS-IP-Address} %{Acct-Terminate-Cause}"
+    }
+}
+server {
+    listen {
+        type = auth
+        ipaddr = 127.0.0.1
+        port = ${auth_port}
+    }
+    listen {
+        type = acct
+        ipaddr = 127.0.0.1
+        port = ${acct_port}
+    }
+    authorize {
+        files
+        pap
+    }
+    authenticate {
+        Auth-Type PAP {
+            pap
+        }
+    }
+    accounting {
+        linelog
+    }
+}
+)";
+
+} // namespace
+
+void Daemon::stop()
+{
+    if (m_process != 0) {
+        ::kill(m_process, SIGKILL);
+        ::waitpid(std::exchange(m_process, 0), nullptr, 0);
+    }
+}
+
+void Daemon::launch(const std::vector<std::string>& command, const std::string& readyText)
+{
+    std::vector<char*> arguments;
+    for (const std::string& argument : command) {
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
+    const Nerb::Descriptor output(::open((m_folder.path() / "output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+
+    m_process = ::fork();
+    if (m_process == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::dup2(output.get(), STDOUT_FILENO);
+        ::dup2(output.get(), STDERR_FILENO);
+        ::execv(arguments[0], arguments.data());
+        ::_exit(127);
+    }
+    while (m_folder.read("output").find(readyText) == std::string::npos) {
+        if (::waitpid(m_process, nullptr, WNOHANG) != 0) {
+            m_process = 0;
+            throw std::runtime_error(command[0] + " did not start:\n" + m_folder.read("output"));
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+void Daemon::write(const std::string& name, const std::string& text) const
+{
+    std::string content = text;
+    for (std::size_t at = 0; (at = content.find("$DIR", at)) != std::string::npos;) {
+        content.replace(at, 4, m_folder.path());
+    }
+    if (!Nerb::replaceFile(m_folder.path() / name, content)) {
+        throw std::runtime_error("cannot write " + name);
+    }
+}
+
+void Daemon::shell(const std::string& script) const
+{
+    write("script", script);
+    if (std::system(fmt::format("cd '{}' && sh -e script >output 2>&1", m_folder.path().string()).c_str()) != 0) {
+        throw std::runtime_error(m_folder.read("output"));
+    }
+}
+
+LdapServer::LdapServer() : m_port(freePort(SOCK_STREAM)), m_tlsPort(freePort(SOCK_STREAM))
+{
+    shell(kCertificates);
+}
+
+std::string LdapServer::user(const std::string& name, const std::string& password)
+{
+    return fmt::format(
+        "dn: uid={0},ou=people,dc=test\nobjectClass: inetOrgPerson\ncn: Full {0}\nsn: {0}\n"
+        "description: About {0}\nuserPassword: {1}\n\n",
+        name, password);
+}
+
+std::string LdapServer::group(const std::string& name, const std::vector<std::string>& members,
+                              const std::string& description)
+{
+    std::string entry =
+        fmt::format("dn: cn={},ou=groups,dc=test\nobjectClass: groupOfNames\ndescription: {}\nmember: cn=nobody\n",
+                    name, description);
+    for (const std::string& member : members) {
+        entry += "member: uid=" + member + ",ou=people,dc=test\n";
+    }
+    return entry + '\n';
+}
+
+void LdapServer::serve(const std::string& entries, const std::string& pagedTotal)
+{
+    stop();
+    write("slapd.conf", fmt::format(kSlapdConf, pagedTotal));
+    write("entries.ldif", fmt::format(kBaseEntries, kReaderPassword) + entries);
+    shell("rm -rf db; mkdir db; /usr/sbin/slapadd -q -f slapd.conf -l entries.ldif");
+    // The server says that it is starting just before it listens.
+    launch({"/usr/sbin/slapd", "-d", "conns,none", "-f", file("slapd.conf"), "-h", uri() + ' ' + tlsUri()},
+           "daemon: epoll: listen=");
+}
+
+RadiusServer::RadiusServer() : authPort(freePort(SOCK_DGRAM)), accountingPort(freePort(SOCK_DGRAM))
+{
+    write("radiusd.conf",
+          fmt::format("secret = \"{}\"\nauth_port = {}\nacct_port = {}\n", kSecret, authPort, accountingPort) +
+              kRadiusdConf);
+    write("accounting", "");
+}
+
+void RadiusServer::serve(const std::string& users)
+{
+    stop();
+    write("users", users);
+    launch({"/usr/sbin/freeradius", "-X", "-d", m_folder.path()}, "Ready to process requests");
+}
+
+std::vector<std::string> RadiusServer::accounting() const
+{
+    return splitByChar(m_folder.read("accounting"), '\n');
+}
+
+SilentServer::SilentServer() : m_socket(boundSocket(SOCK_STREAM))
+{
+    ::listen(m_socket.get(), 8);
+}
+
+int SilentServer::port() const
+{
+    return portOf(m_socket);
+}
+
+} // namespace Nerbsm::Testing

@@ -1,0 +1,91 @@
+#pragma once
+
+// Real LDAP and RADIUS servers on loopback, each in a temporary folder of its own.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os/Files.h"
+#include "support/TempRoot.h"
+
+namespace Nerbsm::Testing {
+
+/// A server's process, which does not outlive the test program.
+class Daemon {
+public:
+    /// Leaves the service's root as it is.
+    explicit Daemon(const std::filesystem::path serviceRoot = Nerb::rootPath()) { Nerb::setRootPath(serviceRoot); }
+    ~Daemon() { stop(); }
+    void stop();
+
+protected:
+    /// Returns once the server's output holds `readyText`. Throws with that output when it ends instead.
+    void launch(const std::vector<std::string>& command, const std::string& readyText);
+    /// Writes a file of the folder, with "$DIR" standing for the folder.
+    void write(const std::string& name, const std::string& text) const;
+    /// Runs a shell script in the folder.
+    void shell(const std::string& script) const;
+
+    TempRoot m_folder;
+
+private:
+    pid_t m_process = 0;
+};
+
+/// Serves "dc=test". Only cn=reader, by `kReaderPassword` or by the client certificate, may search, and gets no more
+/// than three entries in one answer.
+class LdapServer : public Daemon {
+public:
+    static constexpr char kReaderPassword[] = "r3ader secret";
+
+    /// Makes ca.pem, which signs the server's certificate for 127.0.0.1 and client.pem, and the unrelated other.pem.
+    LdapServer();
+
+    static std::string user(const std::string& name, const std::string& password);
+    static std::string group(const std::string& name, const std::vector<std::string>& members,
+                             const std::string& description = "remote");
+
+    /// Starts anew with these entries. `pagedTotal` cuts a paged search off.
+    void serve(const std::string& entries, const std::string& pagedTotal = "unlimited");
+
+    std::string uri() const { return "ldap://127.0.0.1:" + std::to_string(m_port); }
+    std::string tlsUri(const std::string& host = "127.0.0.1") const
+    {
+        return "ldaps://" + host + ':' + std::to_string(m_tlsPort);
+    }
+    std::string file(const std::string& name) const { return m_folder.path() / name; }
+
+private:
+    int m_port;
+    int m_tlsPort;
+};
+
+class RadiusServer : public Daemon {
+public:
+    static constexpr char kSecret[] = "shared, with: punctuation";
+
+    RadiusServer();
+
+    /// Starts anew with this "users" file.
+    void serve(const std::string& users);
+    /// One line for each request so far: status, user, session, classes, client, NAS and cause.
+    std::vector<std::string> accounting() const;
+
+    const int authPort;
+    const int accountingPort;
+};
+
+/// Accepts connections and never answers.
+class SilentServer {
+public:
+    SilentServer();
+    int port() const;
+
+private:
+    Nerb::Descriptor m_socket;
+};
+
+} // namespace Nerbsm::Testing
