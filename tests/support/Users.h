@@ -26,7 +26,8 @@ inline UserAccount accountOf(const std::wstring& name)
 }
 
 /// Gives the user's id.
-inline std::int32_t createUser(const SecurityToken& by, const UserAccount& account, std::string_view password = kPassword)
+inline std::int32_t createUser(const SecurityToken& by, const UserAccount& account,
+                               std::string_view password = kPassword)
 {
     std::int32_t privateGroupID = 0;
     return users().createUser(by, account, sent(password), privateGroupID);
@@ -53,7 +54,8 @@ inline void leaveGroups(const SecurityToken& by, const std::wstring& user, const
 }
 
 /// Creates a user in the groups and gives his name: `login(userIn(admin(), L"alice", {L"SMManagers"}))`.
-inline std::wstring userIn(const SecurityToken& by, const std::wstring& name, const std::vector<std::wstring>& groups = {})
+inline std::wstring userIn(const SecurityToken& by, const std::wstring& name,
+                           const std::vector<std::wstring>& groups = {})
 {
     createUser(by, name);
     joinGroups(by, name, groups);

@@ -1,7 +1,6 @@
-#include "transfer/AutoWriteLog.h"
-
 #include "platform/os/Clock.h"
 #include "support/Service.h"
+#include "transfer/AutoWriteLog.h"
 
 namespace Nerbsm::Testing {
 namespace {
@@ -19,8 +18,9 @@ TEST_F(Service, ScopedLogIsWrittenAsAFailureUnlessToldOtherwise)
     EXPECT_EQ(record["user"], "Administrator");
     EXPECT_EQ(record["operation"], "Transfer security data");
     EXPECT_EQ(record["result"], 1);
-    EXPECT_THAT(record["detail"].get<std::string>(),
-                testing::MatchesRegex("one line\nRunning period: [-0-9]{10} [:0-9]{8}(DST)?~[-0-9]{10} [:0-9]{8}(DST)?\n"));
+    EXPECT_THAT(
+        record["detail"].get<std::string>(),
+        testing::MatchesRegex("one line\nRunning period: [-0-9]{10} [:0-9]{8}(DST)?~[-0-9]{10} [:0-9]{8}(DST)?\n"));
 
     AutoWriteLog(token, 0).setEnabled(false);
     EXPECT_EQ(lastAudit(), record);

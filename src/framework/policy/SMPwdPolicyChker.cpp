@@ -3,11 +3,11 @@
 #include "db/engine/SMDBEngine.h"
 #include "framework/policy/PolicyNames.h"
 #include "framework/policy/SMPolicyCacheMgr.h"
-#include "runtime/OperatorNotice.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Root.h"
 #include "platform/os/Utf8.h"
+#include "runtime/OperatorNotice.h"
 #include "runtime/Sequences.h"
 #include "runtime/settings/SMGlobalInfo.h"
 
@@ -88,9 +88,11 @@ short SMPwdPolicyChker::initSMPasswordPolicys(bool writeSysLog)
     }
     const short result = init(underRoot(kHackerDic), underRoot(kPwdDic), m_detailInfo);
     if (writeSysLog && result == kPwdDicUnreadable) {
-        reportUnreadable("SMPwdPolicyChker::initSMPasswordPolicys>>Failed to read password dic", OperatorNotice::PasswordDictionaryUnreadable);
+        reportUnreadable("SMPwdPolicyChker::initSMPasswordPolicys>>Failed to read password dic",
+                         OperatorNotice::PasswordDictionaryUnreadable);
     } else if (writeSysLog && result == kHackerDicUnreadable) {
-        reportUnreadable("SMPwdPolicyChker::initSMPasswordPolicys>>Failed to read hacker dic", OperatorNotice::HackerDictionaryUnreadable);
+        reportUnreadable("SMPwdPolicyChker::initSMPasswordPolicys>>Failed to read hacker dic",
+                         OperatorNotice::HackerDictionaryUnreadable);
     }
     return result;
 }

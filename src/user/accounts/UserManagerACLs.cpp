@@ -74,7 +74,8 @@ void checkACLsExist(const StringSeq& acls)
     }
     for (CORBA::ULong i = 0; i < acls.length(); ++i) {
         if (!ACLManagerSingleton::instance()->isACLIPExist(acls[i].in())) {
-            SM_TRACE(Failure, "UserManagerImpl::do_setUserACLs>>ACL IP %s is unknown, throw SM_UNKNOWN_ACL", acls[i].in());
+            SM_TRACE(Failure, "UserManagerImpl::do_setUserACLs>>ACL IP %s is unknown, throw SM_UNKNOWN_ACL",
+                     acls[i].in());
             throw SM_UNKNOWN_ACL(static_cast<std::int32_t>(i));
         }
     }
@@ -91,7 +92,8 @@ void UserManagerImpl::setUserACLs(const SecurityToken& token, const UserName& us
         audit, "UserManagerImpl::setUserACLs", [&] { do_setUserACLs(token, user, acls, audit); },
         [](const CORBA::Exception& refusal) {
             const bool restricted = SM_SMGROUPRIGHT_RESTRICT::_downcast(&refusal) != nullptr;
-            SM_TRACE(Failure, "UserManagerImpl::setUserACLs>>%s%s exception", restricted ? "LOG_" : "", nameOf(refusal));
+            SM_TRACE(Failure, "UserManagerImpl::setUserACLs>>%s%s exception", restricted ? "LOG_" : "",
+                     nameOf(refusal));
         });
     audit.setResult(AuditResult::Success);
 }

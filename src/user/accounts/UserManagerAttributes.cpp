@@ -19,7 +19,6 @@ namespace {
 
 using namespace UserAttribute;
 
-
 template <LogResult tooManySessions>
 void auditModification(const SecurityToken& token, const char* operation, const auto& work)
 {
@@ -111,8 +110,9 @@ std::int16_t checkedSessionLimit(const std::wstring& userName, std::int16_t limi
 {
     if (within(limit, kUnlimitedSessions, kMostSessions, "maxLoginNum") != kUnlimitedSessions &&
         limit < std::ssize(SessionCenterSingleton::instance()->findSession(userName))) {
-        SM_TRACE(Failure, "UserManagerImpl::getUserUpdateInfo>>more sessions than maxLoginNum, throw "
-                          "SM_EXCEED_MAX_NUMBER");
+        SM_TRACE(Failure,
+                 "UserManagerImpl::getUserUpdateInfo>>more sessions than maxLoginNum, throw "
+                 "SM_EXCEED_MAX_NUMBER");
         throw SM_EXCEED_MAX_NUMBER(0);
     }
     return limit;
@@ -322,9 +322,10 @@ void UserManagerImpl::do_setPwdValidDays(const SecurityToken& token, const UserN
     SM_TRACE(Progress, "UserManagerImpl::do_setPwdValidDays");
     const SettledUser target = settleUser(user, audit);
     checkSMGroupRestriction(token, target.name);
-    SM_TRACE(Progress,
-             "UserManagerImpl::do_setPwdValidDays>>Begin to set user pwd valid days, user: %ls,  new pwd valid days: %d",
-             target.name, days);
+    SM_TRACE(
+        Progress,
+        "UserManagerImpl::do_setPwdValidDays>>Begin to set user pwd valid days, user: %ls,  new pwd valid days: %d",
+        target.name, days);
     if (!isSettablePwdValidDays(days)) {
         SM_TRACE(Failure, "UserManagerImpl::do_setPwdValidDays>>invalid pwd valid day, throw BAD_PARAM");
         throw BAD_PARAM();

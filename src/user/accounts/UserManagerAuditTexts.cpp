@@ -70,7 +70,9 @@ std::wstring expiryText(const SMUserInfo& stored, std::int16_t days)
 /// The period and the allowed days of the week, each followed by a blank.
 std::wstring durationText(const LoginDuration& duration)
 {
-    const auto date = [](const Date& d) { return widen(Nerb::formatTrace("%04d/%02d/%02d", {d.year, d.month, d.day})); };
+    const auto date = [](const Date& d) {
+        return widen(Nerb::formatTrace("%04d/%02d/%02d", {d.year, d.month, d.day}));
+    };
     const auto time = [](const Time& t) {
         return widen(Nerb::formatTrace("%02d:%02d:%02d", {t.hour, t.minute, t.second}));
     };
@@ -173,7 +175,8 @@ std::wstring modifiedItems(std::int32_t attribute, const UserAccount& account, c
         return mustChangeItem(account.pwdStatus) +
                logItem(PasswordNeverExpires, yesOrNo(effectiveValidDays(account.pwdValidDays) == 0)) +
                mayChangeItem(account.pwdStatus);
-    case kPwdValidDays: return logItem(PasswordExpiryDate, expiryText(stored, effectiveValidDays(account.pwdValidDays)));
+    case kPwdValidDays:
+        return logItem(PasswordExpiryDate, expiryText(stored, effectiveValidDays(account.pwdValidDays)));
     case kNoLoginPolicy: return set_noLoginPolicyLog(account);
     case kMaxLoginNum: return set_userMaxLoginLog(account.maxLoginNum, stored.maxLoginNum);
     case kUserInactiveTime: return set_userInactiveTimeLog(account.userInactiveTime, stored.userInactiveTime);

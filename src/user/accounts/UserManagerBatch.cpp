@@ -163,7 +163,8 @@ SMUserInfo getModifyUserInfo(const SecurityToken& token, const longSeq& attribut
 void checkAndModifyUserPwd(const std::string& transferForm, SMUserInfo& record)
 {
     if (!transferForm.empty()) {
-        convertPWDAlg(record.userName, EPassword::getIPassword(transferForm), record.lastPwdChangeTime, record.password);
+        convertPWDAlg(record.userName, EPassword::getIPassword(transferForm), record.lastPwdChangeTime,
+                      record.password);
         record.passwordChangeDay = static_cast<std::int32_t>(makeDayBeginTime());
     }
 }
@@ -212,7 +213,8 @@ public:
     std::wstring describe() const
     {
         const std::wstring names = listed(toVector(m_users, &UserName::name));
-        const std::wstring causes = m_failures.empty() ? L"" : kItemEnd + labelled(LogResult::ProbableCause, m_failures);
+        const std::wstring causes =
+            m_failures.empty() ? L"" : kItemEnd + labelled(LogResult::ProbableCause, m_failures);
         return labelled(LogResult::User, names) + causes;
     }
 
@@ -268,8 +270,9 @@ void UserManagerImpl::checkBatchModifyParam(const UserParaStrcSeq& parameters, S
 void UserManagerImpl::batchModifyUserInfo(const SecurityToken& token, const UserNameSeq& users,
                                           const UserParaStrcSeq& parameters, longSeq_out results)
 {
-    const bool withPassword = std::any_of(begin(parameters), end(parameters),
-                                          [](const UserParaStrc& parameter) { return isNamed(parameter, kNewPassword); });
+    const bool withPassword = std::any_of(begin(parameters), end(parameters), [](const UserParaStrc& parameter) {
+        return isNamed(parameter, kNewPassword);
+    });
     SMAuditObject audit(token, L"modifyUserDetails", withPassword ? Nerbaudit::Major : Nerbaudit::Minor);
     audit.setList(users.length());
     results = new longSeq(toSequence<longSeq>(std::vector(users.length(), kBatchChanged)));

@@ -20,7 +20,6 @@
 namespace Nerbsm {
 namespace {
 
-
 constexpr char kInvalidName[] = "INVALID_NAME";
 constexpr char kNameInBlackList[] = "NAME_IN_BLACKLIST";
 
@@ -28,7 +27,8 @@ void checkNameLength(const std::wstring& name, const char* caller)
 {
     if (SMPolicyCacheMgrSingleton::instance()->checkUserNameMinLen(name) == USER_POLICY_USERNAME_TOO_SHORT) {
         SM_TRACE(Failure,
-                 "%s>>checkUserNameMinLen return USER_POLICY_USERNAME_TOO_SHORT and throw SM_USER_POLICY_CHECK_ERR.", caller);
+                 "%s>>checkUserNameMinLen return USER_POLICY_USERNAME_TOO_SHORT and throw SM_USER_POLICY_CHECK_ERR.",
+                 caller);
         throw SM_USER_POLICY_CHECK_ERR("MinUserLength");
     }
 }
@@ -85,8 +85,10 @@ public:
     void checkAttributes(SMUserInfo& user, bool validDaysAreAllowed) const
     {
         require(validDaysAreAllowed, "valid day error min large max");
-        require(user.noLoginPolicy >= NoLoginPolicy::kDelete && user.noLoginPolicy <= NoLoginPolicy::kNothing, "invalid noLoginPolicy");
-        require(user.loginMaxInterval >= 0 && user.loginMaxInterval <= kLongestNoLoginInterval, "invalid loginMaxInterval");
+        require(user.noLoginPolicy >= NoLoginPolicy::kDelete && user.noLoginPolicy <= NoLoginPolicy::kNothing,
+                "invalid noLoginPolicy");
+        require(user.loginMaxInterval >= 0 && user.loginMaxInterval <= kLongestNoLoginInterval,
+                "invalid loginMaxInterval");
         require(user.maxLoginNum >= kUnlimitedSessions && user.maxLoginNum <= kMostSessions, "invalid maxLoginNum");
         require(isValidInactiveTime(user.userInactiveTime), "invalid userInactiveTime");
         cut(user.fullName, kMaxFullNameLength, "UserFullName");
@@ -100,7 +102,8 @@ public:
     {
         SMRelCacheMgr& cache = *SMRelCacheMgr::instance();
         m_ssaGroups = cache.GetMyMngSSAGroups(creator);
-        SMUserGroupInfo group{.groupName = SMGlobalInfo::g_privateGroupNamePrefix + user.userName, .groupType = PRIVATE_GROUP};
+        SMUserGroupInfo group{.groupName = SMGlobalInfo::g_privateGroupNamePrefix + user.userName,
+                              .groupType = PRIVATE_GROUP};
         write(user, durations, ldapPassword, group);
 
         cache.addUser(user);
@@ -120,9 +123,9 @@ public:
                      m_caller);
             throw SM_DB_ERROR();
         }
-        SMEventManagerSingleton::instance()->sendEventBase(SMEvent::kUserCreated, L"", L"", L"",
-                                                           ssaInfoOf(m_ssaGroups),
-                                                           toAny(UserName{user.userID, user.userName.c_str()}), sessionID);
+        SMEventManagerSingleton::instance()->sendEventBase(SMEvent::kUserCreated, L"", L"", L"", ssaInfoOf(m_ssaGroups),
+                                                           toAny(UserName{user.userID, user.userName.c_str()}),
+                                                           sessionID);
     }
 
 private:
@@ -142,13 +145,15 @@ private:
         }
     }
 
-    void write(SMUserInfo& user, const StringSeq& durations, const IdlBinary& ldapPassword, SMUserGroupInfo& group) const
+    void write(SMUserInfo& user, const StringSeq& durations, const IdlBinary& ldapPassword,
+               SMUserGroupInfo& group) const
     {
         const bool singleSignOn = SMGlobalInfo::getLDAPServerSupportSSOFlag();
         if (m_ssaGroups.empty()) {
             if (SMDBEngine::CreateUser(&user, durations, group.groupName, group.groupID, ldapPassword, singleSignOn) !=
                 STATUS_OK) {
-                SM_TRACE(Failure, "%s>>fail to create user in database: %ls.throw SM_MIT_ERROR", m_caller, user.userName);
+                SM_TRACE(Failure, "%s>>fail to create user in database: %ls.throw SM_MIT_ERROR", m_caller,
+                         user.userName);
                 throw SM_MIT_ERROR();
             }
             return;
@@ -232,7 +237,8 @@ std::int32_t UserManagerImpl::createUser(const SecurityToken& token, const UserA
     trimmedAccount.userName.name = trimWString(account.userName.name.in()).c_str();
 
     const auto reasonOfName = [](const SM_INVALID_NAME& refusal) {
-        return std::string_view(refusal.text.in()) == kNameInBlackList ? LogResult::NameInBlackList : LogResult::InvalidName;
+        return std::string_view(refusal.text.in()) == kNameInBlackList ? LogResult::NameInBlackList
+                                                                       : LogResult::InvalidName;
     };
     return audited<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_USER_LOCKED, SM_MIT_ERROR, SM_EXIST_USER, SM_INVALID_DURATION,
                    SM_INVALID_DATE, SM_INVALID_NAME, SM_EXTERNAL_FAIL, As<BAD_PARAM, LogResult::InvalidParameter>,
@@ -284,7 +290,8 @@ std::int32_t UserManagerImpl::do_createUser(const SecurityToken& token, const Us
     return user.userID;
 }
 
-int UserManagerImpl::importUser(const SecurityToken&, SMUserInfo& user, const IdlBinary& ldapPassword, SMAuditObject& audit)
+int UserManagerImpl::importUser(const SecurityToken&, SMUserInfo& user, const IdlBinary& ldapPassword,
+                                SMAuditObject& audit)
 {
     constexpr const char* kCaller = "UserManagerImpl::importUser";
     Creation creation(kCaller);

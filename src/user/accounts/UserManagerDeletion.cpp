@@ -39,13 +39,15 @@ DeleteResult judge(const SecurityToken& token, const SettledUser& user)
     try {
         checkSMGroupRestriction(token, user.name);
     } catch (const SM_SMGROUPRIGHT_RESTRICT&) {
-        return refuse(DeleteResult::kDeleteRestricted, "normal user can't delete SMAdminGroup,throw SM_SMGROUPRIGHT_RESTRICT");
+        return refuse(DeleteResult::kDeleteRestricted,
+                      "normal user can't delete SMAdminGroup,throw SM_SMGROUPRIGHT_RESTRICT");
     }
     if (!SMManagerBase::isUserIdle(user.name)) {
         return refuse(DeleteResult::kDeleteNotIdle, "Can't delete user now using,throw SM_NOT_IDLE_USER");
     }
     if (UserManagerImpl::isFrozenLocalUser(user.name)) {
-        SM_TRACE(Failure, "UserManagerImpl::do_deleteUser>>Remote authorization do not delete local user:%ls", user.name);
+        SM_TRACE(Failure, "UserManagerImpl::do_deleteUser>>Remote authorization do not delete local user:%ls",
+                 user.name);
         return DeleteResult::kDeleteExceedRight;
     }
     try {

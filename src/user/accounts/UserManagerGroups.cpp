@@ -32,7 +32,8 @@ std::vector<std::int32_t> idsOf(const Groups& groups)
 std::vector<std::wstring> namesOf(const UserGroupNameSeq& groups)
 {
     return toVector(groups, [](const UserGroupName& group) {
-        return isValidID(group.id) ? SMManagerBase::getSMObjectName(SMClass::kUserGroup, group.id) : getUserGroupName(group);
+        return isValidID(group.id) ? SMManagerBase::getSMObjectName(SMClass::kUserGroup, group.id)
+                                   : getUserGroupName(group);
     });
 }
 
@@ -42,7 +43,8 @@ public:
     MembershipChange(const SecurityToken& token, const SettledUser& user) : m_token(token), m_user(user) {}
 
     /// The user's groups once the whole request has been carried out.
-    std::vector<std::wstring> outcome(const std::vector<std::wstring>& added, const std::vector<std::wstring>& removed) const
+    std::vector<std::wstring> outcome(const std::vector<std::wstring>& added,
+                                      const std::vector<std::wstring>& removed) const
     {
         auto groups = m_cache.getAllUserGroupsByUser(m_user.name);
         groups.insert(groups.end(), added.begin(), added.end());
@@ -61,9 +63,10 @@ public:
         }
         const auto rows = toVector(ids, [&](std::int32_t groupID) { return SMRelationMap{groupID, m_user.id}; });
         if (SMDBEngine::CreateUserGroupRel(rows) != STATUS_OK) {
-            SM_TRACE(Failure,
-                     "UserManagerImpl::do_allocateGroups>>  Create User and UserGroup Relation Error in Database, throw "
-                     "SM_MIT_ERROR");
+            SM_TRACE(
+                Failure,
+                "UserManagerImpl::do_allocateGroups>>  Create User and UserGroup Relation Error in Database, throw "
+                "SM_MIT_ERROR");
             throw SM_MIT_ERROR();
         }
         m_cache.addRelations(relationsTo(groups));
@@ -80,9 +83,10 @@ public:
         const Groups groups = groupsToLeave(names);
         SMManagerBase::checkSMManageAccess(m_token, MO_USER_GROUP, idsOf(groups));
         if (SMDBEngine::DelGroupFromUser(m_user.id, idsOf(groups)) != STATUS_OK) {
-            SM_TRACE(Failure,
-                     "UserManagerImpl::do_allocateGroups>>  Delete User and UserGroup Relation Error in Database, throw "
-                     "SM_MIT_ERROR");
+            SM_TRACE(
+                Failure,
+                "UserManagerImpl::do_allocateGroups>>  Delete User and UserGroup Relation Error in Database, throw "
+                "SM_MIT_ERROR");
             throw SM_MIT_ERROR();
         }
         m_cache.removeRelations(relationsTo(groups));
@@ -97,16 +101,19 @@ private:
         for (const std::wstring& name : names) {
             const std::int32_t id = SMManagerBase::getSMObjectID(SMClass::kUserGroup, name);
             if (m_cache.isPrivateGroup(id)) {
-                SM_TRACE(Failure, "UserManagerImpl::do_allocateGroups>>can not allocate private group, throw SM_UNKNOWN_GROUP");
+                SM_TRACE(Failure,
+                         "UserManagerImpl::do_allocateGroups>>can not allocate private group, throw SM_UNKNOWN_GROUP");
                 throw SM_UNKNOWN_GROUP(toSequence<UserGroupNameSeq>({getUserGroupStruct(name)}));
             }
             checkRestriction(id);
             if (m_cache.isUserUnderGroup(m_user.name, name)) {
-                SM_TRACE(Warning, "UserManagerImpl::do_allocateGroups>>  Relation exist>>user:%ls, UserGroup:%ls, not need assign",
-                         m_user.name, name);
+                SM_TRACE(
+                    Warning,
+                    "UserManagerImpl::do_allocateGroups>>  Relation exist>>user:%ls, UserGroup:%ls, not need assign",
+                    m_user.name, name);
             } else if (groups.emplace(id, name).second) {
-                SM_TRACE(Progress, "UserManagerImpl::do_allocateGroups>>  ADD Relation>>user:%ls, UserGroup:%ls", m_user.name,
-                         name);
+                SM_TRACE(Progress, "UserManagerImpl::do_allocateGroups>>  ADD Relation>>user:%ls, UserGroup:%ls",
+                         m_user.name, name);
             }
         }
         return groups;
@@ -118,19 +125,22 @@ private:
         for (const std::wstring& name : names) {
             const std::int32_t id = m_cache.getIDByName(SMClass::kUserGroup, name);
             if (!isValidID(id)) {
-                SM_TRACE(Progress, "UserManagerImpl::do_allocateGroups>>Unknown group name: %ls in deassign, continue", name);
+                SM_TRACE(Progress, "UserManagerImpl::do_allocateGroups>>Unknown group name: %ls in deassign, continue",
+                         name);
                 continue;
             }
             checkRestriction(id);
             if (m_cache.isPrivateGroup(id)) {
-                SM_TRACE(Progress, "UserManagerImpl::do_allocateGroups>>Private group name: %ls in deassign, continue", name);
+                SM_TRACE(Progress, "UserManagerImpl::do_allocateGroups>>Private group name: %ls in deassign, continue",
+                         name);
             } else if (!m_cache.isUserUnderGroup(m_user.name, name)) {
                 SM_TRACE(Warning,
-                         "UserManagerImpl::do_allocateGroups>> Relation not exist>>user:%ls, UserGroup:%ls, not need deassign",
+                         "UserManagerImpl::do_allocateGroups>> Relation not exist>>user:%ls, UserGroup:%ls, not need "
+                         "deassign",
                          m_user.name, name);
             } else if (groups.emplace(id, name).second) {
-                SM_TRACE(Progress, "UserManagerImpl::do_allocateGroups>>  DEL Relation>>user:%ls, UserGroup:%ls", m_user.name,
-                         name);
+                SM_TRACE(Progress, "UserManagerImpl::do_allocateGroups>>  DEL Relation>>user:%ls, UserGroup:%ls",
+                         m_user.name, name);
             }
         }
         return groups;
@@ -138,7 +148,8 @@ private:
 
     void checkRestriction(std::int32_t groupID) const
     {
-        if (SMGlobalInfo::SMRightRestrict() && m_cache.isSMAdminGroup(groupID) && !SMManagerBase::isSuperUser(m_token)) {
+        if (SMGlobalInfo::SMRightRestrict() && m_cache.isSMAdminGroup(groupID) &&
+            !SMManagerBase::isSuperUser(m_token)) {
             throw SM_SMGROUPRIGHT_RESTRICT(kManagersAreProtected);
         }
     }

@@ -296,7 +296,7 @@ private:
     static void announceNewPassword(const SMUserInfo& user, const char* what, std::int32_t sessionID);
 
     static void resetGivenPassword(const SecurityToken& token, const UserName& user, const PasswordString& newPassword,
-                            bool mustChange, bool from4A);
+                                   bool mustChange, bool from4A);
     static void do_resetPassword(const SecurityToken& token, const UserName& user, const PasswordString& newPassword,
                                  bool mustChange, bool from4A, SMAuditObject& audit);
     static void do_resetPasswordTMF(const SecurityToken& token, const UserName& user, PasswordString& newPassword,

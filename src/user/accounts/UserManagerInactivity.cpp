@@ -3,9 +3,9 @@
 #include "framework/ProcessLocks.h"
 #include "framework/policy/SMPolicyCacheMgr.h"
 #include "framework/token/SMToken.h"
-#include "runtime/OperatorNotice.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Clock.h"
+#include "runtime/OperatorNotice.h"
 #include "runtime/Sequences.h"
 #include "runtime/Text.h"
 #include "runtime/records/Names.h"
@@ -17,8 +17,9 @@ namespace {
 
 bool hasGoneUnused(const SMSimpleUserInfo& user, std::int64_t now)
 {
-    const std::int64_t days = user.usingUserInactivePolicy ? user.loginMaxInterval
-                                                           : SMPolicyCacheMgrSingleton::instance()->getUserNoLoginDays();
+    const std::int64_t days = user.usingUserInactivePolicy
+                                  ? user.loginMaxInterval
+                                  : SMPolicyCacheMgrSingleton::instance()->getUserNoLoginDays();
     if (user.latestLoginDate == 0 || !user.accountValidity || days == 0) {
         return false;
     }
@@ -129,12 +130,14 @@ void UserManagerImpl::processDeletePolicy(const UserName& user)
     }
 }
 
-void UserManagerImpl::setUserInactivePolicy(const SecurityToken& token, const UserName& user, bool on, int minutes) const
+void UserManagerImpl::setUserInactivePolicy(const SecurityToken& token, const UserName& user, bool on,
+                                            int minutes) const
 {
     SMAuditObject audit(token, L"setUserLogOutPolicy", Nerbaudit::Minor);
     audited<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_USER_LOCKED, SM_MIT_ERROR, SM_UNKNOWN_USER,
             As<BAD_PARAM, LogResult::InvalidPasswordValidTime>, SM_SMGROUPRIGHT_RESTRICT>(
-        audit, "UserManagerImpl::setUserInactivePolicy", [&] { do_setUserInactivePolicy(token, user, on, minutes, audit); });
+        audit, "UserManagerImpl::setUserInactivePolicy",
+        [&] { do_setUserInactivePolicy(token, user, on, minutes, audit); });
 }
 
 void UserManagerImpl::do_setUserInactivePolicy(const SecurityToken& token, const UserName& requested, bool on,
@@ -160,8 +163,8 @@ void UserManagerImpl::do_setUserInactivePolicy(const SecurityToken& token, const
         SM_TRACE(Failure, "UserManagerImpl::setUserInactivePolicy>>setUserInactivePolicy db fail, throw SM_MIT_ERROR");
         throw SM_MIT_ERROR();
     }
-    getSMCacheMgr()->editUser(user.id,
-                              [&](SMUserInfo& cached) { cached.userInactiveTime = static_cast<std::int16_t>(minutes); });
+    getSMCacheMgr()->editUser(
+        user.id, [&](SMUserInfo& cached) { cached.userInactiveTime = static_cast<std::int16_t>(minutes); });
     sendUserChanged(toSequence<UserNameSeq>({user.toIDL()}), "set logoutPolicy", std::to_string(minutes), 0);
     audit.setResult(AuditResult::Success);
 }

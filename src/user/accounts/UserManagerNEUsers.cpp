@@ -44,7 +44,8 @@ public:
     explicit Bindings(const SettledUser& user) : m_user(user)
     {
         if (SMDBEngine::getNeuserRelsByUser(user.id, m_kept) != STATUS_OK) {
-            SM_TRACE(Failure, "UserManagerImpl::do_allocateNEUser>>Database err when get NeUsers By user,throw SM_MIT_ERROR");
+            SM_TRACE(Failure,
+                     "UserManagerImpl::do_allocateNEUser>>Database err when get NeUsers By user,throw SM_MIT_ERROR");
             throw SM_MIT_ERROR();
         }
         // The cache keeps the names enciphered, so they are read once for the whole request.
@@ -64,7 +65,8 @@ public:
             if (std::erase(m_kept, id) > 0) {
                 leaving.push_back(id);
             } else {
-                SM_TRACE(Warning, "UserGroupManagerImpl::do_allocateNEUser>>Relation not exist,user:%ls, don't need deassign",
+                SM_TRACE(Warning,
+                         "UserGroupManagerImpl::do_allocateNEUser>>Relation not exist,user:%ls, don't need deassign",
                          m_user.name);
             }
         }
@@ -114,7 +116,8 @@ private:
         bool severalOnOneNE = false;
         bool severalToOneUser = false;
         if (ENEUser::getNEUserPolicy(severalOnOneNE, severalToOneUser) != 0) {
-            SM_TRACE(Failure, "UserManagerImpl::do_allocateNEUser>>Fail to get NEUser policy, throw SYSTEM_CONFIG_ERROR");
+            SM_TRACE(Failure,
+                     "UserManagerImpl::do_allocateNEUser>>Fail to get NEUser policy, throw SYSTEM_CONFIG_ERROR");
             throw SYSTEM_CONFIG_ERROR();
         }
         if (!severalToOneUser) {
@@ -149,8 +152,8 @@ private:
 NEUserSeq* UserManagerImpl::getNEUserInfo(const SecurityToken& token, const UserName& user, const SOSeq& objects) const
 {
     return new NEUserSeq(guarded<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_USER_LOCKED, SM_MIT_ERROR, SM_UNKNOWN_USER,
-                                 SM_UNKNOWN_NEUSER, SYSTEM_CONFIG_ERROR>("UserManagerImpl::getNEUserInfo",
-                                                                         [&] { return do_getNEUserInfo(token, user, objects); }));
+                                 SM_UNKNOWN_NEUSER, SYSTEM_CONFIG_ERROR>(
+        "UserManagerImpl::getNEUserInfo", [&] { return do_getNEUserInfo(token, user, objects); }));
 }
 
 NEUserSeq UserManagerImpl::do_getNEUserInfo(const SecurityToken& token, const UserName& requested, const SOSeq& objects)
@@ -162,9 +165,10 @@ NEUserSeq UserManagerImpl::do_getNEUserInfo(const SecurityToken& token, const Us
 
     std::vector<std::int32_t> ids;
     if (SMDBEngine::getNeuserRelsByUser(user.id, ids) != STATUS_OK) {
-        SM_TRACE(Failure,
-                 "DomainManagerImpl::do_getNEUserInfo>>database err when get the relation between NE user and user from "
-                 "database, throw SM_MIT_ERROR");
+        SM_TRACE(
+            Failure,
+            "DomainManagerImpl::do_getNEUserInfo>>database err when get the relation between NE user and user from "
+            "database, throw SM_MIT_ERROR");
         throw SM_MIT_ERROR();
     }
     std::set<std::string> oids;
@@ -194,10 +198,10 @@ NEUserSeq UserManagerImpl::do_getNEUserInfo(const SecurityToken& token, const Us
 void UserManagerImpl::allocateNEUser(const SecurityToken& token, const UserName& user, const NEUserSeq& bound,
                                      const NEUserSeq& unbound) const
 {
-    guarded<SM_INVALID_TOKEN, SM_USER_LOCKED, SM_EXCEED_RIGHT, SM_UNKNOWN_USER, SM_UNKNOWN_NEUSER, SM_UNKNOWN_NEUSER_TYPE,
-            SM_EXCEED_MAX_NUMBER, SM_FORBID_MULTI_NEUSER_TO_USER, SYSTEM_CONFIG_ERROR, SM_MIT_ERROR,
-            SM_SMGROUPRIGHT_RESTRICT>("UserManagerImpl::allocateNEUser",
-                                      [&] { do_allocateNEUser(token, user, bound, unbound); });
+    guarded<SM_INVALID_TOKEN, SM_USER_LOCKED, SM_EXCEED_RIGHT, SM_UNKNOWN_USER, SM_UNKNOWN_NEUSER,
+            SM_UNKNOWN_NEUSER_TYPE, SM_EXCEED_MAX_NUMBER, SM_FORBID_MULTI_NEUSER_TO_USER, SYSTEM_CONFIG_ERROR,
+            SM_MIT_ERROR, SM_SMGROUPRIGHT_RESTRICT>("UserManagerImpl::allocateNEUser",
+                                                    [&] { do_allocateNEUser(token, user, bound, unbound); });
 }
 
 void UserManagerImpl::do_allocateNEUser(const SecurityToken& token, const UserName& requested, const NEUserSeq& bound,

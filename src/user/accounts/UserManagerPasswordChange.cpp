@@ -210,7 +210,8 @@ void UserManagerImpl::do_forceChangePassword(const UserName& user, const Passwor
         throw SM_WRONG_PASSWORD();
     }
     if (storePassword(record, newPassword, kKeepPwdStatus) != STATUS_OK) {
-        SM_TRACE(Failure, "UserManagerImpl::do_forceChangePassword>>>UpdateUserPwd in database fail, throw SM_DB_ERROR");
+        SM_TRACE(Failure,
+                 "UserManagerImpl::do_forceChangePassword>>>UpdateUserPwd in database fail, throw SM_DB_ERROR");
         throw SM_DB_ERROR();
     }
     storing.release();

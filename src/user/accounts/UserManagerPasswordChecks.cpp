@@ -30,7 +30,11 @@ struct Refusal {
     const char* trace;
 };
 
-#define COMPONENT_REFUSAL(result, policy) Refusal{result, policy, "checkPwdComponent return " #result "."}
+#define COMPONENT_REFUSAL(result, policy)                       \
+    Refusal                                                     \
+    {                                                           \
+        result, policy, "checkPwdComponent return " #result "." \
+    }
 
 constexpr Refusal kRefusals[] = {
     COMPONENT_REFUSAL(PWD_POLICY_NORMAL_USER_PWD_TOO_SHORT, Policy::kMinPwdLength),

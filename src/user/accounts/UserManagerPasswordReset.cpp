@@ -178,10 +178,10 @@ void UserManagerImpl::sendResetPasswordAlarm(const std::wstring& userName, const
         SM_TRACE(Progress, "Info:UserManagerImpl::sendResetPasswordAlarm>>No need to send alarm");
         return;
     }
-    const std::wstring head = userName + textOf(LogResult::AlarmFieldSeparator) +
-                              textOf(LogResult::PasswordResetTime) + L"=" + widen(SMDateTime().toTimeString());
+    const std::wstring head = userName + textOf(LogResult::AlarmFieldSeparator) + textOf(LogResult::PasswordResetTime) +
+                              L"=" + widen(SMDateTime().toTimeString());
     if (pushUserAlarm(AlarmKind::Raise, kPasswordResetAlarm, head, narrow(textOf(LogResult::ResetUserPassword)),
-                          AlarmClearing::Manual) != 0) {
+                      AlarmClearing::Manual) != 0) {
         traceAlarmFailure("UserManagerImpl::sendResetPasswordAlarm>>send alarm Fail ");
         SM_TRACE(Failure, "%s>>send alarm Fail ", caller);
     }

@@ -55,7 +55,8 @@ bool maySeeOtherUsers(const SecurityToken& token)
 {
     SM_TRACE(Progress, "UserManagerImpl::do_loadAllUsers>>need check token and access");
     SMManagerBase::checkSMToken(token);
-    return SMManagerBase::returnSMAccess(token, L"createUser") || SMManagerBase::returnSMAccess(token, L"registerUsers");
+    return SMManagerBase::returnSMAccess(token, L"createUser") ||
+           SMManagerBase::returnSMAccess(token, L"registerUsers");
 }
 
 /// The ids that the caller may manage, of all the users'.
@@ -69,7 +70,8 @@ std::set<std::int32_t> managedBy(const SecurityToken& token, const std::map<std:
 template <class Work>
 UserAccountSeq* loadAccounts(const char* operation, Work work)
 {
-    return new UserAccountSeq(guarded<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_USER_LOCKED, SM_DB_ERROR, SM_MIT_ERROR>(operation, work));
+    return new UserAccountSeq(
+        guarded<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_USER_LOCKED, SM_DB_ERROR, SM_MIT_ERROR>(operation, work));
 }
 
 template <class Work>
@@ -112,7 +114,8 @@ void UserManagerImpl::loadAllUsers(const SecurityToken& token, bool checkToken, 
     accounts = loadAccounts("UserManagerImpl::loadAllUsers", [&] { return do_loadAllUsers(token, checkToken, true); });
 }
 
-void UserManagerImpl::loadAllUsersForProduct(const SecurityToken& token, bool checkToken, UserAccountSeq_out accounts) const
+void UserManagerImpl::loadAllUsersForProduct(const SecurityToken& token, bool checkToken,
+                                             UserAccountSeq_out accounts) const
 {
     accounts = loadAccounts("UserManagerImpl::loadAllUsersForProduct",
                             [&] { return do_loadAllUsers(token, checkToken, false); });
@@ -135,7 +138,9 @@ UserAccountSeq UserManagerImpl::do_loadAllUsers(const SecurityToken& token, bool
         SM_TRACE(Progress, "UserManagerImpl::do_loadAllUsers>>ignore filterSMManageAccess");
     } else {
         const auto managed = managedBy(token, users);
-        std::erase_if(users, [&](const auto& entry) { return !managed.contains(entry.first) && entry.second.userName != caller; });
+        std::erase_if(users, [&](const auto& entry) {
+            return !managed.contains(entry.first) && entry.second.userName != caller;
+        });
     }
     const LiveStates states;
     return toSequence<UserAccountSeq>(users, [&](const auto& entry) {

@@ -270,7 +270,8 @@ bool UserManagerImpl::setAdminAccountValidity(const SecurityToken& token, AutoWr
     admin.accountValidity = true;
     admin.passwordStatus = PWDSTATUS_NEEDCHANGE;
     if (!updateUserInfo(admin)) {
-        SM_TRACE(Failure, "UserManagerImpl::setAdminAccountValidty>>setAdminAccountValidty db fail, throw SM_MIT_ERROR");
+        SM_TRACE(Failure,
+                 "UserManagerImpl::setAdminAccountValidty>>setAdminAccountValidty db fail, throw SM_MIT_ERROR");
         throw SM_MIT_ERROR();
     }
 

@@ -107,7 +107,8 @@ int UserNameBlackList::refreshTableDeletedUser(std::size_t incoming)
 {
     int lastSerial = 0;
     if (SMDBEngine::getMaxRecordFromTableDeletedUser(lastSerial) != STATUS_OK) {
-        SM_TRACE(Failure, "UserNameBlackList::::refreshTableDeletedUser>>getMaxRecordFromTableDeletedUser, database err");
+        SM_TRACE(Failure,
+                 "UserNameBlackList::::refreshTableDeletedUser>>getMaxRecordFromTableDeletedUser, database err");
         return lastSerial;
     }
     const int excess = lastSerial - SMGlobalInfo::getRecordDeletedUserNum() + static_cast<int>(incoming);

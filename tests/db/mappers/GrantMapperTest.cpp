@@ -52,8 +52,9 @@ TEST_F(GrantMapper, AnUpdateTouchesOnlyTheRowsItNames)
 {
     insert({row("a", 1), row("a", 1, 1), row("a", 2), row("b", 1)});
 
-    expectAllOrNothing(
-        [&] { return mapper.updateGroupAccess(kNoTransaction, {row("a", 1, 1, 9), row("c", 1, 0, 9)}).succeeded(); });
+    expectAllOrNothing([&] {
+        return mapper.updateGroupAccess(kNoTransaction, {row("a", 1, 1, 9), row("c", 1, 0, 9)}).succeeded();
+    });
 
     EXPECT_EQ(keys(), (Lines{"a|1|0|1", "a|1|1|9", "a|2|0|1", "b|1|0|1"}));
 }
@@ -74,8 +75,9 @@ TEST_F(GrantMapper, ADeadlockedUpdateCanBeTriedAgainInTheSameTransaction)
 TEST_F(GrantMapper, DeletingASegmentTakesTheSubResourceRightsOfThatGroupAndObject)
 {
     insert({row("a", 1), row("a", 1, 1), row("a", 2)});
-    db()->execute("insert into tbl_SubSORight (GroupID, SOOID, SubResOID, SubResType, AccessID) "
-                  "values (1, 'a', 'port', 1, 0), (2, 'a', 'port', 1, 0), (1, 'b', 'port', 1, 0)");
+    db()->execute(
+        "insert into tbl_SubSORight (GroupID, SOOID, SubResOID, SubResType, AccessID) "
+        "values (1, 'a', 'port', 1, 0), (2, 'a', 'port', 1, 0), (1, 'b', 'port', 1, 0)");
 
     expectAllOrNothing([&] { return mapper.deleteGroupAccess(kNoTransaction, {row("a", 1)}).succeeded(); });
 

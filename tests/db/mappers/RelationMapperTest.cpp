@@ -83,7 +83,8 @@ TEST_F(RelationMapper, AnUnknownAccessEndsThePlainReadButIsSkippedInTheWholeList
     AccessRelationSeq all;
     EXPECT_TRUE(mapper.queryAccessRelationNew(all, kTransaction).succeeded());
     ASSERT_EQ(all.length(), 2U);
-    EXPECT_EQ(std::tuple(all[1].source.classType, all[1].source.accessBit, all[1].target.accessID), std::tuple(SO_APP, 6, 31));
+    EXPECT_EQ(std::tuple(all[1].source.classType, all[1].source.accessBit, all[1].target.accessID),
+              std::tuple(SO_APP, 6, 31));
 }
 
 TEST_F(RelationMapper, AModificationChangesTheNameOrElseTheDescription)
@@ -100,7 +101,8 @@ TEST_F(RelationMapper, AModificationChangesTheNameOrElseTheDescription)
     EXPECT_EQ(afterModifying(L"a", L"b", 1), L"name/text");
     EXPECT_EQ(afterModifying(kAwkward.c_str(), L"b", 6), kAwkward + L"/text");
     EXPECT_EQ(afterModifying(L"c", L"", 4), kAwkward + L"/");
-    EXPECT_EQ(mapper.modifyAccessViewNode(node(L"Switch", L"n"), 2, kTransaction).getDesc(), "unknownnot found the ViewNode");
+    EXPECT_EQ(mapper.modifyAccessViewNode(node(L"Switch", L"n"), 2, kTransaction).getDesc(),
+              "unknownnot found the ViewNode");
 }
 
 TEST_F(RelationMapper, AnEndHasOneContainerWhichIsANode)
@@ -115,8 +117,9 @@ TEST_F(RelationMapper, AnEndHasOneContainerWhichIsANode)
     mapper.queryAccessViewNodeRelationNew(all, kTransaction);
     ASSERT_EQ(all.length(), 1U);
     EXPECT_STREQ(all[0].source.staticType.className, L"Router");
-    EXPECT_EQ(std::tuple(all[0].target.structureType, all[0].target.staticType.classType, all[0].target.staticType.accessID),
-              std::tuple(STRUCTURE_ACCESS, SO_APP, 31));
+    EXPECT_EQ(
+        std::tuple(all[0].target.structureType, all[0].target.staticType.classType, all[0].target.staticType.accessID),
+        std::tuple(STRUCTURE_ACCESS, SO_APP, 31));
 
     mapper.deleteAccessViewNodeRelation(edge(nodeEnd(L"Router", L"a"), read), kTransaction);
     std::vector<EAccessViewNodeRelation> ofClass;

@@ -36,7 +36,10 @@ protected:
         restart();
     }
 
-    static UserNameSeq named(const std::vector<std::wstring>& names) { return toSequence<UserNameSeq>(names, userNamed); }
+    static UserNameSeq named(const std::vector<std::wstring>& names)
+    {
+        return toSequence<UserNameSeq>(names, userNamed);
+    }
 
     static bool exists(const std::wstring& name)
     {

@@ -19,16 +19,20 @@ protected:
 
     static UserName alice() { return userNamed(L"alice"); }
 
-    static NEUser neUser(const char* oid, const wchar_t* name) { return {0, {SO_MO, L"Router", 0, oid}, "Local", name}; }
+    static NEUser neUser(const char* oid, const wchar_t* name)
+    {
+        return {0, {SO_MO, L"Router", 0, oid}, "Local", name};
+    }
 
     void addNEUsers(const std::vector<NEUser>& neUsers)
     {
         for (int id = 7000; const NEUser& user : neUsers) {
-            db()->execute("insert into tbl_SMNEUser (NEUserID, nerb_name, nerb_neclass, nerb_neoid, nerb_neusername) "
-                          "values (:1, 'Local', 'Router', :2, :3)",
-                          ++id, user.ne.oid.in(), user.name.in());
-            SMRelCacheMgr::instance()->addNEUser(L"Router:" + widen(user.ne.oid.in()) + L":Local:" + user.name.in() + L":112-119",
-                                                 id);
+            db()->execute(
+                "insert into tbl_SMNEUser (NEUserID, nerb_name, nerb_neclass, nerb_neoid, nerb_neusername) "
+                "values (:1, 'Local', 'Router', :2, :3)",
+                ++id, user.ne.oid.in(), user.name.in());
+            SMRelCacheMgr::instance()->addNEUser(
+                L"Router:" + widen(user.ne.oid.in()) + L":Local:" + user.name.in() + L":112-119", id);
         }
     }
 
@@ -109,7 +113,8 @@ TEST_F(Bindings, AnACLLimitsWhereTheUserLogsInFrom)
     EXPECT_TRUE(isLive(login(L"alice", kPassword, "192.0.2.7")));
 
     const auto manager = login(userIn(admin(), L"manager", {L"SMManagers"}));
-    expectRefusal("SM_EXCEED_RIGHT", LogResult::ExceedRight, binding(manager, userNamed(L"administrator"), {"192.0.2.7"}));
+    expectRefusal("SM_EXCEED_RIGHT", LogResult::ExceedRight,
+                  binding(manager, userNamed(L"administrator"), {"192.0.2.7"}));
     expectRefusal("SM_EXCEED_RIGHT", LogResult::ExceedRight, binding(admin(), userNamed(kAdmin), {}));
 }
 
@@ -158,11 +163,13 @@ TEST_F(Bindings, SubResourcesGoToThePrivateGroupAndAreSeenWithThoseOfOtherGroups
     joinGroups(admin(), L"alice", {L"Operators"});
 
     users().allocateUserSubResAccess(admin(), alice(), "NE=1", ports({"a", "b", "x"}), ports({"x"}));
-    users().copySubResAccess(admin(), alice(), toSequence<CopySubResAccInfoSeq>({CopySubResAccInfo{"NE=1", "c", 0, 1}}));
+    users().copySubResAccess(admin(), alice(),
+                             toSequence<CopySubResAccInfoSeq>({CopySubResAccInfo{"NE=1", "c", 0, 1}}));
 
     EXPECT_EQ(heldBy(login(L"alice")), (Texts{"a", "b", "c", "d"}));
     EXPECT_THROW(heldBy(login(userIn(admin(), L"bob"))), CORBA::UNKNOWN);
-    EXPECT_THROW(users().allocateUserSubResAccess(admin(), alice(), "NE=9", ports({"a"}), {}), SM_UNKNOWN_SECURITY_OBJECT);
+    EXPECT_THROW(users().allocateUserSubResAccess(admin(), alice(), "NE=9", ports({"a"}), {}),
+                 SM_UNKNOWN_SECURITY_OBJECT);
 }
 
 TEST_F(Bindings, TheObjectsOfAnAccessAreThoseOfAllTheUsersGroups)

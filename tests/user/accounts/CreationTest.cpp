@@ -43,7 +43,8 @@ TEST_F(Creation, EachRefusalIsAuditedAndStoresNothing)
     } cases[] = {
         {"UNKNOWN", LogResult::SystemException, [](UserAccount& a) { a.userType = EXTERNAL_USER; }},
         {"SM_EXIST_USER", LogResult::ExistUser, [](UserAccount& a) { a = accountOf(L"TAKEN"), a.maxLoginNum = 999; }},
-        {"SM_INVALID_DURATION", LogResult::InvalidDuration, [](UserAccount& a) { append(a.loginDurations, LoginDuration{}); }},
+        {"SM_INVALID_DURATION", LogResult::InvalidDuration,
+         [](UserAccount& a) { append(a.loginDurations, LoginDuration{}); }},
         {"SM_INVALID_NAME", LogResult::InvalidName, [](UserAccount& a) { a = accountOf(L"a*b"); }},
         {"SM_INVALID_NAME", LogResult::NameInBlackList, [](UserAccount& a) { a = accountOf(L"root"); }},
         {"SM_SMUSER_BEEN_DELETED", LogResult::UserWasDeleted, [](UserAccount& a) { a = accountOf(L"gone"); }},

@@ -51,7 +51,8 @@ TEST_F(Deletion, TheRefusalOfASingleUserIsAnException)
     expectRefusal("SM_UNKNOWN_USER", LogResult::UnknownUser, deletion(manager, userNamed(L"nobody")));
     expectRefusal("SM_EXCEED_RIGHT", LogResult::ExceedRight, deletion(manager, {userID(kAdmin), L"alice"}));
     expectRefusal("SM_NOT_IDLE_USER", LogResult::NotIdleUser, deletion(manager, userNamed(L"manager")));
-    expectRefusal("SM_SMGROUPRIGHT_RESTRICT", LogResult::GroupRightRestricted, deletion(manager, userNamed(L"colleague")));
+    expectRefusal("SM_SMGROUPRIGHT_RESTRICT", LogResult::GroupRightRestricted,
+                  deletion(manager, userNamed(L"colleague")));
     expectRefusal("SM_EXCEED_RIGHT", LogResult::ExceedRight, deletion(clerk, userNamed(L"alice")));
     EXPECT_EQ(count("tbl_SMUser"), 5);
 

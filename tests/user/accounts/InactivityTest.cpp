@@ -11,7 +11,8 @@ protected:
     static constexpr std::int16_t kDisable = 1;
 
     /// Without `ownAction` the account follows the system's policy, which allows 60 days.
-    void add(const std::wstring& name, int daysAway, std::optional<std::int16_t> ownAction = {}, std::int16_t ownDays = 10)
+    void add(const std::wstring& name, int daysAway, std::optional<std::int16_t> ownAction = {},
+             std::int16_t ownDays = 10)
     {
         UserAccount account = accountOf(name);
         account.usingUserInactivePolicy = ownAction.has_value();
@@ -98,7 +99,8 @@ TEST_F(Inactivity, TheLogoutTimeLeavesTheNoLoginPolicyAlone)
 TEST_F(Inactivity, APasswordChangedInTheDatabaseWorksWithinFiveMinutes)
 {
     createUser(admin(), L"alice");
-    db()->execute("update tbl_SMUser set nerb_password = (select nerb_password from tbl_SMUser where UserName = :1)", kAdmin);
+    db()->execute("update tbl_SMUser set nerb_password = (select nerb_password from tbl_SMUser where UserName = :1)",
+                  kAdmin);
 
     pass(5min);
 

@@ -179,21 +179,27 @@ TEST_F(Passwords, RefusedChanges)
 
     expectRefused({
         {"no token", [&] { change({}, alice, kPassword, kSecondPassword); }, "SM_INVALID_TOKEN", {}},
-        {"no token comes before no user", [&] { modify({}, userNamed(L"nobody"), kPassword, kSecondPassword); },
-         "SM_INVALID_TOKEN", {}},
+        {"no token comes before no user",
+         [&] { modify({}, userNamed(L"nobody"), kPassword, kSecondPassword); },
+         "SM_INVALID_TOKEN",
+         {}},
         {"no user", [&] { modify(token, userNamed(L"nobody"), kPassword, kSecondPassword); }, "SM_UNKNOWN_USER",
          UnknownUser},
         {"wrong old password", [&] { change(token, alice, kWrong, kSecondPassword); }, "SM_WRONG_PASSWORD",
          WrongPassword},
-        {"not enciphered", [&] { users().changePassword(token, alice, sent(kPassword), toSequence<PasswordString>({1})); },
+        {"not enciphered",
+         [&] { users().changePassword(token, alice, sent(kPassword), toSequence<PasswordString>({1})); },
          "SM_WRONG_PASSWORD", WrongPassword},
-        {"weak", [&] { change(token, alice, kPassword, "Sh0rt"); }, "SM_PWD_POLICY_CHECK_ERR", PasswordPolicyCheckFailed},
+        {"weak", [&] { change(token, alice, kPassword, "Sh0rt"); }, "SM_PWD_POLICY_CHECK_ERR",
+         PasswordPolicyCheckFailed},
         {"fixed", [&] { change(token, fixed, kPassword, kSecondPassword); }, "SM_EXCEED_RIGHT", ExceedRight},
-        {"fixed, modified", [&] { modify(token, fixed, kPassword, kSecondPassword); }, "SM_FORBIT_CHANGE", ForbidChange},
+        {"fixed, modified", [&] { modify(token, fixed, kPassword, kSecondPassword); }, "SM_FORBIT_CHANGE",
+         ForbidChange},
         {"remote", [&] { modify(token, remote, kPassword, kSecondPassword); }, "SM_SMGROUPRIGHT_RESTRICT",
          GroupRightRestricted},
-        {"super user in lower case", [&] { change(token, userNamed(L"administrator"), kAdminPassword, kSecondPassword); },
-         "SM_EXCEED_RIGHT", ExceedRight},
+        {"super user in lower case",
+         [&] { change(token, userNamed(L"administrator"), kAdminPassword, kSecondPassword); }, "SM_EXCEED_RIGHT",
+         ExceedRight},
         {"super user by id", [&] { modify(token, disguisedAdmin, kAdminPassword, kSecondPassword); }, "SM_EXCEED_RIGHT",
          ExceedRight},
         {"database", withFault, "SM_MIT_ERROR", MitError},
@@ -275,15 +281,22 @@ TEST_F(Passwords, RefusedResets)
 
     expectRefused({
         {"no right", [&] { reset(plain, remote); }, "SM_EXCEED_RIGHT", ExceedRight},
-        {"no right, posing as the user", [&] { from4A(plain, {userID(L"remote"), L"alice"}); }, "SM_EXCEED_RIGHT",
-         ExceedRight},
+        {"no right, posing as the user",
+         [&] {
+             from4A(plain, {userID(L"remote"), L"alice"});
+         },
+         "SM_EXCEED_RIGHT", ExceedRight},
         {"no right to generate one's own", [&] { generate(plain, alice); }, "SM_EXCEED_RIGHT", ExceedRight},
         {"one's own", [&] { reset(manager, userNamed(L"MANAGER")); }, "SM_EXCEED_RIGHT", ExceedRight},
         {"the super user's own", [&] { reset(admin(), userNamed(kAdmin)); }, "SM_EXCEED_RIGHT", ExceedRight},
         {"the super user's", [&] { from4A(manager, userNamed(L"administrator")); }, "SM_EXCEED_RIGHT", ExceedRight},
         {"protected", [&] { reset(manager, colleague); }, "SM_SMGROUPRIGHT_RESTRICT", GroupRightRestricted},
         {"remote", [&] { reset(manager, remote); }, "SM_SMGROUPRIGHT_RESTRICT", GroupRightRestricted},
-        {"no user", [&] { reset(manager, {4711, L"alice"}); }, "SM_UNKNOWN_USER", UnknownUser},
+        {"no user",
+         [&] {
+             reset(manager, {4711, L"alice"});
+         },
+         "SM_UNKNOWN_USER", UnknownUser},
         {"used", [&] { users().resetPassword(manager, alice, sent(kPassword), false); }, "SM_PWD_POLICY_CHECK_ERR",
          PasswordPolicyCheckFailed},
         {"database", withFault, "UNKNOWN", UnknownException},
@@ -331,7 +344,8 @@ TEST_F(Passwords, EveryVerdictButSuccessIsARefusal)
 {
     using namespace smPWDAPI;
     for (int verdict = PWD_POLICY_SUCCESS + 1; verdict <= PWD_POLICY_PWD_RESTRICTED_CHAR; ++verdict) {
-        EXPECT_THROW(users().dealPwdPolicyCheckResult(PwdPolicyCheckResult(verdict)), SM_PWD_POLICY_CHECK_ERR) << verdict;
+        EXPECT_THROW(users().dealPwdPolicyCheckResult(PwdPolicyCheckResult(verdict)), SM_PWD_POLICY_CHECK_ERR)
+            << verdict;
     }
     EXPECT_THROW(users().dealPwdPolicyCheckResult(PWD_POLICY_PWD_DATABASE_ERROR), SM_DB_ERROR);
 }
