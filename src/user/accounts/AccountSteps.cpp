@@ -63,7 +63,7 @@ void checkSMGroupRestriction(const SecurityToken& token, const std::wstring& use
     if (SMGlobalInfo::SMRightRestrict() && SMManagerBase::getSMCacheMgr()->isUserInSMAdminGroup(userName) &&
         !SMManagerBase::isSuperUser(token) && !SMManagerBase::isMyself(token, userName)) {
         SM_TRACE(Failure, "UserManagerImpl>>user %ls is an SM manager, throw SM_SMGROUPRIGHT_RESTRICT", userName);
-        throw SM_SMGROUPRIGHT_RESTRICT(0);
+        throw SM_SMGROUPRIGHT_RESTRICT(Restriction::kProtectedAccount);
     }
 }
 

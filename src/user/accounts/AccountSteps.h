@@ -24,6 +24,11 @@ inline constexpr std::size_t kMaxUserDescriptionLength = 100;
 inline constexpr std::int16_t kLongestNoLoginInterval = 1000; ///< days
 inline constexpr std::int16_t kMostSessions = 255;
 
+/// What SM_SMGROUPRIGHT_RESTRICT carries.
+namespace Restriction {
+enum : std::int32_t { kProtectedAccount = 0, kManagerAndSSA = 3 };
+}
+
 /// What becomes of an account that has gone unused for too long.
 namespace NoLoginPolicy {
 enum : std::int16_t { kDelete = 0, kDisable = 1, kNothing = 2 };

@@ -58,7 +58,7 @@ void checkUserType(const std::wstring& userName)
         SM_TRACE(Failure,
                  "UserManagerImpl::do_setUserACLs>>Not allowed to modify ACL of Remote user, throw "
                  "Nerbsm::SMGROUPRIGHTRESTRICT");
-        throw SM_SMGROUPRIGHT_RESTRICT(0);
+        throw SM_SMGROUPRIGHT_RESTRICT(Restriction::kProtectedAccount);
     }
     if (stored.userType == EXTERNAL_USER) {
         SM_TRACE(Failure, "UserManagerImpl::do_setUserACLs>>NorthBound user can not set ACLs");

@@ -19,6 +19,9 @@ namespace {
 
 using namespace UserAttribute;
 
+/// What SM_EXCEED_MAX_NUMBER carries.
+constexpr std::int16_t kTooManySessions = 0;
+
 template <LogResult tooManySessions>
 void auditModification(const SecurityToken& token, const char* operation, const auto& work)
 {
@@ -110,10 +113,9 @@ std::int16_t checkedSessionLimit(const std::wstring& userName, std::int16_t limi
 {
     if (within(limit, kUnlimitedSessions, kMostSessions, "maxLoginNum") != kUnlimitedSessions &&
         limit < std::ssize(SessionCenterSingleton::instance()->findSession(userName))) {
-        SM_TRACE(Failure,
-                 "UserManagerImpl::getUserUpdateInfo>>more sessions than maxLoginNum, throw "
-                 "SM_EXCEED_MAX_NUMBER");
-        throw SM_EXCEED_MAX_NUMBER(0);
+        SM_TRACE(Failure, "UserManagerImpl::getUserUpdateInfo>>more sessions than maxLoginNum, throw "
+                          "SM_EXCEED_MAX_NUMBER");
+        throw SM_EXCEED_MAX_NUMBER(kTooManySessions);
     }
     return limit;
 }
@@ -210,7 +212,7 @@ void UserManagerImpl::do_modifyUserInfo(const SecurityToken& token, UserAccount&
     const SMUserInfo stored = readStoredUser(target.name, "UserManagerImpl::do_modifyUserInfo");
     if (stored.userType == REMOTE_USER && !from4A) {
         SM_TRACE(Failure, "UserManagerImpl::do_modifyUserInfo>>remote user, throw SM_SMGROUPRIGHT_RESTRICT");
-        throw SM_SMGROUPRIGHT_RESTRICT(0);
+        throw SM_SMGROUPRIGHT_RESTRICT(Restriction::kProtectedAccount);
     }
     if (!updateUserInfo(getUserUpdateInfo(token, account, attributes, stored))) {
         SM_TRACE(Failure, "UserManagerImpl::updateUserInfo>>updateUserInfo db fail, throw SM_MIT_ERROR");

@@ -148,7 +148,7 @@ SMUserInfo getModifyUserInfo(const SecurityToken& token, const longSeq& attribut
     checkSMGroupRestriction(token, user.name);
     SMUserInfo record = SMManagerBase::getSMCacheMgr()->getUserCacheInfo(user.name).value();
     if (record.userType == REMOTE_USER) {
-        throw SM_SMGROUPRIGHT_RESTRICT(0);
+        throw SM_SMGROUPRIGHT_RESTRICT(Restriction::kProtectedAccount);
     }
     for (const std::int32_t attribute : attributes) {
         copyAttribute(attribute, values, record);

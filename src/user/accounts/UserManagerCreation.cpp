@@ -312,7 +312,7 @@ int UserManagerImpl::importUser(const SecurityToken&, SMUserInfo& user, const Id
     if (isNorthbound) {
         SM_TRACE(Progress, "UserManagerImpl::importUser>>create northBound user not send event");
     } else {
-        creation.admit(user, 0);
+        creation.admit(user, kNoSession);
     }
 
     UserAccount account{};

@@ -161,7 +161,7 @@ void throwRefusal(std::int32_t result, const UserNameSeq& users)
     case DeleteResult::kDeleteUnknownUser: throw SM_UNKNOWN_USER(users);
     case DeleteResult::kDeleteExceedRight: throw SM_EXCEED_RIGHT();
     case DeleteResult::kDeleteNotIdle: throw SM_NOT_IDLE_USER();
-    case DeleteResult::kDeleteRestricted: throw SM_SMGROUPRIGHT_RESTRICT(0);
+    case DeleteResult::kDeleteRestricted: throw SM_SMGROUPRIGHT_RESTRICT(Restriction::kProtectedAccount);
     default: return;
     }
 }

@@ -16,10 +16,6 @@
 namespace Nerbsm {
 namespace {
 
-/// What SM_SMGROUPRIGHT_RESTRICT carries.
-constexpr std::int32_t kManagersAreProtected = 0;
-constexpr std::int32_t kManagerAndSSAConflict = 3;
-
 /// Groups to join or to leave, each once.
 using Groups = std::map<std::int32_t, std::wstring>;
 
@@ -59,7 +55,7 @@ public:
         SMManagerBase::checkSMManageAccess(m_token, MO_USER_GROUP, ids);
         if (m_cache.isSSAConflict(outcome)) {
             SM_TRACE(Failure, "UserGroupManagerImpl::do_allocateGroups>> SA and SSA conflict");
-            throw SM_SMGROUPRIGHT_RESTRICT(kManagerAndSSAConflict);
+            throw SM_SMGROUPRIGHT_RESTRICT(Restriction::kManagerAndSSA);
         }
         const auto rows = toVector(ids, [&](std::int32_t groupID) { return SMRelationMap{groupID, m_user.id}; });
         if (SMDBEngine::CreateUserGroupRel(rows) != STATUS_OK) {
@@ -148,9 +144,8 @@ private:
 
     void checkRestriction(std::int32_t groupID) const
     {
-        if (SMGlobalInfo::SMRightRestrict() && m_cache.isSMAdminGroup(groupID) &&
-            !SMManagerBase::isSuperUser(m_token)) {
-            throw SM_SMGROUPRIGHT_RESTRICT(kManagersAreProtected);
+        if (SMGlobalInfo::SMRightRestrict() && m_cache.isSMAdminGroup(groupID) && !SMManagerBase::isSuperUser(m_token)) {
+            throw SM_SMGROUPRIGHT_RESTRICT(Restriction::kProtectedAccount);
         }
     }
 

@@ -171,6 +171,7 @@ void UserManagerImpl::do_copySubResAccess(const SecurityToken& token, const User
     const QueryLocks locks;
     const SettledUser user = settleUser(requested);
     checkSMManageAccess(token, MO_USER, user.id);
+    checkSMManageAccess(token, rights);
     const auto rows = toVector(rights, [groupID = privateGroupOf(user)](const CopySubResAccInfo& right) {
         return SMGroupSubResAccRel{groupID, right.soOID.in(), right.subResOID.in(), right.accessID, right.subResType};
     });

@@ -168,7 +168,7 @@ void UserManagerImpl::do_modifyPassword(const SecurityToken& token, const UserNa
         throw SM_FORBIT_CHANGE();
     }
     if (record.userType == REMOTE_USER) {
-        throw SM_SMGROUPRIGHT_RESTRICT(0);
+        throw SM_SMGROUPRIGHT_RESTRICT(Restriction::kProtectedAccount);
     }
     checkPasswordStored(storePassword(record, newPassword, kKeepPwdStatus), "UserManagerImpl::do_modifyPassword");
     liftDutyToChange(record);

@@ -61,11 +61,11 @@ constexpr Refusal kRefusals[] = {
      "checkHistoryPwd return PWD_POLICY_PWD_IN_HISTORY, throw SM_PWD_POLICY_CHECK_ERR"},
     {PWD_POLICY_PWD_NO_REACH_VALIDDAY, Policy::kMinPwdValidDays,
      "Not reach pwd min valid day, can not change pwd, throw PWD_POLICY_PWD_NO_REACH_VALIDDAY"},
-    {PWD_POLICY_PWD_REPEATSEQ_COUNT, "PasswordRepeatSeqCount",
+    {PWD_POLICY_PWD_REPEATSEQ_COUNT, Policy::kPasswordRepeatSeqCount,
      "checkRepeatedString return PWD_POLICY_PWD_REPEATSEQ_COUNT, throw SM_PWD_POLICY_CHECK_ERR"},
-    {PWD_POLICY_PWD_IN_HACKER_DICTIONARY, "HackerPassword",
+    {PWD_POLICY_PWD_IN_HACKER_DICTIONARY, Policy::kHackerPassword,
      "checkPwdDictionary return PWD_POLICY_PWD_IN_HACKER_DICTIONARY, throw SM_PWD_POLICY_CHECK_ERR"},
-    {PWD_POLICY_PWD_IN_HISTORY_CHARNUM, "HistoryPassCharacterNum",
+    {PWD_POLICY_PWD_IN_HISTORY_CHARNUM, Policy::kHistoryPassCharacterNum,
      "checkHistoryPwd return PWD_POLICY_PWD_IN_HISTORY_CHARNUM, throw SM_PWD_POLICY_CHECK_ERR"},
 };
 

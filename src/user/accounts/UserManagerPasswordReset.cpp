@@ -109,7 +109,7 @@ void UserManagerImpl::do_resetPassword(const SecurityToken& token, const UserNam
     }
     SMUserInfo record = readStoredUser(target.name, kCaller);
     if (record.userType == REMOTE_USER && !from4A) {
-        throw SM_SMGROUPRIGHT_RESTRICT(0);
+        throw SM_SMGROUPRIGHT_RESTRICT(Restriction::kProtectedAccount);
     }
     checkPasswordStored(storePassword(record, newPassword, statusAfterReset(record.passwordStatus, mustChange)),
                         kCaller);

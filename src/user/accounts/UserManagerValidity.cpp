@@ -125,7 +125,7 @@ void checkMayEnableAdmin(const SecurityToken& token)
     }
     if (SMGlobalInfo::SMRightRestrict()) {
         SM_TRACE(Failure, "do_enableAdminAccount>>can't modify admin account info,throw SM_SMGROUPRIGHT_RESTRICT");
-        throw SM_SMGROUPRIGHT_RESTRICT(0);
+        throw SM_SMGROUPRIGHT_RESTRICT(Restriction::kProtectedAccount);
     }
 }
 
