@@ -264,14 +264,7 @@ bool UserManagerImpl::updateUserInfo(const SMUserInfo& user)
     if (SMDBEngine::UpdateUserInfo(user.userName, account, user.accountInvalidDate, durations) != STATUS_OK) {
         return false;
     }
-    getSMCacheMgr()->editUser(user.userID, [&](SMUserInfo& cached) {
-        // Logins and logouts write their data without the manager's locks, so the cache may be ahead of the record.
-        SMUserInfo updated = user;
-        updated.latestLoginDate = cached.latestLoginDate;
-        updated.lastLoginTerminal = cached.lastLoginTerminal;
-        updated.lastLogoutDate = cached.lastLogoutDate;
-        cached = std::move(updated);
-    });
+    getSMCacheMgr()->updateUser(user.userName, user);
     return true;
 }
 

@@ -138,7 +138,7 @@ TEST_F(Refusals, OfAChangeOfGroups)
 TEST_F(Refusals, OfAnNEUserBinding)
 {
     const auto binding = [](const SecurityToken& by, const wchar_t* user) {
-        const NEUser unknown{0, {SO_MO, L"Router", 0, "NE=1"}, "Local", L"nobody"};
+        const Nerbsm::NEUser unknown{0, {SO_MO, L"Router", 0, "NE=1"}, "Local", L"nobody"};
         return [=] { users().allocateNEUser(by, userNamed(user), toSequence<NEUserSeq>({unknown}), {}); };
     };
 
