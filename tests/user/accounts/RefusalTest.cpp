@@ -1,7 +1,6 @@
 // What the operations on a user's bindings and names refuse, and that a refusal changes nothing.
 
 #include "AccountFixture.h"
-#include "session/acl/ACLManager.h"
 #include "support/Accounts.h"
 
 namespace Nerbsm::Testing {
@@ -34,7 +33,7 @@ protected:
             SCOPED_TRACE(index++);
             const std::size_t records = auditRecords().size();
             EXPECT_EQ(refusalOf(work), exception);
-            EXPECT_THAT(auditRecords(), SizeIs(records + 1));
+            EXPECT_EQ(auditRecords().size(), records + 1);
             EXPECT_EQ(lastAudit()["result"], 1);
             EXPECT_EQ(count(table), rows);
         }
@@ -61,7 +60,6 @@ TEST_F(Refusals, OfAnACLBinding)
     const int bindings = count("tbl_SMUserACLMap");
 
     expectRefused({
-        {"ended session", binding(ended, alice), "SM_INVALID_TOKEN", InvalidToken},
         {"no right", binding(plain, alice), "SM_EXCEED_RIGHT", ExceedRight},
         {"not managed", binding(regional, alice), "SM_EXCEED_RIGHT", ExceedRight},
         {"no user", binding(manager, userNamed(L"nobody")), "SM_UNKNOWN_USER", UnknownUser},
@@ -93,7 +91,6 @@ TEST_F(Refusals, OfALogoutTime)
     };
 
     expectRefused({
-        {"ended session", setting(ended, alice), "SM_INVALID_TOKEN", InvalidToken},
         {"no right", setting(plain, alice), "SM_EXCEED_RIGHT", ExceedRight},
         {"not managed", setting(regional, alice), "SM_EXCEED_RIGHT", ExceedRight},
         {"no user", setting(manager, userNamed(L"nobody")), "SM_UNKNOWN_USER", UnknownUser},
@@ -123,8 +120,7 @@ TEST_F(Refusals, OfAChangeOfGroups)
     EventRecorder events;
 
     expectFailures("tbl_SMGroupUserMap",
-                   {{"SM_INVALID_TOKEN", joining(ended, L"alice", L"Operators")},
-                    {"SM_UNKNOWN_USER", leaving(manager, 4711, groupNamed(L"Clerks"))},
+                   {{"SM_UNKNOWN_USER", leaving(manager, 4711, groupNamed(L"Clerks"))},
                     {"SM_UNKNOWN_GROUP", leaving(manager, alice, unknownID)},
                     {"SM_SMGROUPRIGHT_RESTRICT", joining(manager, L"colleague", L"Operators")},
                     {"SM_SMGROUPRIGHT_RESTRICT", joining(manager, L"alice", L"SMManagers")},
@@ -142,8 +138,7 @@ TEST_F(Refusals, OfAnNEUserBinding)
         return [=] { users().allocateNEUser(by, userNamed(user), toSequence<NEUserSeq>({unknown}), {}); };
     };
 
-    expectFailures("tbl_SMUserNEUserMap", {{"SM_INVALID_TOKEN", binding(ended, L"alice")},
-                                           {"SM_EXCEED_RIGHT", binding(plain, L"alice")},
+    expectFailures("tbl_SMUserNEUserMap", {{"SM_EXCEED_RIGHT", binding(plain, L"alice")},
                                            {"SM_EXCEED_RIGHT", binding(regional, L"alice")},
                                            {"SM_UNKNOWN_USER", binding(manager, L"nobody")},
                                            {"SM_SMGROUPRIGHT_RESTRICT", binding(manager, L"colleague")},
@@ -158,8 +153,7 @@ TEST_F(Refusals, OfSubResources)
         return [=] { users().allocateUserSubResAccess(by, userNamed(user), oid, port, {}); };
     };
 
-    expectFailures("tbl_SubSORight", {{"SM_INVALID_TOKEN", allocation(ended, L"alice", "NE=1")},
-                                      {"SM_EXCEED_RIGHT", allocation(plain, L"alice", "NE=1")},
+    expectFailures("tbl_SubSORight", {{"SM_EXCEED_RIGHT", allocation(plain, L"alice", "NE=1")},
                                       {"SM_EXCEED_RIGHT", allocation(regional, L"alice", "NE=1")},
                                       {"SM_UNKNOWN_USER", allocation(manager, L"nobody", "NE=1")},
                                       {"SM_UNKNOWN_SECURITY_OBJECT", allocation(manager, L"alice", "NE=9")}});
@@ -179,6 +173,25 @@ TEST_F(Refusals, SubResourcesAreCopiedOnlyOnObjectsThatTheCallerManages)
     expectFailures("tbl_SubSORight", {{"UNKNOWN", copy({"NE=1", "NE=2"})}, {"UNKNOWN", copy({"NE=9"})}});
     copy({"NE=1"})();
     EXPECT_EQ(count("tbl_SubSORight"), 1);
+}
+
+TEST_F(Refusals, OfAnEndedSessionAreNotAudited)
+{
+    const UserName alice = userNamed(L"alice");
+    const auto refused = [](const char* what, const std::function<void()>& work) {
+        return RefusedChange{what, work, "SM_INVALID_TOKEN", std::nullopt};
+    };
+
+    expectRefused({
+        refused("creation", [&] { createUser(ended, L"newcomer"); }),
+        refused("deletion", [&] { users().deleteUser(ended, named({L"mine"})); }),
+        refused("groups", [&] { joinGroups(ended, L"alice", {L"Operators"}); }),
+        refused("ACLs", [&] { users().setUserACLs(ended, alice, {}); }),
+        refused("logout time", [&] { users().setUserInactivePolicy(ended, alice, true, 30); }),
+        refused("NE users", [&] { users().allocateNEUser(ended, alice, {}, {}); }),
+        refused("sub-resources", [&] { users().allocateUserSubResAccess(ended, alice, "NE=1", {}, {}); }),
+        refused("copy", [&] { users().copySubResAccess(ended, alice, {}); }),
+    });
 }
 
 TEST_F(Refusals, OfAName)
