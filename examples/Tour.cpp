@@ -99,7 +99,8 @@ DevOprAccStruct rebootingTheCore(const SecurityToken& admin, std::int32_t reboot
 
 void askToReboot(const SecurityToken& alice, const char* router)
 {
-    const auto requests = toSequence<AccessInfoSeq>({AccessInfo{{SO_MO, L"Router", 0, router}, L"Reboot"}});
+    AccessInfoSeq requests;
+    append(requests, AccessInfo{{SO_MO, L"Router", 0, router}, L"Reboot"});
     const CheckingResults_var answers = AccessManagerSingleton::instance()->checkAccess(alice, requests);
     fmt::print("May alice reboot {}? {}\n", router, answers.in()[0] ? "Yes." : "No.");
 }
