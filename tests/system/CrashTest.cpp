@@ -27,9 +27,9 @@ std::map<std::string, int> rowCounts(NerbDBConnPool* connections)
 {
     std::string sql;
     for (const std::string table :
-         {"SMUser", "SMUserHistoryRec", "LdapUser", "SMUserACLMap", "SMGroup", "SMGroupUserMap", "SMPrivateGroupUserMap",
-          "SecurityObjectTable", "AccessRec", "SMAccessPolicyItem", "DeviceSet", "DevSetSOMap", "SOG2SOG", "OperationSet",
-          "OptSetAccessIDMap", "GroupOprDevMap"}) {
+         {"SMUser", "SMUserHistoryRec", "LdapUser", "SMUserACLMap", "SMGroup", "SMGroupUserMap",
+          "SMPrivateGroupUserMap", "SecurityObjectTable", "AccessRec", "SMAccessPolicyItem", "DeviceSet", "DevSetSOMap",
+          "SOG2SOG", "OperationSet", "OptSetAccessIDMap", "GroupOprDevMap"}) {
         sql += fmt::format("{0}select '{1}', count(*) from tbl_{1}", sql.empty() ? "" : " union all ", table);
     }
     std::map<std::string, int> counts;
@@ -41,12 +41,16 @@ std::map<std::string, int> rowCounts(NerbDBConnPool* connections)
 
 std::int32_t devicesID()
 {
-    return db()->value<std::int32_t>("select device_set_id from tbl_DeviceSet where device_set_name = 'Devices'").value();
+    return db()
+        ->value<std::int32_t>("select device_set_id from tbl_DeviceSet where device_set_name = 'Devices'")
+        .value();
 }
 
 std::int32_t operationsID()
 {
-    return db()->value<std::int32_t>("select operation_set_id from tbl_OperationSet where operation_set_name = 'Reboots'").value();
+    return db()
+        ->value<std::int32_t>("select operation_set_id from tbl_OperationSet where operation_set_name = 'Reboots'")
+        .value();
 }
 
 /// A round of changes, most of them of several rows, that ends where it began.
@@ -59,16 +63,23 @@ std::vector<std::function<void()>> roundOfChanges(std::size_t round)
     return {
         [=] { createUser(by, user); },
         [=] { createGroup(by, L"Operators"); },
-        [=] { addMembers(by, idOfGroup(L"Operators"), {user, L"bob"}); },
+        [=] {
+            addMembers(by, idOfGroup(L"Operators"), {user, L"bob"});
+        },
         [=] { userGroups().addGroupAccess(by, idOfGroup(L"Operators"), rebootBoth(), {}); },
         [=] { domain()->createDeviceSet(by, deviceSetRecord(L"Devices")); },
-        [=] { domain()->addMembersOfDeviceSet(by, devicesID(), texts({"NE=1", "NE=2"})); },
+        [=] {
+            domain()->addMembersOfDeviceSet(by, devicesID(), texts({"NE=1", "NE=2"}));
+        },
         [=] { domain()->createOperationSet(by, operationSetRecord(L"Reboots")); },
         [=] { domain()->addAccessOfOperationSet(by, operationsID(), ids({idOfAccess(L"Router", L"Reboot")})); },
         [=] { userGroups().delGroupAccess(by, idOfGroup(L"Operators"), rebootBoth(), {}); },
         [=] { userGroups().addGroupAccess(by, idOfGroup(L"Operators"), {}, pairOfSets(devicesID(), operationsID())); },
         [=] { domain()->deleteDeviceSet(by, deviceSetRecord(L"Devices", devicesID())); },
-        [=] { userGroups().registerPolicy(by, groupNamed(L"Operators"), policiesOn(L"Router", {L"MANAGED_RIGHT", L"Reboot"})); },
+        [=] {
+            userGroups().registerPolicy(by, groupNamed(L"Operators"),
+                                        policiesOn(L"Router", {L"MANAGED_RIGHT", L"Reboot"}));
+        },
         [=] { domain()->deleteOperationSet(by, operationSetRecord(L"Reboots", SO_MO, operationsID())); },
         [=] { users().deleteUser(by, toSequence<UserNameSeq>({userNamed(user)})); },
         [=] { userGroups().deleteUserGroup(by, groupNamed(L"Operators")); },
@@ -98,7 +109,8 @@ protected:
 
     static State state()
     {
-        const auto answers = own(AccessManagerSingleton::instance()->checkUserAccess(L"bob", toSequence<AccessInfoSeq>({kReboot})));
+        const auto answers =
+            own(AccessManagerSingleton::instance()->checkUserAccess(L"bob", toSequence<AccessInfoSeq>({kReboot})));
         return {rowCounts(pool()), answers[0] == 1};
     }
 
@@ -192,7 +204,8 @@ class OwnPostgres {
 public:
     OwnPostgres()
     {
-        run("start_postgres && trap - EXIT && declare -p postgres_bin postgres_dir >server && printf %s \"$postgres_conninfo\" >address");
+        run("start_postgres && trap - EXIT && declare -p postgres_bin postgres_dir >server && printf %s "
+            "\"$postgres_conninfo\" >address");
         if (const char* shared = std::getenv(kVariable)) {
             m_shared = shared;
         }
@@ -208,7 +221,8 @@ public:
     /// "stop", or "restart", which also starts a stopped server. Neither lets it say goodbye to its clients.
     void controlServer(const std::string& command) const
     {
-        run(". ./server && as_postgres $postgres_bin/pg_ctl -m immediate -D $postgres_dir/data -l $postgres_dir/log " + command);
+        run(". ./server && as_postgres $postgres_bin/pg_ctl -m immediate -D $postgres_dir/data -l $postgres_dir/log " +
+            command);
     }
 
 private:

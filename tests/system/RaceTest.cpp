@@ -86,8 +86,8 @@ protected:
     void runFor(std::chrono::seconds time, int fewestRounds)
     {
         const Task tasks[] = {
-            [&] { checkRights(); },  [&] { checkRights(); },      [&] { toggleRights(); }, [&] { comeAndGo(); },
-            [&] { churnUsers(); },   [&] { churnSetsAndNEs(); },  [&] { reload(); },       [&] { letTimePass(); },
+            [&] { checkRights(); }, [&] { checkRights(); },     [&] { toggleRights(); }, [&] { comeAndGo(); },
+            [&] { churnUsers(); },  [&] { churnSetsAndNEs(); }, [&] { reload(); },       [&] { letTimePass(); },
         };
         const auto end = std::chrono::steady_clock::now() + time;
         std::atomic<std::size_t> satisfied = 0;
@@ -149,14 +149,16 @@ private:
 
     void contestGrants()
     {
-        contest(L"row", [this, group = groupWithMember(L"row")](bool on) { (on ? grant : revoke)(m_admin, group, kReboot); });
+        contest(L"row",
+                [this, group = groupWithMember(L"row")](bool on) { (on ? grant : revoke)(m_admin, group, kReboot); });
         contest(L"policy", [this, group = groupByID(groupWithMember(L"policy"))](bool on) {
             const auto change = on ? &UserGroupManagerImpl::registerPolicy : &UserGroupManagerImpl::deregisterPolicy;
             (userGroups().*change)(m_admin, group, policiesOn(L"Router", {L"Reboot"}));
         });
         const std::int32_t club = groupAndUser(L"membership");
         grant(m_admin, club, kReboot);
-        contest(L"membership", [this, club](bool on) { (on ? addMembers : removeMembers)(m_admin, club, {L"membership"}); });
+        contest(L"membership",
+                [this, club](bool on) { (on ? addMembers : removeMembers)(m_admin, club, {L"membership"}); });
     }
 
     void contestSets()
@@ -168,13 +170,16 @@ private:
         const std::int32_t devices = newDeviceSet(m_admin, L"Contested devices");
         userGroups().addGroupAccess(m_admin, groupWithMember(L"member"), {}, pairOfSets(devices, m_operations));
         contest(L"member", [this, devices](bool on) {
-            const auto change = on ? &DomainManagerImpl::addMembersOfDeviceSet : &DomainManagerImpl::delMembersOfDeviceSet;
+            const auto change =
+                on ? &DomainManagerImpl::addMembersOfDeviceSet : &DomainManagerImpl::delMembersOfDeviceSet;
             (domain().*change)(m_admin, devices, texts({"NE=1"}));
         });
         const std::int32_t operations = newOperationSet(m_admin, L"Contested operations");
-        userGroups().addGroupAccess(m_admin, groupWithMember(L"access"), {}, pairOfSets(deviceSetOfSubnet("SN=1"), operations));
+        userGroups().addGroupAccess(m_admin, groupWithMember(L"access"), {},
+                                    pairOfSets(deviceSetOfSubnet("SN=1"), operations));
         contest(L"access", [this, operations](bool on) {
-            const auto change = on ? &DomainManagerImpl::addAccessOfOperationSet : &DomainManagerImpl::delAccessOfOperationSet;
+            const auto change =
+                on ? &DomainManagerImpl::addAccessOfOperationSet : &DomainManagerImpl::delAccessOfOperationSet;
             (domain().*change)(m_admin, operations, m_reboot);
         });
     }
@@ -218,7 +223,9 @@ private:
         const std::int32_t group = createGroup(m_admin, L"Temporaries");
         grant(m_admin, group, kReboot);
         const auto temp = login(userIn(m_admin, name, {L"Temporaries"}));
-        EXPECT_EQ(own(AccessManagerSingleton::instance()->checkUserAccess(name, toSequence<AccessInfoSeq>({kReboot})))[0], 1);
+        EXPECT_EQ(own(AccessManagerSingleton::instance()->checkUserAccess(name.c_str(),
+                                                                          toSequence<AccessInfoSeq>({kReboot})))[0],
+                  1);
         users().setAccountValidity(m_admin, userNamed(name), false);
         EXPECT_FALSE(isLive(temp));
         users().deleteUser(m_admin, toSequence<UserNameSeq>({userNamed(name)}));
@@ -246,7 +253,8 @@ private:
         SMAssistantImpl& assistant = *SMAssistantSingleton::instance();
         assistant.docommand(L"reloadConfig;");
         domain().reLoad3AConf(serviceToken());
-        domain().setSecurityPolicy(m_admin, toSequence<PolicyPairSeq>({PolicyPair{ACCOUNT_POLICY, Policy::kMaxLoginRetryNum, 3}}));
+        domain().setSecurityPolicy(
+            m_admin, toSequence<PolicyPairSeq>({PolicyPair{ACCOUNT_POLICY, Policy::kMaxLoginRetryNum, 3}}));
         EXPECT_TRUE(domain().refreshAllImportData(m_admin));
         EXPECT_EQ(domain().refreshUserAndGroupCache(), 0);
         EXPECT_EQ(domain().refreshOprSetCache(), 0);

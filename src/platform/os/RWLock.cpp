@@ -1,7 +1,11 @@
 #include "platform/os/RWLock.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace Nerb {
 namespace {
@@ -35,6 +39,49 @@ struct Holder {
     }
 
     void remove(Hold& hold) { hold = holds[--count]; }
+};
+
+/// Admits the writers of each lock one at a time, in the order of their arrival. Left to the system's lock, busy
+/// writers would hand it to one another for ever, past a sleeping writer and past all readers.
+class WriterQueue {
+public:
+    static WriterQueue& instance()
+    {
+        static WriterQueue* const queue = new WriterQueue; // locks are still taken while statics are destroyed
+        return *queue;
+    }
+
+    void awaitTurn(const RWLock* lock)
+    {
+        std::condition_variable turn;
+        std::unique_lock guard(m_mutex);
+        m_places.push_back({lock, &turn});
+        turn.wait(guard, [&] { return firstFor(lock)->turn == &turn; });
+        firstFor(lock)->turn = nullptr;
+    }
+
+    void passTurn(const RWLock* lock)
+    {
+        const std::lock_guard guard(m_mutex);
+        m_places.erase(firstFor(lock));
+        if (const auto next = firstFor(lock); next != m_places.end()) {
+            next->turn->notify_one();
+        }
+    }
+
+private:
+    struct Place {
+        const RWLock* lock;
+        std::condition_variable* turn; ///< null once the writer is admitted
+    };
+
+    std::vector<Place>::iterator firstFor(const RWLock* lock)
+    {
+        return std::ranges::find(m_places, lock, &Place::lock);
+    }
+
+    std::mutex m_mutex;
+    std::vector<Place> m_places;
 };
 
 constinit thread_local Holder holder{};
@@ -81,6 +128,7 @@ int RWLock::acquire_write()
         return 0;
     }
     holder.add(this, true);
+    WriterQueue::instance().awaitTurn(this);
     for (Shard& shard : m_shards) {
         pthread_rwlock_wrlock(&shard.lock);
     }
@@ -100,6 +148,7 @@ int RWLock::release()
         for (auto shard = m_shards.rbegin(); shard != m_shards.rend(); ++shard) {
             pthread_rwlock_unlock(&shard->lock);
         }
+        WriterQueue::instance().passTurn(this);
     } else {
         pthread_rwlock_unlock(&ownShard());
     }

@@ -1,5 +1,6 @@
 #include "access/AccessCache.h"
 #include "db/core/IDGenerator.h"
+#include "db/core/SMDBTransactionManager.h"
 #include "db/engine/SMDBEngine.h"
 #include "domain/sets/SetEvents.h"
 #include "framework/Operation.h"
@@ -104,7 +105,17 @@ public:
         m_ssaGroups = cache.GetMyMngSSAGroups(creator);
         SMUserGroupInfo group{.groupName = SMGlobalInfo::g_privateGroupNamePrefix + user.userName,
                               .groupType = PRIVATE_GROUP};
+        auto_transaction transaction;
+        if (!transaction.started()) {
+            failToWrite(user);
+        }
         write(user, durations, ldapPassword, group);
+        if (user.userType != EXTERNAL_USER) {
+            allowEverySystemACL(user);
+        }
+        if (!transaction.commit().succeeded()) {
+            failToWrite(user);
+        }
 
         cache.addUser(user);
         cache.addGroup(group);
@@ -114,15 +125,9 @@ public:
         return group.groupID;
     }
 
-    /// Lets the stored user log in from every system ACL, and tells the platform of him.
-    void admit(const SMUserInfo& user, std::int32_t sessionID) const
+    /// Tells the platform of the stored user.
+    void announce(const SMUserInfo& user, std::int32_t sessionID) const
     {
-        const auto everyACL = toSequence<StringSeq>({std::string(ACLManager::kAllSystemACLs)});
-        if (ACLManagerSingleton::instance()->setUserACLs(user.userID, everyACL) != ACLResult::Done) {
-            SM_TRACE(Failure, "%s>>Database err when set user ACL to system ACL, throw SM_DB_ERROR,throw SM_DB_ERROR",
-                     m_caller);
-            throw SM_DB_ERROR();
-        }
         SMEventManagerSingleton::instance()->sendEventBase(SMEvent::kUserCreated, L"", L"", L"", ssaInfoOf(m_ssaGroups),
                                                            toAny(UserName{user.userID, user.userName.c_str()}),
                                                            sessionID);
@@ -145,6 +150,22 @@ private:
         }
     }
 
+    [[noreturn]] void failToWrite(const SMUserInfo& user) const
+    {
+        SM_TRACE(Failure, "%s>>fail to create user in database: %ls.throw SM_MIT_ERROR", m_caller, user.userName);
+        throw SM_MIT_ERROR();
+    }
+
+    void allowEverySystemACL(const SMUserInfo& user) const
+    {
+        const auto everyACL = toSequence<StringSeq>({std::string(ACLManager::kAllSystemACLs)});
+        if (ACLManagerSingleton::instance()->setUserACLs(user.userID, everyACL) != ACLResult::Done) {
+            SM_TRACE(Failure, "%s>>Database err when set user ACL to system ACL, throw SM_DB_ERROR,throw SM_DB_ERROR",
+                     m_caller);
+            throw SM_DB_ERROR();
+        }
+    }
+
     void write(SMUserInfo& user, const StringSeq& durations, const IdlBinary& ldapPassword,
                SMUserGroupInfo& group) const
     {
@@ -152,9 +173,7 @@ private:
         if (m_ssaGroups.empty()) {
             if (SMDBEngine::CreateUser(&user, durations, group.groupName, group.groupID, ldapPassword, singleSignOn) !=
                 STATUS_OK) {
-                SM_TRACE(Failure, "%s>>fail to create user in database: %ls.throw SM_MIT_ERROR", m_caller,
-                         user.userName);
-                throw SM_MIT_ERROR();
+                failToWrite(user);
             }
             return;
         }
@@ -282,7 +301,7 @@ std::int32_t UserManagerImpl::do_createUser(const SecurityToken& token, const Us
     const IdlBinary transferForm = getIPassword(password);
     convertPWDAlg(name, transferForm, user.lastPwdChangeTime, user.password);
     const std::int32_t groupID = creation.store(user, durations, transferForm, getSessionByToken(token).getUserName());
-    creation.admit(user, sessionID);
+    creation.announce(user, sessionID);
 
     reportCreation(account, audit);
     SM_TRACE(Progress, "UserManagerImpl::do_createUser>>Create user success: %ls", name);
@@ -312,7 +331,7 @@ int UserManagerImpl::importUser(const SecurityToken&, SMUserInfo& user, const Id
     if (isNorthbound) {
         SM_TRACE(Progress, "UserManagerImpl::importUser>>create northBound user not send event");
     } else {
-        creation.admit(user, kNoSession);
+        creation.announce(user, kNoSession);
     }
 
     UserAccount account{};
