@@ -61,6 +61,34 @@ TEST_F(CatalogueMappers, BothTablesFollowAddingRenamingAndDeleting)
                                         "R|probe|*", "R|restart|*"));
 }
 
+TEST_F(CatalogueMappers, LookUpsTellAccessesFromTheOperationsTheyGuard)
+{
+    addClass(L"Rack", {});
+    committed([&] { return views.setContainerClass(SMGlobalInfo::MO, L"Rack", SMGlobalInfo::MO, L"Router", kTransaction); });
+    ASSERT_EQ(setView(L"Ping", L"Reach", L"", ViewMapper::kViewText), SMGlobalInfo::SUCCESS);
+
+    std::int32_t id = 0;
+    EXPECT_TRUE(types.getAccessIDByName(SMGlobalInfo::MO, L"Router", L"Reboot", id).succeeded());
+    EXPECT_THAT(select("select OperationName, AccessName from tbl_StaticTypeTable where ID = " + std::to_string(id)),
+                ElementsAre("*|Reboot"));
+    int classType = 0;
+    std::wstring className;
+    std::wstring accessName;
+    EXPECT_TRUE(types.getAccessNameByID(id, classType, className, accessName).succeeded());
+    EXPECT_EQ(std::tuple(classType, className, accessName), std::tuple(1, L"Router", L"Reboot"));
+
+    std::vector<S_StaticTypeTable> classes;
+    EXPECT_TRUE(types.queryStaticTypeAll(classes, kNoTransaction).succeeded());
+    EXPECT_THAT(toVector(classes, &S_StaticTypeTable::SOClassName), testing::UnorderedElementsAre(L"Router", L"Rack"));
+
+    std::map<std::wstring, std::wstring> texts;
+    EXPECT_TRUE(views.queryClassViewInfo(SMGlobalInfo::MO, L"Router", L"*", texts, kNoTransaction).succeeded());
+    EXPECT_EQ(texts[L"Ping"], L"Reach");
+    std::map<std::wstring, std::set<std::wstring>> contained;
+    EXPECT_TRUE(views.queryContainer(contained, kNoTransaction).succeeded());
+    EXPECT_THAT(contained, ElementsAre(testing::Pair(L"Rack", ElementsAre(L"Router"))));
+}
+
 TEST_F(CatalogueMappers, RefusalsChangeNothing)
 {
     addClass(L"Billing", {}, SMGlobalInfo::APP);

@@ -66,6 +66,16 @@ TEST_F(Service, AStoredPolicyKeepsItsTypeBindsPasswordsAndOutlivesARestart)
     EXPECT_EQ(count("tbl_SMSecurityPolicy where PolicyName = 'AutoLockMins' and PolicyValue = -1"), 1);
 }
 
+TEST_F(Service, TheSuperUsersPasswordLengthGoesByNameAndNotByType)
+{
+    ASSERT_TRUE(policies().setSMPolicy(pairs(PASSWORD_POLICY, {{"SuperUserMinPwdLength", 12}})));
+    db()->execute("update tbl_SMUser set nerb_usertype = :1", static_cast<int>(INTERNAL_USER));
+
+    EXPECT_EQ(SMPwdPolicyChkerSingleton::instance()->checkPasswordValidity("Ab1-efghi", "Administrator", false, "",
+                                                                           false, false),
+              smPWDAPI::PWD_POLICY_SUPER_USER_PWD_TOO_SHORT);
+}
+
 TEST_F(Service, DaysUntilExpiryAreRoundedAwayFromZero)
 {
     using enum PasswordExpiry::State;

@@ -252,7 +252,8 @@ TEST_F(CatalogueAdministration, EachChangeNeedsSingleUserModeAndIsAllOrNothing)
         const CatalogueOpen open;
         DatabaseTest::expectAllOrNothing([&] {
             const std::string refusal = refusalOf(call.run);
-            EXPECT_THAT(refusal, ::testing::AnyOf("", "SM_DB_ERROR"));
+            // The view table's refusal of an access, for whatever reason, counts as a duplicate.
+            EXPECT_THAT(refusal, ::testing::AnyOf("", "SM_DB_ERROR", "SM_EXIST_SO_CLASS_ACCESSID"));
             return refusal.empty();
         });
         EXPECT_THAT(toVector(events.all(), &EventRecorder::Event::description), ElementsAre(widen(call.expected)));

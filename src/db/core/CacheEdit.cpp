@@ -8,12 +8,14 @@ CacheEdit::CacheEdit(RWLock& lock) : m_lock(lock), m_undoable(SMDBTransactionMan
 
 CacheEdit::~CacheEdit()
 {
-    if (m_steps.empty())
+    if (m_steps.empty()) {
         return;
+    }
     SMDBTransactionManager::onRollback([&lock = m_lock, steps = std::move(m_steps)] {
         const WriteGuard guard(lock);
-        for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
             (*step)();
+        }
     });
 }
 

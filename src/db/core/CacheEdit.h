@@ -29,8 +29,9 @@ public:
     template <typename Step>
     void onUndo(Step&& step)
     {
-        if (m_undoable)
+        if (m_undoable) {
             m_steps.emplace_back(std::forward<Step>(step));
+        }
     }
 
     /// Gives a member of the cache a new value.
@@ -45,12 +46,14 @@ public:
     template <typename Map>
     void remember(Map& map, const typename Map::key_type& key)
     {
-        if (!m_undoable)
+        if (!m_undoable) {
             return;
-        if (const auto entry = map.find(key); entry != map.end())
+        }
+        if (const auto entry = map.find(key); entry != map.end()) {
             onUndo([&map, key, old = entry->second]() mutable { map.insert_or_assign(key, std::move(old)); });
-        else
+        } else {
             onUndo([&map, key] { map.erase(key); });
+        }
     }
 
 private:

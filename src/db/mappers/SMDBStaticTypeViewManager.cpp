@@ -125,7 +125,8 @@ SMDBResult SMDBStaticTypeViewManager::addAccessID(const StaticType& type, short 
 {
     const SMDBResult result = runInTransaction("SMDBStaticTypeViewManager::addAccessID", transID,
                                                [&](Db& db) { insertRow(db, type, kNoName, type.getAccessName()); });
-    return describingRow(result, "soclass type is :%d, name：%ls, access name:%ls", type, type.getAccessName());
+    return reportErrorAs(SMGlobalInfo::EXIST, describingRow(result, "soclass type is :%d, name：%ls, access name:%ls",
+                                                            type, type.getAccessName()));
 }
 
 SMDBResult SMDBStaticTypeViewManager::deleteOperation(const StaticType& type, short transID)

@@ -31,7 +31,8 @@ public:
 
     using SMDBManager::SMDBManager;
 
-    // These follow `SMDBStaticTypeManager`, which calls them. `addClass` answers a database error with `EXIST`.
+    // These follow `SMDBStaticTypeManager`, which calls them. `addClass` and `addAccessID` answer a database error
+    // with `EXIST`.
 
     SMDBResult addClass(const StaticType& type, short transID);
     SMDBResult addOperation(const StaticType& type, short transID);

@@ -25,9 +25,11 @@ public:
 
     explicit SetContents(ItemsBySet items) : m_items(std::move(items))
     {
-        for (const auto& [setID, held] : m_items)
-            for (const Item& item : held)
+        for (const auto& [setID, held] : m_items) {
+            for (const Item& item : held) {
                 m_holders[item].push_back(setID);
+            }
+        }
     }
 
     /// Only the sets that hold something.
@@ -84,16 +86,19 @@ public:
     template <typename Items>
     void add(CacheEdit& edit, std::int32_t setID, const Items& items)
     {
-        for (const Item& item : items)
-            if (link(setID, item))
+        for (const Item& item : items) {
+            if (link(setID, item)) {
                 edit.onUndo([this, setID, item] { unlink(setID, item); });
+            }
+        }
     }
 
     template <typename Items>
     void remove(CacheEdit& edit, std::int32_t setID, const Items& items)
     {
-        for (const Item& item : items)
+        for (const Item& item : items) {
             removeOne(edit, setID, item);
+        }
     }
 
     void clear(CacheEdit& edit, std::int32_t setID) { remove(edit, setID, std::set<Item>(itemsOf(setID))); }
@@ -101,8 +106,9 @@ public:
     void removeEverywhere(CacheEdit& edit, const Item& item)
     {
         const auto holders = holdersOf(item);
-        for (const std::int32_t setID : std::vector(holders.begin(), holders.end()))
+        for (const std::int32_t setID : std::vector(holders.begin(), holders.end())) {
             removeOne(edit, setID, item);
+        }
     }
 
 private:
@@ -112,14 +118,16 @@ private:
 
     void removeOne(CacheEdit& edit, std::int32_t setID, const Item& item)
     {
-        if (unlink(setID, item))
+        if (unlink(setID, item)) {
             edit.onUndo([this, setID, item] { link(setID, item); });
+        }
     }
 
     bool link(std::int32_t setID, const Item& item)
     {
-        if (!m_items[setID].insert(item).second)
+        if (!m_items[setID].insert(item).second) {
             return false;
+        }
         Holders& holders = m_holders[item];
         holders.insert(std::ranges::lower_bound(holders, setID), setID);
         return true;
@@ -128,14 +136,17 @@ private:
     bool unlink(std::int32_t setID, const Item& item)
     {
         const auto items = m_items.find(setID);
-        if (items == m_items.end() || items->second.erase(item) == 0)
+        if (items == m_items.end() || items->second.erase(item) == 0) {
             return false;
-        if (items->second.empty())
+        }
+        if (items->second.empty()) {
             m_items.erase(items);
+        }
         const auto holders = m_holders.find(item);
         std::erase(holders->second, setID);
-        if (holders->second.empty())
+        if (holders->second.empty()) {
             m_holders.erase(holders);
+        }
         return true;
     }
 

@@ -5,9 +5,11 @@ namespace Nerbsm {
 std::vector<std::int32_t> SetGrants::visibleDevSets() const
 {
     std::vector<std::int32_t> visible;
-    for (const auto& [devSetID, oprSetID] : m_rows)
-        if (oprSetID == kNoSet)
+    for (const auto& [devSetID, oprSetID] : m_rows) {
+        if (oprSetID == kNoSet) {
             visible.push_back(devSetID);
+        }
+    }
     return visible;
 }
 
@@ -15,12 +17,13 @@ DevOprAccRelation SetGrants::byKind() const
 {
     DevOprAccRelation relation;
     for (const auto& [devSetID, oprSetID] : m_rows) {
-        if (oprSetID == kNoSet)
+        if (oprSetID == kNoSet) {
             relation.VisibleDevSet.insert(devSetID);
-        else if (devSetID == kNoSet)
+        } else if (devSetID == kNoSet) {
             relation.AppOprSet.insert(oprSetID);
-        else
+        } else {
             relation.DevMOOprRelation[devSetID].insert(oprSetID);
+        }
     }
     return relation;
 }

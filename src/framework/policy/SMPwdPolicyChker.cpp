@@ -63,7 +63,7 @@ int PwdPolicyDetailInfo::getAccount(const std::string& userName, smPWDAPI::PwdAc
     SMUserInfo user;
     const EngineStatus status = SMDBEngine::GetUserInfo(user, widen(userName));
     account = {.password = user.password,
-               .isSuperUser = user.userType == SUPER_USER,
+               .isSuperUser = user.userName == SMGlobalInfo::getSuperUser(),
                .mustChangePassword = user.passwordStatus == PWDSTATUS_NEEDCHANGE,
                .baseTime = user.passwordChangeDay,
                .minValidDays = user.minValidDays};
