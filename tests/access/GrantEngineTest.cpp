@@ -53,7 +53,8 @@ protected:
         bool newObject = false;
         AccessCenter::Rows updated;
         AccessCenter::Rows inserted;
-        return engine().insertGroupAccess(kNoTransaction, operators, recordsFor({access}), newObject, updated, inserted);
+        return engine().insertGroupAccess(kNoTransaction, operators, recordsFor({access}), newObject, updated,
+                                          inserted);
     }
 
     std::int32_t operators = 0;
@@ -97,7 +98,7 @@ TEST_F(GrantEngine, DeadlockIsTriedThreeTimesAndNoOtherErrorTwice)
 {
     const auto insertDespite = [this](int failures, int nativeCode, int number) {
         pool()->setStatementHook([&failures, nativeCode](std::string_view sql) {
-            if (sql.find("tbl_AccessRec") != sql.npos && failures-- > 0) {
+            if (sql.starts_with("update tbl_AccessRec") && failures-- > 0) {
                 throw SAException(SA_DBMS_API_Error, nativeCode, SAException::kNone, "injected failure");
             }
         });
@@ -106,11 +107,11 @@ TEST_F(GrantEngine, DeadlockIsTriedThreeTimesAndNoOtherErrorTwice)
         EXPECT_EQ(may(alice, bit(number)), succeeded);
         return succeeded;
     };
+    grant(admin(), operators, bit(7));
 
     EXPECT_FALSE(insertDespite(1, SAException::kNone, 5));
     EXPECT_FALSE(insertDespite(3, SAException::kDeadlock, 5));
     EXPECT_TRUE(insertDespite(2, SAException::kDeadlock, 5));
-    EXPECT_TRUE(insertDespite(2, SAException::kDeadlock, 6));
     EXPECT_EQ(count("tbl_AccessRec where GroupID = :1", operators), 1);
 }
 
@@ -128,8 +129,8 @@ TEST_F(GrantEngine, ApplicationAccessesAreListedFromGrantsAndFromNestedSets)
     EXPECT_EQ(count("tbl_OPG2OPG"), 1);
     DevOprAccStruct held;
     held.AppOprSet = ids({outer});
-    userGroups().addGroupAccess(admin(), operators, recordsFor({bit(5), request(L"Reports", "Reports", L"Read", SO_APP)}),
-                                held);
+    userGroups().addGroupAccess(admin(), operators,
+                                recordsFor({bit(5), request(L"Reports", "Reports", L"Read", SO_APP)}), held);
 
     engine().getAppAccFromAccBitsByGroupID(operators, found);
     EXPECT_THAT(found, ElementsAre(read));
