@@ -1,8 +1,9 @@
 #include "SetWorld.h"
+#include "domain/sets/DevOprSetManager.h"
 #include "domain/sets/SetItemResult.h"
 #include "platform/os/Utf8.h"
+#include "support/Groups.h"
 #include "support/SqlFault.h"
-#include "user/groups/UserGroupManagerImpl.h"
 
 namespace Nerbsm::Testing {
 namespace {
@@ -19,8 +20,7 @@ class SetOperations : public SetWorld {
 protected:
     void grant(std::int32_t deviceSetID, std::int32_t operationSetID)
     {
-        UserGroupManagerSingleton::instance()->addGroupAccess(admin(), kOperators, {},
-                                                              pairOfSets(deviceSetID, operationSetID));
+        userGroups().addGroupAccess(admin(), kOperators, {}, pairOfSets(deviceSetID, operationSetID));
     }
 
     std::vector<std::int32_t> deleteDeviceSets(const SecurityToken& token, const std::vector<std::int32_t>& setIDs)
@@ -186,6 +186,22 @@ TEST_F(SetOperations, AnSsaOperatorChangesOnlyWhatHeCreatedAndCannotWidenHisReac
     EXPECT_THAT(deleteDeviceSets(signIn(L"sam"), {foreignDevices, own}), ElementsAre(kNotManaged, kDone));
 }
 
+TEST_F(SetOperations, AnSsaOperatorCannotReachOtherGroupsThroughTheSetOfTheWholeDomain)
+{
+    S_DeviceSet wholeDomain;
+    ASSERT_EQ(DevOprSetManagerSingleton::instance()->getAllDomainDevSet(wholeDomain), STATUS_OK);
+    addMembers(admin(), createSSAGroup(admin(), L"South"), {L"sam"});
+    grant(wholeDomain.ID, kDefaultMOOperationSetID);
+    const auto sam = signIn(L"sam");
+    const auto own = newDeviceSet(sam, L"own", {"NE=1"});
+    ASSERT_NO_THROW(SMManagerBase::checkSMManageAccess(sam, MO_DEVICE_SET, wholeDomain.ID));
+
+    EXPECT_THROW(domain().addSOGToSOG(sam, wholeDomain.ID, ids({own})), SM_DIFFERENT_SERIESID);
+    EXPECT_THROW(domain().addMembersOfDeviceSet(sam, wholeDomain.ID, texts({"NE=1"})), SM_FORBIDDEN_OPDEFAULTDEVSET);
+
+    EXPECT_FALSE(may(signIn(L"alice"), reboot("NE=1")));
+}
+
 TEST_F(SetOperations, BulkDeletionsAnswerPerRecordAndLeaveNothingBehind)
 {
     const auto sam = signIn(L"sam");
@@ -297,6 +313,14 @@ TEST_F(SetOperations, QueriesShowChangedSetsButNotThoseOfSubnets)
     domain().getDeviceSetByCondition(admin(), 1, "/east", found.out());
     EXPECT_EQ(found->length(), 0);
     EXPECT_THROW(domain().getDeviceSetByCondition(admin(), 1, nullptr, found.out()), BAD_PARAM);
+
+    DeviceSetAllInfoSeq_var all;
+    domain().getAllDeviceSetAllInfos(admin(), all.out());
+    const auto listedIDs = toVector(all.in(), [](const DeviceSetAllInfo& set) { return set.deviceSet.ID; });
+    EXPECT_THAT(listedIDs, testing::IsSupersetOf({north, site, kDefaultDeviceSetID}));
+    DeviceSet_var everything;
+    domain().getDefaultDeviceSet(everything.out());
+    EXPECT_EQ(everything->ID, kDefaultDeviceSetID);
 
     record.Type = 2;
     EXPECT_THROW(domain().deleteDeviceSet({}, record), SM_INVALID_TOKEN);

@@ -87,7 +87,6 @@ SMTovinManagerImpl::Result setGroupAccessRightByID(const SecurityToken& token, s
         }
         if (present.length() != 0) {
             UserGroupManagerImpl::modifyGroupAccess(token, groupID, {}, *removed, false, audit);
-            audit.setResult(AuditResult::Failure); // until the new rights are stored too
         }
         UserGroupManagerImpl::modifyGroupAccess(token, groupID, {}, *added, true, audit);
         return SMTovinManagerImpl::kSuccess;

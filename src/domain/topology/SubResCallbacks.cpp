@@ -75,10 +75,7 @@ void do_addSubResAccBySelf(const SecurityToken& token, const char* neOID, const 
     SM_TRACE(Detail, "DomainManagerImpl::do_addSubResAccBySelf>>User Name:%ls", user);
     const std::string oid = requireNE(neOID, "addSubResAccBySelf");
 
-    SubResMgr::SubResources added;
-    for (const SubResAccInfo& subResource : subResources) {
-        added[subResource.subResType].insert(subResource.subResOID.in());
-    }
+    const SubResMgr::SubResources added = SubResMgr::byType(subResources);
     if (SubResMgrSingleton::instance()->allocateGroupSubRes(groupID, oid, added, {}) != STATUS_OK) {
         throw SM_DB_ERROR("");
     }

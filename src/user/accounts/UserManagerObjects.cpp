@@ -67,15 +67,6 @@ void checkNEExists(const std::string& oid, const char* caller)
     }
 }
 
-SubResMgr::SubResources byType(const SubResAccInfoSeq& subResources)
-{
-    SubResMgr::SubResources oids;
-    for (const SubResAccInfo& subResource : subResources) {
-        oids[subResource.subResType].insert(subResource.subResOID.in());
-    }
-    return oids;
-}
-
 } // namespace
 
 void UserManagerImpl::getSOByUserAndOp(const UserName& user, const SecurityStaticType& access,
@@ -143,8 +134,8 @@ void UserManagerImpl::do_allocateUserSubResAccess(const SecurityToken& token, co
     SM_TRACE(Progress, "UserManagerImpl::do_allocateUserSubResAccess>>User Name:%ls", user.name);
     checkNEExists(oid, "UserManagerImpl::do_allocateUserSubResAccess");
 
-    if (SubResMgrSingleton::instance()->allocateGroupSubRes(groupID, oid, byType(added), byType(removed)) !=
-        STATUS_OK) {
+    if (SubResMgrSingleton::instance()->allocateGroupSubRes(groupID, oid, SubResMgr::byType(added),
+                                                            SubResMgr::byType(removed)) != STATUS_OK) {
         throw SM_DB_ERROR();
     }
     audit.setResult(AuditResult::Success);

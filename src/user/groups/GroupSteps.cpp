@@ -4,6 +4,7 @@
 #include "framework/SMManagerBase.h"
 #include "framework/audit/AuditText.h"
 #include "framework/token/SMToken.h"
+#include "platform/log/Trace.h"
 #include "runtime/Sequences.h"
 #include "runtime/Text.h"
 #include "runtime/records/Session.h"
@@ -21,6 +22,14 @@ SettledGroup settleGroup(const UserGroupName& group)
         throw SM_UNKNOWN_GROUP(toSequence<UserGroupNameSeq>({group}));
     }
     return {id, name};
+}
+
+void requireStored(bool stored, const char* operation)
+{
+    if (!stored) {
+        SM_TRACE(Failure, "UserGroupManagerImpl::%s>>database error", operation);
+        throw SM_MIT_ERROR();
+    }
 }
 
 bool isAdministrative(const std::wstring& groupName)

@@ -36,6 +36,9 @@ struct SettledGroup {
 /// The group that the id names or, when that is 0, the name. Throws SM_UNKNOWN_GROUP.
 SettledGroup settleGroup(const UserGroupName& group);
 
+/// Throws SM_MIT_ERROR unless the step of the operation was stored.
+void requireStored(bool stored, const char* operation);
+
 /// The super group and the SM administrators' group, whose rights are fixed.
 bool isAdministrative(const std::wstring& groupName);
 /// Those two and the default groups, which keep their names and are never deleted.

@@ -6,6 +6,7 @@
 #include "db/core/SMDBTransactionManager.h"
 #include "db/engine/SMDBEngine.h"
 #include "platform/log/Trace.h"
+#include "runtime/Sequences.h"
 
 namespace Nerbsm {
 namespace {
@@ -48,6 +49,15 @@ void prune(std::map<std::string, SubResources>& objects, const std::string& oid)
 }
 
 } // namespace
+
+SubResources SubResMgr::byType(const SubResAccInfoSeq& items)
+{
+    SubResources subResources;
+    for (const SubResAccInfo& item : items) {
+        subResources[item.subResType].emplace(item.subResOID.in());
+    }
+    return subResources;
+}
 
 EngineStatus SubResMgr::loadSubResByUsergroupID(std::int32_t groupID)
 {

@@ -10,6 +10,7 @@
 
 #include "db/engine/EngineStatus.h"
 #include "db/engine/RightRecords.h"
+#include "idl/Security.h"
 #include "platform/os/RWLock.h"
 #include "runtime/Singleton.h"
 
@@ -26,6 +27,8 @@ class SubResMgr {
 public:
     /// Sub-resource OIDs by sub-resource type.
     using SubResources = std::map<std::int32_t, std::set<std::string>>;
+
+    static SubResources byType(const SubResAccInfoSeq& items);
 
     /// For `queryGroupSubRes`.
     static constexpr std::int32_t kEveryType = 0;

@@ -52,14 +52,6 @@ std::wstring storedDescription(const UserGroupName& group)
     return std::wstring(group.description.in()).substr(0, kMaxDescriptionLength);
 }
 
-void requireStored(bool stored, const char* operation)
-{
-    if (!stored) {
-        SM_TRACE(Failure, "UserGroupManagerImpl::%s>>database error", operation);
-        throw SM_MIT_ERROR();
-    }
-}
-
 /// An SSA operator's groups manage the group that he creates, and a new SSA group manages the set of its domain.
 std::vector<DBContentOfAccess> initialGrants(std::int32_t groupID, const std::vector<std::int32_t>& creatorGroups)
 {

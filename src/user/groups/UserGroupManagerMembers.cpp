@@ -56,7 +56,7 @@ public:
         SMManagerBase::checkSMManageAccess(m_token, MO_USER, batch.ids);
 
         const auto rows = toVector(batch.ids, [&](std::int32_t id) { return SMRelationMap{m_group.groupID, id}; });
-        requireStored(SMDBEngine::CreateUserGroupRel(rows), "assignUsersToGroup");
+        requireStored(SMDBEngine::CreateUserGroupRel(rows) == STATUS_OK, "assignUsersToGroup");
         relations().addRelations(relationsOf(batch));
         publish(batch, true);
         audit.setListResult(batch.ids.size());
@@ -87,7 +87,7 @@ public:
         }
         SMManagerBase::checkSMManageAccess(m_token, MO_USER, batch.ids);
 
-        requireStored(SMDBEngine::delUserFromGroup(m_group.groupID, batch.ids), "deleteUsersFromGroup");
+        requireStored(SMDBEngine::delUserFromGroup(m_group.groupID, batch.ids) == STATUS_OK, "deleteUsersFromGroup");
         relations().removeRelations(relationsOf(batch));
         publish(batch, false);
         audit.setListResult(batch.ids.size());
@@ -153,14 +153,6 @@ private:
         if (relations().isSSAConflict(groups)) {
             SM_TRACE(Failure, "UserGroupManagerImpl::assignUsersToGroup>>%ls would be SM manager and SSA", user);
             throw SM_SMGROUPRIGHT_RESTRICT(kManagerAndSSA);
-        }
-    }
-
-    static void requireStored(EngineStatus status, const char* operation)
-    {
-        if (status != STATUS_OK) {
-            SM_TRACE(Failure, "UserGroupManagerImpl::%s>>database error", operation);
-            throw SM_MIT_ERROR();
         }
     }
 

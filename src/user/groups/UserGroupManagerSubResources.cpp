@@ -28,15 +28,6 @@ void requireObject(const std::string& oid, const char* operation)
     }
 }
 
-SubResMgr::SubResources byType(const SubResAccInfoSeq& items)
-{
-    SubResMgr::SubResources subResources;
-    for (const SubResAccInfo& item : items) {
-        subResources[item.subResType].emplace(item.subResOID.in());
-    }
-    return subResources;
-}
-
 } // namespace
 
 void UserGroupManagerImpl::allocateGroupSubResAccess(const SecurityToken& token, const UserGroupName& group,
@@ -64,8 +55,8 @@ void UserGroupManagerImpl::do_allocateGroupSubResAccess(const SecurityToken& tok
     checkSMManageAccess(token, oid);
     requireObject(oid, "do_allocateGroupSubResAccess");
 
-    if (SubResMgrSingleton::instance()->allocateGroupSubRes(groupID, oid, byType(added), byType(removed)) !=
-        STATUS_OK) {
+    if (SubResMgrSingleton::instance()->allocateGroupSubRes(groupID, oid, SubResMgr::byType(added),
+                                                            SubResMgr::byType(removed)) != STATUS_OK) {
         throw SM_DB_ERROR("");
     }
     audit.setResult(AuditResult::Success);

@@ -10,6 +10,7 @@
 #include "runtime/OutArgument.h"
 #include "runtime/Sequences.h"
 #include "runtime/Text.h"
+#include "runtime/records/EAMRecords.h"
 #include "runtime/records/Session.h"
 
 namespace Nerbsm {
@@ -17,9 +18,6 @@ namespace Nerbsm {
 namespace {
 
 enum QueryType { kBySeries = 0, kByOriginalID = 1 };
-
-/// The series of the sets that mirror subnets.
-constexpr std::int32_t kSubnetSeries = 1;
 
 /// A set's type decides what it covers, and its creator's groups are about to see it.
 void checkMayCreateType(const SecurityToken& token, const DeviceSet& record)
@@ -130,7 +128,7 @@ std::int32_t DomainManagerImpl::createEamDeviceSet(const wchar_t* creator, const
     return guarded<>("DomainManagerImpl::createEamDeviceSet", [&] {
         DeviceSet mirror = set;
         mirror.Type = DeviceSetType::kMirror;
-        mirror.SeriesID = kSubnetSeries;
+        mirror.SeriesID = kTopologySeries;
         const ChangeLocks locks;
         return do_createEamDeviceSet(creator ? creator : L"", mirror, 0);
     });

@@ -8,6 +8,7 @@
 #include "domain/sets/SetStatus.h"
 #include "domain/sets/operations/SetSteps.h"
 #include "framework/ProcessLocks.h"
+#include "framework/audit/AuditText.h"
 #include "framework/events/SMEventManager.h"
 #include "runtime/OutArgument.h"
 #include "runtime/Sequences.h"
@@ -98,16 +99,6 @@ BulkOutcome deleteSets(const SecurityToken& token, const BulkDeletion& deletion,
     return outcome;
 }
 
-std::wstring namesOf(const auto& sets)
-{
-    std::wstring names;
-    for (CORBA::ULong i = 0; i < sets.length(); ++i) {
-        names += sets[i].Name.in();
-        appendListSeparator(sets.length(), i, names);
-    }
-    return names;
-}
-
 template <class Sets>
 void deleteInBulk(const SecurityToken& token, const BulkDeletion& deletion, const Sets& sets, longSeq_out results,
                   SMAuditObject& audit)
@@ -122,14 +113,14 @@ void deleteInBulk(const SecurityToken& token, const BulkDeletion& deletion, cons
         audit.setResult(AuditResult::Success);
         return;
     }
-    auditSet(audit, deletion.kind, namesOf(sets));
+    auditSet(audit, deletion.kind, listed(toVector(sets, [](const auto& set) { return std::wstring(set.Name.in()); })));
 
     const BulkOutcome outcome = deleteSets(token, deletion, toVector(sets, [](const auto& set) { return set.ID; }));
     Sets deleted;
-    std::set<std::int32_t> listed;
+    std::set<std::int32_t> announced;
     for (const auto& set : sets) {
         append(answers, outcome.results.at(set.ID));
-        if (outcome.results.at(set.ID) == SetItemResult::kDone && listed.insert(set.ID).second) {
+        if (outcome.results.at(set.ID) == SetItemResult::kDone && announced.insert(set.ID).second) {
             append(deleted, set);
         }
     }
