@@ -27,6 +27,8 @@ void runCallback(ACE_Event_Handler& handler, const ACE_Time_Value& now, const vo
         SM_TRACE(Failure, "SMScheduler::handle_timeout>>a timer failed: %s", error.what());
     } catch (const CORBA::Exception& error) {
         SM_TRACE(Failure, "SMScheduler::handle_timeout>>a timer failed: %s", error._name());
+    } catch (...) {
+        SM_TRACE(Failure, "SMScheduler::handle_timeout>>a timer failed");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "framework/relations/SMRelCacheMgr.h"
 #include "platform/crypto/NerbAESCipher.h"
 #include "platform/log/Trace.h"
+#include "runtime/SMExternalAPI.h"
 #include "runtime/records/Conversions.h"
 #include "runtime/records/ENEUser.h"
 #include "runtime/records/Names.h"
@@ -84,6 +85,23 @@ TEST_F(Service, StoredPasswordIsOneWay)
     EXPECT_TRUE(checkPassword(sent(kPassword), user));
     EXPECT_FALSE(checkPassword(sent(kAdminPassword), user));
     EXPECT_THROW(convertPWDAlg(L"alice", EPassword::getIPassword("garbage"), setTime, user.password), CORBA::UNKNOWN);
+}
+
+TEST_F(Service, CipherWrappersRoundTripAndReportAChangedText)
+{
+    const auto pairs = {std::pair(&SMExternalAPI::encryptPassword, &SMExternalAPI::decryptPassword),
+                        std::pair(&SMExternalAPI::encryptPasswordEx, &SMExternalAPI::decryptPasswordEx)};
+    for (const auto& [encrypt, decrypt] : pairs) {
+        std::vector<char> cipherText;
+        std::string plain;
+        ASSERT_EQ(encrypt("secret", cipherText), 0);
+        EXPECT_EQ(decrypt(plain, cipherText), 0);
+        EXPECT_EQ(plain, "secret");
+
+        cipherText[cipherText.size() / 2] ^= 1;
+        EXPECT_NE(decrypt(plain, cipherText), 0);
+        EXPECT_EQ(plain, "");
+    }
 }
 
 } // namespace

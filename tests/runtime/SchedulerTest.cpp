@@ -95,6 +95,8 @@ TEST_F(Scheduler, ACallbackMayCancelItselfOrThrow)
 {
     Job cancelling([&] { cancelling.cancelTimer(); });
     Job throwing([] { throw std::runtime_error("no luck"); });
+    Job throwingAnything([] { throw 1; });
+    throwingAnything.scheduleTimer(10, 10);
     cancelling.scheduleTimer(10, 10);
     throwing.scheduleTimer(10, 10);
 
@@ -103,6 +105,7 @@ TEST_F(Scheduler, ACallbackMayCancelItselfOrThrow)
 
     EXPECT_EQ(cancelling.runs, 1);
     EXPECT_EQ(throwing.runs, 2);
+    EXPECT_EQ(throwingAnything.runs, 2);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "access/AccessCache.h"
 #include "db/core/IDGenerator.h"
 #include "db/mappers/SMDBAccessManager.h"
+#include "db/mappers/SMDBSOEngine.h"
 #include "db/mappers/SMDBSOManager.h"
 #include "domain/sets/DevOprSetManager.h"
 #include "statictype/SecurityObjectCache.h"
@@ -223,6 +224,54 @@ TEST_F(ObjectMapper, ASeriesExistsOnlyWhenTheDatabaseSaysSo)
 
     const SqlFault fault(pool(), SqlFault::nth(1));
     EXPECT_FALSE(SMDBSOEngine::isSeriesExist(4));
+}
+
+TEST_F(ObjectMapper, ObjectsAreCountedByOIDAndReadByClass)
+{
+    add(L"Router", {kAwkwardOID, "NE=2"});
+    add(L"Switch", {"NE=3"});
+    std::vector<S_SecurityObjectTable> routers;
+
+    EXPECT_EQ(mapper.querySOExist(kAwkwardOID, kNoTransaction), 1);
+    EXPECT_EQ(mapper.querySOExist("NE=%", kNoTransaction), 0);
+    EXPECT_EQ(SMDBSOEngine::querySecurityObjectByID(routers, kRouter), STATUS_OK);
+    EXPECT_THAT(toVector(routers, &S_SecurityObjectTable::OID), ElementsAre(kAwkwardOID, "NE=2"));
+}
+
+TEST_F(ObjectMapper, AClassChangesItsSeries)
+{
+    std::vector<S_SeriesSOClassMap> assignments;
+
+    EXPECT_EQ(SMDBSOEngine::deleteSeriesIDSOMap(kTool), STATUS_OK);
+    EXPECT_EQ(SMDBSOEngine::insertSeriesIDSOMapBulk({{kTool, 2}}), STATUS_OK);
+
+    EXPECT_EQ(SMDBSOEngine::querySeriesIDSOMap(assignments), STATUS_OK);
+    EXPECT_THAT(toVector(assignments, &S_SeriesSOClassMap::SOClassID), ElementsAre(kRouter, kSwitch, kTool));
+    EXPECT_THAT(toVector(assignments, &S_SeriesSOClassMap::SeriesID), ElementsAre(1, 1, 2));
+}
+
+TEST_F(ObjectMapper, GrantsFollowTheirClassToANewId)
+{
+    store({.SOTypeID = kRouter, .SOID = "NE=1", .GroupID = 1});
+    store({.SOTypeID = kTool, .SOID = "tool", .GroupID = 1});
+
+    EXPECT_EQ(SMDBEngine::updateSOTypeID(kRouter, kSwitch), STATUS_OK);
+    EXPECT_EQ(SMDBEngine::updateSOTypeID(kRouter, kSwitch), STATUS_UNKNOWN_USER);
+
+    EXPECT_EQ(select("select SOTypeID, SOID from tbl_AccessRec"), (Lines{"20|NE=1", "30|tool"}));
+}
+
+TEST_F(ObjectMapper, TheEngineFindsManagedRightsAndCommands)
+{
+    db()->execute("update tbl_StaticTypeTable set AccessName = 'MANAGED_RIGHT' where AccessName = 'Read'");
+    db()->execute("insert into tbl_CommandAccessMap values (1, 2, 3, 1, 'Router', 'Write')");
+    ID accessID = 0;
+    std::vector<S_CommandAccessMap> commands;
+
+    EXPECT_EQ(SMDBEngine::getManageRightAccessID("Switch", accessID), STATUS_OK);
+    EXPECT_EQ(accessID, kSwitch + 1);
+    EXPECT_EQ(SMDBEngine::getAllCommandAccessMapInfo(commands), STATUS_OK);
+    EXPECT_THAT(toVector(commands, &S_CommandAccessMap::AccessName), ElementsAre(L"Write"));
 }
 
 } // namespace

@@ -159,5 +159,35 @@ TEST_F(RelationMapper, AnAccessTakesItsDependenciesAndItsPlaceInTheTreeAlong)
     EXPECT_EQ(edges(), Lines{"b|Read"});
 }
 
+TEST_F(RelationMapper, DependenciesAreReadByIdInBothDirections)
+{
+    add(dependency(L"Router", L"Write", L"Read"));
+    using Map = std::map<ID, std::set<ID>>;
+    Map targets;
+    Map sources;
+
+    EXPECT_TRUE(mapper.queryAccessRelationID(targets, sources, kTransaction).succeeded());
+
+    EXPECT_EQ(targets, (Map{{kRouter + 2, {kRouter + 1}}}));
+    EXPECT_EQ(sources, (Map{{kRouter + 1, {kRouter + 2}}}));
+}
+
+TEST_F(RelationMapper, EdgesAreWrittenInBulkAndOnlyThoseBetweenNodesGiveContainers)
+{
+    add(edge(nodeEnd(L"Router", L"top"), nodeEnd(L"Router", L"n")));
+    add(edge(nodeEnd(L"Router", L"n"), accessEnd(L"Router", L"Read")));
+    const Lines stored = rowsOf("tbl_AccessViewNodeRelTable");
+    std::vector<S_AccessViewNodeRelTable> rows;
+    ASSERT_TRUE(mapper.queryAccessViewNodeRelAll(rows, kTransaction).succeeded());
+    db()->execute("delete from tbl_AccessViewNodeRelTable");
+
+    EXPECT_TRUE(mapper.writeAccessViewNodeRelBulk(rows, kTransaction).succeeded());
+
+    EXPECT_EQ(rowsOf("tbl_AccessViewNodeRelTable"), stored);
+    std::map<std::wstring, std::set<std::wstring>> containers;
+    EXPECT_TRUE(mapper.queryAccessViewNodeRelationKey(containers, kTransaction).succeeded());
+    EXPECT_EQ(containers, (decltype(containers){{L"n", {L"top"}}}));
+}
+
 } // namespace
 } // namespace Nerbsm::Testing
