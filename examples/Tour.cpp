@@ -99,8 +99,8 @@ DevOprAccStruct rebootingTheCore(const SecurityToken& admin, std::int32_t reboot
 
 void askToReboot(const SecurityToken& alice, const char* router)
 {
-    AccessInfoSeq requests;
-    append(requests, AccessInfo{{SO_MO, L"Router", 0, router}, L"Reboot"});
+    const SecurityObject object{SO_MO, L"Router", 0, router};
+    const auto requests = toSequence<AccessInfoSeq>({AccessInfo{object, L"Reboot"}});
     const CheckingResults_var answers = AccessManagerSingleton::instance()->checkAccess(alice, requests);
     fmt::print("May alice reboot {}? {}\n", router, answers.in()[0] ? "Yes." : "No.");
 }
