@@ -113,8 +113,9 @@ std::int16_t checkedSessionLimit(const std::wstring& userName, std::int16_t limi
 {
     if (within(limit, kUnlimitedSessions, kMostSessions, "maxLoginNum") != kUnlimitedSessions &&
         limit < std::ssize(SessionCenterSingleton::instance()->findSession(userName))) {
-        SM_TRACE(Failure, "UserManagerImpl::getUserUpdateInfo>>more sessions than maxLoginNum, throw "
-                          "SM_EXCEED_MAX_NUMBER");
+        SM_TRACE(Failure,
+                 "UserManagerImpl::getUserUpdateInfo>>more sessions than maxLoginNum, throw "
+                 "SM_EXCEED_MAX_NUMBER");
         throw SM_EXCEED_MAX_NUMBER(kTooManySessions);
     }
     return limit;

@@ -144,7 +144,8 @@ private:
 
     void checkRestriction(std::int32_t groupID) const
     {
-        if (SMGlobalInfo::SMRightRestrict() && m_cache.isSMAdminGroup(groupID) && !SMManagerBase::isSuperUser(m_token)) {
+        if (SMGlobalInfo::SMRightRestrict() && m_cache.isSMAdminGroup(groupID) &&
+            !SMManagerBase::isSuperUser(m_token)) {
             throw SM_SMGROUPRIGHT_RESTRICT(Restriction::kProtectedAccount);
         }
     }

@@ -163,8 +163,8 @@ void UserManagerImpl::do_setUserInactivePolicy(const SecurityToken& token, const
         SM_TRACE(Failure, "UserManagerImpl::setUserInactivePolicy>>setUserInactivePolicy db fail, throw SM_MIT_ERROR");
         throw SM_MIT_ERROR();
     }
-    getSMCacheMgr()->editUser(user.id,
-                              [&](SMUserInfo& cached) { cached.userInactiveTime = static_cast<std::int16_t>(minutes); });
+    getSMCacheMgr()->editUser(
+        user.id, [&](SMUserInfo& cached) { cached.userInactiveTime = static_cast<std::int16_t>(minutes); });
     sendUserChanged(toSequence<UserNameSeq>({user.toIDL()}), "set logoutPolicy", std::to_string(minutes), kNoSession);
     audit.setResult(AuditResult::Success);
 }

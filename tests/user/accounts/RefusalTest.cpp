@@ -119,14 +119,14 @@ TEST_F(Refusals, OfAChangeOfGroups)
     const std::int32_t alice = userID(L"alice");
     EventRecorder events;
 
-    expectFailures("tbl_SMGroupUserMap",
-                   {{"SM_UNKNOWN_USER", leaving(manager, 4711, groupNamed(L"Clerks"))},
-                    {"SM_UNKNOWN_GROUP", leaving(manager, alice, unknownID)},
-                    {"SM_SMGROUPRIGHT_RESTRICT", joining(manager, L"colleague", L"Operators")},
-                    {"SM_SMGROUPRIGHT_RESTRICT", joining(manager, L"alice", L"SMManagers")},
-                    {"SM_MIT_ERROR", failing("insert into tbl_SMGroupUserMap", joining(manager, L"alice", L"Operators"))},
-                    {"SM_MIT_ERROR",
-                     failing("delete from tbl_SMGroupUserMap", leaving(manager, alice, groupNamed(L"Clerks")))}});
+    expectFailures(
+        "tbl_SMGroupUserMap",
+        {{"SM_UNKNOWN_USER", leaving(manager, 4711, groupNamed(L"Clerks"))},
+         {"SM_UNKNOWN_GROUP", leaving(manager, alice, unknownID)},
+         {"SM_SMGROUPRIGHT_RESTRICT", joining(manager, L"colleague", L"Operators")},
+         {"SM_SMGROUPRIGHT_RESTRICT", joining(manager, L"alice", L"SMManagers")},
+         {"SM_MIT_ERROR", failing("insert into tbl_SMGroupUserMap", joining(manager, L"alice", L"Operators"))},
+         {"SM_MIT_ERROR", failing("delete from tbl_SMGroupUserMap", leaving(manager, alice, groupNamed(L"Clerks")))}});
     EXPECT_THAT(events.of(SMEvent::kUserGroupChanged), IsEmpty());
     EXPECT_FALSE(mayReboot(plain));
 }
@@ -165,8 +165,9 @@ TEST_F(Refusals, SubResourcesAreCopiedOnlyOnObjectsThatTheCallerManages)
     restart();
     const auto rita = login(L"rita");
     const auto copy = [&](const std::vector<std::string>& oids) {
-        const auto rights = toSequence<CopySubResAccInfoSeq>(
-            oids, [](const std::string& oid) { return CopySubResAccInfo{oid.c_str(), "port", 0, 1}; });
+        const auto rights = toSequence<CopySubResAccInfoSeq>(oids, [](const std::string& oid) {
+            return CopySubResAccInfo{oid.c_str(), "port", 0, 1};
+        });
         return [=] { users().copySubResAccess(rita, userNamed(L"mine"), rights); };
     };
 
