@@ -8,4 +8,4 @@ find_program(OMNIIDL omniidl REQUIRED)
 
 pkg_check_modules(ACE REQUIRED IMPORTED_TARGET ACE)
 pkg_check_modules(OmniORB REQUIRED IMPORTED_TARGET omniDynamic4 omniORB4 omnithread4)
-pkg_check_modules(PlatformLibraries REQUIRED IMPORTED_TARGET sqlite3 libpq libcrypto libargon2 pugixml ldap lber radcli)
+pkg_check_modules(PlatformLibraries REQUIRED IMPORTED_TARGET sqlite3 libpq libcrypto libargon2 pugixml ldap lber)
