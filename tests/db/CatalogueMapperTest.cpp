@@ -64,7 +64,8 @@ TEST_F(CatalogueMappers, BothTablesFollowAddingRenamingAndDeleting)
 TEST_F(CatalogueMappers, LookUpsTellAccessesFromTheOperationsTheyGuard)
 {
     addClass(L"Rack", {});
-    committed([&] { return views.setContainerClass(SMGlobalInfo::MO, L"Rack", SMGlobalInfo::MO, L"Router", kTransaction); });
+    committed(
+        [&] { return views.setContainerClass(SMGlobalInfo::MO, L"Rack", SMGlobalInfo::MO, L"Router", kTransaction); });
     ASSERT_EQ(setView(L"Ping", L"Reach", L"", ViewMapper::kViewText), SMGlobalInfo::SUCCESS);
 
     std::int32_t id = 0;
