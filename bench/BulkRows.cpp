@@ -4,6 +4,7 @@
 #include "platform/os/Utf8.h"
 #include "runtime/Sequences.h"
 #include "statictype/SecurityObjectCache.h"
+#include "transfer/TransferManager.h"
 #include "user/accounts/UserManagerImpl.h"
 
 namespace Bench {
@@ -42,12 +43,47 @@ double deleteUsers(const SecurityToken& administrator, int count)
     return seconds;
 }
 
+double exportUsers(TransferManager& transfer)
+{
+    return secondsOf([&] {
+        require(transfer.createExportFile() && transfer.exportUserInfo() && transfer.exportUserGroupInfo() &&
+                    transfer.exportUser2UserGroupMap() && transfer.exportACLInfo() && transfer.exportUser2ACLMap(),
+                "the export failed");
+    });
+}
+
+double importUsers(TransferManager& transfer, int count)
+{
+    const double seconds = secondsOf([&] {
+        require(transfer.getImportFile(), "there is no file to import");
+        for (const auto importer : {&TransferManager::importUserInfo, &TransferManager::importUserGroupInfo,
+                                    &TransferManager::importUser2UserGroupMap, &TransferManager::importACLInfo,
+                                    &TransferManager::importUser2ACLMap}) {
+            const bool imported = (transfer.*importer)() == TransferManager::kImported;
+            require(imported, ("the import failed: " + transfer.getErrDesc()).c_str());
+        }
+    });
+    require(countUsers() == count + 1, "a user was not imported");
+    return seconds;
+}
+
+TransferManager& transferThrough(const Testing::TempRoot& folder)
+{
+    TransferManagerSingleton::instance()->initASNTransferEnv(folder.path());
+    return *TransferManagerSingleton::instance();
+}
+
 Times timeJobs(int users, int nes)
 {
     Times times{{"reconciling NEs", reconcile(nes)}};
-    const Site site(World({.users = users, .groups = users / 10, .objects = 1'000}), RightsForm::DeviceSets);
-    const SecurityToken administrator = Site::loginAdministrator();
-    times["deleting users"] = deleteUsers(administrator, users);
+    const Testing::TempRoot folder;
+    {
+        const Site source(World({.users = users, .groups = users / 10, .objects = 1'000}), RightsForm::DeviceSets);
+        times["exporting users"] = exportUsers(transferThrough(folder));
+        times["deleting users"] = deleteUsers(Site::loginAdministrator(), users);
+    }
+    const Site target;
+    times["importing users"] = importUsers(transferThrough(folder), users);
     return times;
 }
 

@@ -20,7 +20,7 @@ constexpr int kCallers = 1'000;
 constexpr int kBatchSize = 100;
 /// Of one sample: enough to touch most objects, so that no processor cache holds the answers.
 constexpr int kDecisions = 200'000;
-constexpr int kRounds = 11;
+constexpr int kRounds = 9;
 constexpr double kNano = 1e9;
 
 void check(const SecurityToken& token, const Call& call)
@@ -191,7 +191,7 @@ private:
 void revokeUnderLoad(Report& report, const Stage& stage)
 {
     Revocation revocation(stage);
-    const auto revoke = [&] { return medianOf(15, std::ref(revocation)); };
+    const auto revoke = [&] { return medianOf(9, std::ref(revocation)); };
     const auto [idle, loaded] = mediansOf(kRounds, revoke, [&] {
         Load load(stage, 6);
         const double seconds = revoke();

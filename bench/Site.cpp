@@ -80,6 +80,7 @@ public:
 
     Site::IDs fill()
     {
+        m_db->execute("pragma cache_size = -262144"); // lasts until the stop
         m_db->transaction([this] {
             addGroups();
             addUsers();

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <thread>
+
 #include "platform/os/Root.h"
 
 namespace Nerb {
@@ -56,6 +58,9 @@ Function* Container::exported(const char* name)
 Container::Container(const std::filesystem::path& root, const Parameters& parameters)
     : m_claim(root), m_logs(rootPath()), m_platform(rootPath()), m_topology(rootPath())
 {
+    // The first question makes the inventory read its file, which can go on while the service reads its database.
+    const std::jthread warmUp([this] { inventory().IsEAMAvailable(); });
+
     const std::filesystem::path module = libraryPath() / "libnerbsm.so";
     if (m_module.open(module.c_str()) != 0) {
         throw std::runtime_error("cannot load " + module.string());

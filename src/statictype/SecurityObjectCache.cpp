@@ -31,7 +31,7 @@ bool abbreviatesSecurityApplication(std::string_view key)
     return kFullOID.find(key) <= kFullOID.find(kMark) + 1;
 }
 
-const objValue* lookUp(const StringMap<const objValue*>& classes, std::string_view name)
+const objValue* lookUp(const FlatStringMap<const objValue*>& classes, std::string_view name)
 {
     const auto found = classes.find(name);
     return found == classes.end() ? nullptr : found->second;
@@ -105,7 +105,9 @@ bool SecurityObjectCache::load(Objects& objects)
     SM_TRACE(Progress, "SecurityObjectCache::refresh>>query statictype table");
     const NerbAutoTransaction db(m_pool, kRefresh);
     std::map<std::int32_t, const objValue*> classes;
-    for (const auto row : db->query("select SOTypeID, OID from tbl_SecurityObjectTable order by IndexID")) {
+    const auto rows = db->query("select SOTypeID, OID from tbl_SecurityObjectTable order by IndexID");
+    objects.plain.reserve(rows.size());
+    for (const auto row : rows) {
         const auto [known, isFirst] = classes.try_emplace(row.int32(0));
         if (isFirst) {
             known->second = internClass(known->first);
@@ -123,7 +125,7 @@ bool SecurityObjectCache::load(Objects& objects)
             return false;
         } else {
             auto [map, name] = objects.slot(keyOf(oid));
-            map.emplace(std::move(name), value);
+            map.emplace(name, value);
         }
     }
     return true;
@@ -140,7 +142,7 @@ void SecurityObjectCache::insert(CacheEdit& edit, std::string_view oid, const ob
 {
     auto [map, name] = m_objMap.slot(keyOf(oid));
     edit.remember(map, name);
-    map.emplace(std::move(name), intern(value));
+    map.emplace(name, intern(value));
 }
 
 bool SecurityObjectCache::AddSecurityObject(const std::string& oid, const objValue& value)

@@ -10,8 +10,8 @@
 
 #include "idl/Security.h"
 #include "platform/os/RWLock.h"
+#include "runtime/FlatStringMap.h"
 #include "runtime/Singleton.h"
-#include "runtime/StringMap.h"
 #include "runtime/records/EAMRecords.h"
 #include "runtime/settings/SMGlobalInfo.h"
 
@@ -75,7 +75,7 @@ public:
     static void deleteNEUserLow(const NEUserSeq& users);
 
 private:
-    using Classes = StringMap<const objValue*>;
+    using Classes = FlatStringMap<const objValue*>;
 
     /// Keys that begin with "#" are kept apart and without it, so that no look-up has to build a text.
     struct Objects {

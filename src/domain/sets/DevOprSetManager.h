@@ -18,6 +18,7 @@
 #include "domain/sets/SetStatus.h"
 #include "idl/Security.h"
 #include "runtime/Singleton.h"
+#include "runtime/StringMap.h"
 #include "runtime/settings/SMGlobalInfo.h"
 
 namespace Nerbsm {

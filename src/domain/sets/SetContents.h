@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "db/core/CacheEdit.h"
-#include "runtime/StringMap.h"
+#include "runtime/FlatStringMap.h"
 
 namespace Nerbsm {
 
@@ -113,8 +113,8 @@ public:
 
 private:
     using Holders = std::vector<std::int32_t>;
-    using HoldersByItem =
-        std::conditional_t<std::is_same_v<Item, std::string>, StringMap<Holders>, std::unordered_map<Item, Holders>>;
+    using HoldersByItem = std::conditional_t<std::is_same_v<Item, std::string>, FlatStringMap<Holders>,
+                                             std::unordered_map<Item, Holders>>;
 
     void removeOne(CacheEdit& edit, std::int32_t setID, const Item& item)
     {

@@ -17,8 +17,10 @@ std::int32_t SMEAMManager::buildEAMNodeMap()
     if (const std::int32_t status = getAllNodeRelation(relations)) {
         return status;
     }
-    Nodes nodes{{kRootDN, {.kind = EAMNodeType::Subnet, .managed = true, .parentDN = {}, .children = {}}}};
+    Nodes nodes;
+    nodes[kRootDN] = {.kind = EAMNodeType::Subnet, .managed = true};
     for (CORBA::ULong i = 0; i < relations.length(); ++i) {
+        nodes.reserve(nodes.size() + relations[i].nodes.length());
         for (CORBA::ULong j = 0; j < relations[i].nodes.length(); ++j) {
             const Nerbeam::DNInfo& info = relations[i].nodes[j];
             const bool isNE = info.kind == Nerbeam::NE_NODE;
@@ -71,12 +73,13 @@ void SMEAMManager::deleteEAMNode(const std::string& dn)
         return;
     }
     const WriteGuard guard(m_mutex);
-    const auto removed = m_nodes.extract(dn);
-    if (!removed) {
+    const auto removed = m_nodes.find(dn);
+    if (removed == m_nodes.end()) {
         SM_TRACE(Failure, "SMEAMManager::deleteEAMNode>>The node is not exist, dn is %s", dn);
         return;
     }
-    const Node& node = removed.mapped();
+    const Node node = std::move(removed->second);
+    m_nodes.erase(removed);
     const auto parent = m_nodes.find(node.parentDN);
     if (parent == m_nodes.end()) {
         SM_TRACE(Failure, "SMEAMManager::deleteEAMNode>>The parent is not exist, dn is %s", node.parentDN);
@@ -86,7 +89,7 @@ void SMEAMManager::deleteEAMNode(const std::string& dn)
     if (node.kind == EAMNodeType::Subnet) {
         for (const std::string& child : node.children) {
             parent->second.children.insert(child);
-            m_nodes.at(child).parentDN = node.parentDN;
+            m_nodes[child].parentDN = node.parentDN;
         }
     }
 }

@@ -10,8 +10,8 @@
 
 #include "platform/inventory/IfSMEAMAPI.h"
 #include "platform/os/RWLock.h"
+#include "runtime/FlatStringMap.h"
 #include "runtime/Singleton.h"
-#include "runtime/StringMap.h"
 #include "runtime/TimerHandler.h"
 #include "runtime/records/EAMRecords.h"
 
@@ -87,7 +87,7 @@ private:
         std::string parentDN;
         std::set<std::string> children;
     };
-    using Nodes = StringMap<Node>;
+    using Nodes = FlatStringMap<Node>;
 
     /// Offers the node's DN and then each DN above it, the last of which may name no node.
     template <class Accept>

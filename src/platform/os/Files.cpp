@@ -40,6 +40,7 @@ std::optional<std::string> readFile(const fs::path& file, Links links)
         return std::nullopt;
     }
     std::string content;
+    content.reserve(status.st_size);
     std::array<char, 1 << 16> buffer;
     while (const ssize_t count = TEMP_FAILURE_RETRY(::read(source.get(), buffer.data(), buffer.size()))) {
         if (count < 0) {
