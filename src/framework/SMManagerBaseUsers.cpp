@@ -119,7 +119,7 @@ bool SMManagerBase::isUserGroupIdle(const std::wstring& groupName)
 std::optional<std::int32_t> SMManagerBase::assignPrivateGroup(const std::wstring& groupName, std::int32_t userID)
 {
     const std::wstring userName = getSMObjectName(SMClass::kUser, userID);
-    SMUserGroupInfo group{.groupName = groupName, .groupType = PRIVATE_GROUP};
+    SMUserGroupInfo group{.groupName = groupName, .description = groupName, .groupType = PRIVATE_GROUP};
     if (SMDBEngine::CreateUserPrivateGroupRel(userID, groupName, group.groupID) != STATUS_OK) {
         SM_TRACE(Failure, "SMManagerBase::assignPrivateGroup>>create userPrivateGroup fail ");
         return std::nullopt;

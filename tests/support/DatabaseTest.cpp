@@ -22,22 +22,6 @@ std::string schema()
     return text.str();
 }
 
-std::vector<std::string> lastingTables()
-{
-    constexpr std::string_view kStart = "create table ";
-    std::vector<std::string> tables;
-    std::istringstream lines(schema());
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with(kStart)) {
-            tables.push_back(line.substr(kStart.size(), line.find(" (") - kStart.size()));
-        }
-    }
-    std::erase_if(tables, [](const std::string& table) {
-        return table.ends_with("Tmp") || table.ends_with("TMP") || table.ends_with("tmp");
-    });
-    return tables;
-}
-
 } // namespace
 
 DatabaseTest::DatabaseTest()
@@ -77,6 +61,22 @@ DatabaseTest::Lines DatabaseTest::select(std::string_view sql)
     }
     std::ranges::sort(lines);
     return lines;
+}
+
+std::vector<std::string> DatabaseTest::lastingTables()
+{
+    constexpr std::string_view kStart = "create table ";
+    std::vector<std::string> tables;
+    std::istringstream lines(schema());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(kStart)) {
+            tables.push_back(line.substr(kStart.size(), line.find(" (") - kStart.size()));
+        }
+    }
+    std::erase_if(tables, [](const std::string& table) {
+        return table.ends_with("Tmp") || table.ends_with("TMP") || table.ends_with("tmp");
+    });
+    return tables;
 }
 
 DatabaseTest::Contents DatabaseTest::contents()

@@ -29,7 +29,9 @@ public:
     /// The rows of a query, sorted.
     static Lines select(std::string_view sql);
     static Lines rowsOf(const std::string& table) { return select("select * from " + table); }
-    /// The rows of every table that has any, except the staging tables.
+    /// All but the staging tables.
+    static std::vector<std::string> lastingTables();
+    /// The rows of each of those that has any.
     static Contents contents();
 
     /// Fails each statement of `change` in turn, the commit too, and expects it to answer false and to leave the

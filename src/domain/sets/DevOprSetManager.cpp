@@ -94,6 +94,10 @@ int DevOprSetManager::loadAllInfo()
 
     {
         CacheEdit edit(m_lock);
+        // Only an empty cache is better off with a part: a loaded one would lose rights that are still stored.
+        if (!complete && !m_oprSet.empty()) {
+            return STATUS_ERR;
+        }
         replaceDevSets(edit, std::move(ordinary), subnets);
         edit.assign(m_devSetIDandOIDs, std::move(indexedMembers));
         edit.assign(m_sogSogIDs, SetContents<std::int32_t>(std::move(subDevSets)));

@@ -154,6 +154,7 @@ void LoginProcess::createRemoteUser(const RemoteAccount& account)
     SM_TRACE(Progress, "LoginProcess::createRemoteUser>>create remote user in db");
     SMUserGroupInfo group;
     group.groupName = SMGlobalInfo::g_privateGroupNamePrefix + user.userName;
+    group.description = group.groupName;
     group.groupType = PRIVATE_GROUP;
     if (SMDBEngine::CreateUser(&user, toSequence<StringSeq>({duration}), group.groupName, group.groupID, password,
                                !m_isTicket && SMGlobalInfo::getLDAPServerSupportSSOFlag()) != STATUS_OK) {

@@ -105,6 +105,7 @@ public:
         m_ssaGroups = cache.GetMyMngSSAGroups(creator);
         SMUserGroupInfo group{.groupName = SMGlobalInfo::g_privateGroupNamePrefix + user.userName,
                               .groupType = PRIVATE_GROUP};
+        group.description = group.groupName;
         auto_transaction transaction;
         if (!transaction.started()) {
             failToWrite(user);

@@ -1,5 +1,6 @@
 // Creating and changing operation sets.
 
+#include "db/core/SMDBTransactionManager.h"
 #include "domain/DomainManagerImpl.h"
 #include "domain/sets/SetEvents.h"
 #include "domain/sets/SetStatus.h"
@@ -145,12 +146,14 @@ void DomainManagerImpl::modifyOperationSetInfo(const SecurityToken& token, std::
         const ChangeLocks locks;
         SMOperationSetBasicInfo set = requireOperationSet(setID, audit);
         auditChangedSet(audit, kOperationSets, {set.Name, set.Desc}, {name, description});
+        auto_transaction transaction;
         if (std::exchange(set.Name, name) != name) {
             throwUnlessDone(setCache().modifyOprSetName(setID, name), setID);
         }
         if (std::exchange(set.Desc, description) != description) {
             throwUnlessDone(setCache().modifyOprSetDsc(setID, description), setID);
         }
+        handleSMDBResult(transaction.commit());
         audit.setResult(AuditResult::Success);
         SMEventManagerSingleton::instance()->sendEvent(SMEvent::kOperationSetModified, L"", L"", L"", recordOf(set),
                                                        sessionID);

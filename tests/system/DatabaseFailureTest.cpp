@@ -1,0 +1,313 @@
+#include <thread>
+
+#include "access/AccessManagerImpl.h"
+#include "domain/sets/DevOprSetManager.h"
+#include "session/acl/ACLManager.h"
+#include "statictype/SecurityObjectCache.h"
+#include "support/Accounts.h"
+#include "support/DatabaseTest.h"
+#include "support/Groups.h"
+#include "support/Sets.h"
+#include "system/Story.h"
+
+namespace Nerbsm::Testing {
+namespace {
+
+/// Texts by their subject.
+using Picture = std::map<std::string, std::string>;
+using Subjects = std::vector<std::string>;
+
+/// The subjects in which two pictures differ.
+Subjects differences(Picture left, Picture right)
+{
+    Picture both = left;
+    both.insert(right.begin(), right.end());
+    Subjects subjects;
+    for (const auto& [subject, text] : both) {
+        if (left[subject] != right[subject]) {
+            subjects.push_back(subject);
+        }
+    }
+    return subjects;
+}
+
+/// What is only remembered of sessions, logins and deleted users.
+constexpr const char* kJournals[] = {"tbl_SessionTable", "tbl_SMLoginRec", "tbl_DeletedUser"};
+
+/// A change may succeed without a read, or without its entry in a journal.
+bool isDispensable(const std::string& statement)
+{
+    return statement.starts_with("select") ||
+           std::ranges::any_of(kJournals, [&](const char* table) { return statement.find(table) != statement.npos; });
+}
+
+/// The tables, without the journals and the times of logins.
+Picture storedData()
+{
+    Picture tables;
+    for (const auto& [table, rows] : DatabaseTest::contents()) {
+        tables[table] = fmt::format("{}", fmt::join(rows, "\n"));
+    }
+    tables["tbl_SMUser"].clear();
+    std::map<std::int32_t, SMUserInfo> users;
+    SMDBEngine::getAllUserCacheInfo(users);
+    for (const auto& [id, user] : users) {
+        tables["tbl_SMUser"] += settingsOf(user);
+    }
+    for (const char* journal : kJournals) {
+        tables.erase(journal);
+    }
+    return tables;
+}
+
+bool announcesChange(const EventRecorder::Event& event)
+{
+    const SMEventType type{event.mainType, event.subType};
+    if (type == SMEvent::kDeviceSetsDeleted) {
+        return event.payload<DeviceSetSeq>().length() > 0;
+    }
+    if (type == SMEvent::kOperationSetsDeleted) {
+        return event.payload<OperationSetSeq>().length() > 0;
+    }
+    // Some steps log in or refresh beside their change, and a timer lists the live sessions.
+    return type != SMEvent::kUserLoggedIn && type != SMEvent::kImportedDataReloaded && type != SMEvent::kLiveSessions;
+}
+
+AccessInfoSeq everyRequest()
+{
+    AccessInfoSeq requests;
+    for (const char* oid : {"NE=1", "NE=2", "NE=3"}) {
+        for (const wchar_t* access : {L"MANAGED_RIGHT", kReboot, kConfigure}) {
+            append(requests, request(kRouter, oid, access));
+        }
+    }
+    return requests;
+}
+
+void askAboutUsers(Picture& answers, const SecurityToken& by)
+{
+    for (const auto& [id, user] : SMManagerBase::getSMCacheMgr()->getAllUsersMap()) {
+        const std::string of = " of " + narrow(user.userName);
+        answers["account" + of] = settingsOf(user);
+        answers["groups" + of] =
+            fmt::format("{}", fmt::join(SMManagerBase::getSMCacheMgr()->getGroupIDsByUser(user.userName), ","));
+        answers["rights" + of] =
+            marshalled(own(AccessManagerSingleton::instance()->checkAccessByUserID(id, everyRequest())));
+        answers["NE users" + of] = marshalled(own(users().getNEUserInfo(by, userNamed(user.userName), {})));
+        for (const char* terminal : {kTerminal, "198.51.100.7", "203.0.113.7"}) {
+            answers[terminal + of] = ACLManagerSingleton::instance()->checkLoginIPValid(id, terminal) ? "yes" : "no";
+        }
+    }
+}
+
+void askAboutGroups(Picture& answers, const SecurityToken& by)
+{
+    for (const auto& [id, group] : SMManagerBase::getSMCacheMgr()->getAllGroupsMap()) {
+        const std::string of = " of " + narrow(group.groupName);
+        answers["data" + of] = fmt::format("{} {} {}", id, narrow(group.description), group.maxSession);
+        DevOprAccStruct_var sets;
+        userGroups().getDevOprAccByGroup(by, id, sets.out());
+        answers["sets" + of] = marshalled(sets.in());
+        Nerbcommon::StringSeq_var ports;
+        refusalOf([&] {
+            userGroups().queryGroupSubRes(by, groupByID(id), "NE=1", 0, ports.out());
+            answers["ports" + of] = marshalled(ports.in());
+        });
+    }
+}
+
+void askAboutDomain(Picture& answers, const SecurityToken& by)
+{
+    const DomainManagerImpl& domain = *DomainManagerSingleton::instance();
+    DeviceSetAllInfoExSeq_var deviceSets;
+    domain.getDeviceSetByCondition(by, 0, "1", deviceSets.out());
+    answers["device sets"] = marshalled(deviceSets.in());
+    AuthInfoSeq_var grants;
+    domain.getAccessAndGroupRel(by, grants.out());
+    answers["grants"] = marshalled(grants.in());
+    answers["policies"] = marshalled(SMPolicyCacheMgrSingleton::instance()->getSMPolicy());
+    answers["NE users"] = marshalled(own(domain.queryNEUser(by)));
+
+    const DevOprSetManager& sets = *DevOprSetManagerSingleton::instance();
+    std::vector<SMOperationSetBasicInfo> operationSets;
+    std::map<std::int32_t, std::set<std::int32_t>> accesses;
+    sets.getAllOprSetInfo(operationSets);
+    sets.getOprSetIDAndAccessIDMap(accesses);
+    for (const SMOperationSetBasicInfo& set : operationSets) {
+        std::set<std::int32_t> parents;
+        sets.getParentOPGsByOPG(set.ID, parents);
+        answers["operation set " + narrow(set.Name)] =
+            narrow(set.Desc) + testing::PrintToString(std::pair(accesses[set.ID], parents));
+    }
+    for (const char* subnet : {"SN=1", "SN=2"}) {
+        S_DeviceSet set;
+        sets.getEAMDevSetByOriginalID(subnet, set);
+        answers[std::string("set of ") + subnet] = narrow(set.Name);
+    }
+    for (const char* oid : {"NE=1", "NE=2", "NE=3", "SN=2", "Weekly"}) {
+        const objValue* type = SecurityObjectCacheSingleton::instance()->findClassOf(oid);
+        answers[std::string("class of ") + oid] = type ? narrow(type->className) : "";
+    }
+}
+
+class DatabaseFailure : public Story {
+protected:
+    DatabaseFailure() : m_operator(login(kOperator)) {}
+
+    /// What the service says from its caches.
+    Picture answers()
+    {
+        Picture picture;
+        askAboutUsers(picture, director());
+        askAboutGroups(picture, director());
+        askAboutDomain(picture, director());
+        picture["rights of a live session"] =
+            marshalled(own(AccessManagerSingleton::instance()->checkAccess(m_operator, everyRequest())));
+        return picture;
+    }
+
+    void startAgain()
+    {
+        restart();
+        m_operator = login(kOperator);
+        director();
+    }
+
+    void expectTheSameAnswersAfterARestart()
+    {
+        const Picture before = answers();
+        startAgain();
+        EXPECT_THAT(differences(before, answers()), testing::IsEmpty()) << "changed by a restart";
+    }
+
+    /// Fails each statement of the step in turn, from the same state, and then lets it happen.
+    void failEachStatement(const Step& step)
+    {
+        save();
+        const Picture storedBefore = storedData();
+        const Picture answersBefore = answers();
+        std::set<Subjects> changesOfSuccesses;
+        for (int statement = 1;; ++statement) {
+            const Attempt attempt = attemptWithFault(step, statement);
+            SCOPED_TRACE(fmt::format("statement {}: {}", statement, attempt.failedStatement));
+            const Subjects changed = differences(storedBefore, storedData());
+            if (attempt.failedStatement.empty()) {
+                EXPECT_EQ(attempt.refusal, step.answer);
+                EXPECT_THAT(changesOfSuccesses, testing::Each(changed)) << "a success left something out";
+                return expectTheSameAnswersAfterARestart();
+            }
+
+            if (attempt.refusal.empty()) {
+                EXPECT_TRUE(isDispensable(attempt.failedStatement));
+                changesOfSuccesses.insert(changed);
+            } else if (changed.empty()) {
+                EXPECT_THAT(attempt.announced, testing::IsEmpty());
+            } else {
+                EXPECT_NE(step.effect, Effect::Atomic) << "half done: " << testing::PrintToString(changed);
+            }
+
+            if (changed.empty()) {
+                EXPECT_THAT(differences(answersBefore, answers()), testing::IsEmpty()) << "changed by the failure";
+            } else if (step.effect == Effect::Followed) {
+                expectTheSubnetToBeReconciled();
+            } else {
+                expectTheSameAnswersAfterARestart();
+            }
+            if (!changed.empty() || step.effect == Effect::Followed) {
+                rewind();
+            }
+        }
+    }
+
+    /// Only a subnet is made and removed in two steps: its object, and its device set. The next start completes it.
+    void expectTheSubnetToBeReconciled()
+    {
+        const Picture half = answers();
+        EXPECT_NE(half.at("set of SN=2").empty(), half.at("class of SN=2").empty());
+        startAgain();
+        const Picture whole = answers();
+        EXPECT_EQ(whole.at("set of SN=2").empty(), whole.at("class of SN=2").empty());
+    }
+
+private:
+    static constexpr char kInventory[] = "var/inventory.txt";
+
+    struct Attempt {
+        std::string failedStatement; ///< empty when the step has fewer statements
+        std::string refusal;
+        std::vector<std::string> announced; ///< events, and audit records of a success
+    };
+
+    /// Counts only the caller's statements: the worker's belong to no answer.
+    Attempt attemptWithFault(const Step& step, int statement)
+    {
+        const SecurityToken by = director();
+        settle();
+        std::ifstream audit(root.path() / "var/log/audit.jsonl", std::ios::ate);
+        EventRecorder events;
+        Attempt attempt;
+        {
+            const SqlFault fault(pool(), [&, caller = std::this_thread::get_id()](std::string_view sql) {
+                const bool due = std::this_thread::get_id() == caller && --statement == 0;
+                if (due) {
+                    attempt.failedStatement = sql;
+                }
+                return due;
+            });
+            attempt.refusal = refusalOf([&] { step.run(by); });
+            settle();
+        }
+        for (const EventRecorder::Event& event : events.all()) {
+            if (announcesChange(event)) {
+                attempt.announced.push_back(fmt::format("event {} {}", event.mainType, event.subType));
+            }
+        }
+        for (std::string line; std::getline(audit, line);) {
+            const auto record = nlohmann::json::parse(line);
+            if (record["result"] != static_cast<int>(AuditResult::Failure) && record["operation"] != "Log in") {
+                attempt.announced.push_back(record["operation"]);
+            }
+        }
+        return attempt;
+    }
+
+    void save()
+    {
+        m_inventory = root.read(kInventory);
+        std::string script;
+        for (const std::string& table : DatabaseTest::lastingTables()) {
+            script +=
+                fmt::format("drop table if exists saved_{0}; create table saved_{0} as select * from {0};", table);
+        }
+        db()->runScript(script);
+    }
+
+    void rewind()
+    {
+        std::string script;
+        for (const std::string& table : DatabaseTest::lastingTables()) {
+            script += fmt::format("delete from {0}; insert into {0} select * from saved_{0};", table);
+        }
+        db()->runScript(script);
+        root.write(kInventory, m_inventory);
+        startAgain();
+    }
+
+    SecurityToken m_operator;
+    std::string m_inventory;
+};
+
+TEST_F(DatabaseFailure, AtAnyStatementOfAnyChangeIsReportedAndLeavesTheCachesTrue)
+{
+    for (const Step& step : steps()) {
+        SCOPED_TRACE(step.name);
+        if (step.effect == Effect::None) {
+            play(step);
+        } else {
+            failEachStatement(step);
+        }
+    }
+}
+
+} // namespace
+} // namespace Nerbsm::Testing
