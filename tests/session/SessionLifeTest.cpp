@@ -1,6 +1,7 @@
 // A session between its login and its end: sleep, restart, kick-out, and what others see of it.
 
-#include "db/core/SMDBTransactionManager.h"
+#include <future>
+
 #include "session/SessionCenter.h"
 #include "session/worker/Packages.h"
 #include "session/worker/SMDealThread.h"
@@ -126,16 +127,29 @@ TEST_F(Service, AKickOutEndsASessionForGood)
     EXPECT_EQ(announced[0].payload<LogoutEventInfo>().sessionID, sessionID(alice));
 }
 
+/// A package without effect that holds up the worker until the promise is kept or given up.
+class Stall : public SMChangeSessionStatusPkg {
+public:
+    explicit Stall(std::promise<void>& end)
+        : SMChangeSessionStatusPkg(0, SessionStatus::Active), m_end(end.get_future())
+    {
+    }
+    ~Stall() override { m_end.wait(); }
+
+private:
+    std::future<void> m_end;
+};
+
 TEST_F(Service, AKickOutThatOvertakesTheWorkerStillReachesTheRow)
 {
     userIn(admin(), L"alice");
     settle();
-    auto_transaction stallsTheWorker;
-    SMDealThread::post<SMChangeSessionStatusPkg>(0, SessionStatus::Active);
+    std::promise<void> goOn;
+    SMDealThread::post<Stall>(goOn);
     const auto alice = login(L"alice");
     sessions().logoutOtherBySessionid(admin(), sessionID(alice));
     ASSERT_EQ(count("tbl_SessionTable where SessionID = :1", sessionID(alice)), 0);
-    ASSERT_TRUE(stallsTheWorker.commit().succeeded());
+    goOn.set_value();
 
     EXPECT_EQ(storedStatus(alice), SessionStatus::KickedOut);
     EXPECT_EQ(recordedStatus(alice), LoginRecStatus::KickedOut);
