@@ -1,0 +1,22 @@
+// Instruments: platform/crypto/Crypto.cpp platform/crypto/NerbAESCipher.cpp platform/password/PasswordHandle.cpp
+
+#include "Fuzz.h"
+#include "platform/crypto/NerbAESCipher.h"
+#include "platform/password/PasswordHandle.h"
+
+void fuzz(std::string_view input)
+{
+    // The keys are new, so no input was made with them.
+    REQUIRE(!NerbAESCipher::tryDecrypt(input));
+
+    std::string cipherText = NerbAESCipher::encrypt(input);
+    REQUIRE(NerbAESCipher::tryDecrypt(cipherText) == input);
+    if (!input.empty()) {
+        char& changed = cipherText[cipherText.size() - 1 - input.size() % cipherText.size()];
+        const char original = std::exchange(changed, input.front());
+        REQUIRE(changed == original || !NerbAESCipher::tryDecrypt(cipherText));
+    }
+
+    // A password that is too long is never hashed, which leaves the reading of the stored form.
+    REQUIRE(!PasswordHandle::matches(std::string(PasswordHandle::kLongestPassword + 1, 'x'), input));
+}
