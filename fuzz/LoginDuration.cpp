@@ -22,7 +22,8 @@ void fuzz(std::string_view input)
     // What passes the checks is stored in a form that reads back the same.
     LoginDurationSeq durations;
     Nerbcommon::StringSeq stored;
-    if (getCDurations(toSequence<Nerbcommon::StringSeq>({text}), durations) == 0 && getIDurations(durations, stored) == 0) {
+    if (getCDurations(toSequence<Nerbcommon::StringSeq>({text}), durations) == 0 &&
+        getIDurations(durations, stored) == 0) {
         LoginDurationRec cached;
         REQUIRE(convLoginDuration(stored[0].in(), cached) == 0);
         REQUIRE(formatLoginDuration(cached) == stored[0].in());

@@ -88,7 +88,9 @@ protected:
         const auto isTheText = [&](const std::string& stored) {
             return stored == text || stored == narrow(wide) || (stored.size() >= 32 && text.starts_with(stored));
         };
-        const auto kept = [&] { return std::ranges::count_if(db()->column<std::string>("select " + column), isTheText); };
+        const auto kept = [&] {
+            return std::ranges::count_if(db()->column<std::string>("select " + column), isTheText);
+        };
         const auto before = kept();
         if (!accepted(step)) {
             EXPECT_EQ(kept(), before) << step.first << " refused the text but stored it";
@@ -104,7 +106,8 @@ protected:
         UserAccountSeq_var accounts;
         users().loadAllUsers(admin(), true, accounts.out());
         for (const UserAccount& account : accounts.in()) {
-            all.insert({narrow(account.userName.name.in()), narrow(account.fullName.in()), narrow(account.description.in())});
+            all.insert(
+                {narrow(account.userName.name.in()), narrow(account.fullName.in()), narrow(account.description.in())});
         }
         for (const UserGroupName& group : own(userGroups().getAllUserGroups())) {
             all.insert({narrow(group.name.in()), narrow(group.description.in())});
@@ -166,24 +169,41 @@ TEST_P(HostileText, IsKeptOrRefusedByUsersGroupsSetsAndACLs)
          {"setUserDesc", [&] { users().setUserDesc(admin(), userNamed(L"alice"), wideText); }}},
         {"GroupName from tbl_SMGroup", {"a group's name", [&] { createGroup(admin(), wide); }}},
         {"nerb_description from tbl_SMGroup",
-         {"a group's description", [&] { userGroups().createUserGroup(admin(), {{L"Others", 0, NORMAL_GROUP, wideText}, -1}); }}},
+         {"a group's description",
+          [&] {
+              userGroups().createUserGroup(admin(), {{L"Others", 0, NORMAL_GROUP, wideText}, -1});
+          }}},
         {"device_set_name from tbl_DeviceSet", {"a device set's name", [&] { newDeviceSet(admin(), wide); }}},
         {"device_set_desc from tbl_DeviceSet",
          {"modifyDeviceSetInfo", [&] { manager().modifyDeviceSetInfo(admin(), deviceSet, L"Devices", wideText); }}},
-        {"operation_set_name from tbl_OperationSet", {"an operation set's name", [&] { newOperationSet(admin(), wide); }}},
+        {"operation_set_name from tbl_OperationSet",
+         {"an operation set's name", [&] { newOperationSet(admin(), wide); }}},
         {"operation_set_desc from tbl_OperationSet",
-         {"modifyOperationSetInfo", [&] { manager().modifyOperationSetInfo(admin(), operationSet, L"Operations", wideText); }}},
-        {"IP from tbl_SMACL", {"an ACL's address", [&] { manager().addSysACL(admin(), {0, ACL_ADDRESS, narrowText, L""}); }}},
+         {"modifyOperationSetInfo",
+          [&] { manager().modifyOperationSetInfo(admin(), operationSet, L"Operations", wideText); }}},
+        {"IP from tbl_SMACL",
+         {"an ACL's address",
+          [&] {
+              manager().addSysACL(admin(), {0, ACL_ADDRESS, narrowText, L""});
+          }}},
         {"nerb_description from tbl_SMACL",
-         {"an ACL's description", [&] { manager().addSysACL(admin(), {0, ACL_ADDRESS, "10.0.0.1", wideText}); }}},
+         {"an ACL's description",
+          [&] {
+              manager().addSysACL(admin(), {0, ACL_ADDRESS, "10.0.0.1", wideText});
+          }}},
         {"nerb_neusername from tbl_SMNEUser", {"an NE user's name", neUser(wideText, L"")}},
         {"nerb_description from tbl_SMNEUser", {"an NE user's description", neUser(L"root", wideText)}},
-        {"SubResOID from tbl_SubSORight", {"a sub-resource", [&] {
+        {"SubResOID from tbl_SubSORight",
+         {"a sub-resource",
+          [&] {
               const auto ports = toSequence<SubResAccInfoSeq>({SubResAccInfo{narrowText, 1, L""}});
               userGroups().allocateGroupSubResAccess(admin(), groupByID(groupID), "NE=1", ports, {});
           }}},
-        {"PolicyName from tbl_SMSecurityPolicy", {"a policy's name", [&] {
-              manager().setSecurityPolicy(admin(), toSequence<PolicyPairSeq>({PolicyPair{ACCOUNT_POLICY, narrowText, 1}}));
+        {"PolicyName from tbl_SMSecurityPolicy",
+         {"a policy's name",
+          [&] {
+              manager().setSecurityPolicy(admin(),
+                                          toSequence<PolicyPairSeq>({PolicyPair{ACCOUNT_POLICY, narrowText, 1}}));
           }}},
     };
     for (const auto& [column, step] : steps) {
@@ -197,14 +217,23 @@ TEST_P(HostileText, IsKeptOrRefusedByTheCatalogue)
 {
     const auto one = [](const SecurityStaticType& type) { return toSequence<StaticTypeSeq>({type}); };
     const std::pair<const char*, Step> steps[] = {
-        {"SOClassName from tbl_StaticTypeTable", {"createSOClass", [&] { staticTypes().createSOClass(one(classNamed(wide))); }}},
+        {"SOClassName from tbl_StaticTypeTable",
+         {"createSOClass", [&] { staticTypes().createSOClass(one(classNamed(wide))); }}},
         {"AccessName from tbl_StaticTypeTable",
          {"registerAccessID", [&] { staticTypes().registerAccessID(one(accessNamed(L"Router", wide))); }}},
         {"OperationName from tbl_StaticTypeTable",
-         {"registerOperation", [&] { staticTypes().registerOperation(one({SO_APP, L"Tool", wideText, L"*", L"*"})); }}},
+         {"registerOperation",
+          [&] {
+              staticTypes().registerOperation(one({SO_APP, L"Tool", wideText, L"*", L"*"}));
+          }}},
         {"ViewInfo from tbl_StaticTypeViewTable",
-         {"registerViewInfo", [&] { staticViews().registerViewInfo({CLASS_VIEW, classNamed(L"Router"), wideText, wideText}); }}},
-        {"ViewNodeName from tbl_AccessViewNodeTable", {"registerAccessViewNode", [&] {
+         {"registerViewInfo",
+          [&] {
+              staticViews().registerViewInfo({CLASS_VIEW, classNamed(L"Router"), wideText, wideText});
+          }}},
+        {"ViewNodeName from tbl_AccessViewNodeTable",
+         {"registerAccessViewNode",
+          [&] {
               const AccessViewNode node{classNamed(L"Router"), wideText, wideText, wideText};
               staticViews().registerAccessViewNode(toSequence<AccessViewNodeSeq>({node}));
           }}},
@@ -232,29 +261,45 @@ TEST_P(HostileText, GrantsNothingAndHarmsNothingAsAKey)
         {"a token", [&] { EXPECT_FALSE(isLive(tokenOf(text)) || isLive(tokenOf(text + ";SUPER;t;1;1;m;s"))); }},
         {"a login's name", [&] { EXPECT_FALSE(isLive(login(wide))); }},
         {"a login's password", [&] { EXPECT_FALSE(isLive(login(L"alice", text))); }},
-        {"a login's cipher text", [&] { EXPECT_FALSE(isLive(own(logins().login(userNamed(L"alice"), toSequence<PasswordString>(text), kTerminal, kClientType)))); }},
+        {"a login's cipher text",
+         [&] {
+             EXPECT_FALSE(isLive(
+                 own(logins().login(userNamed(L"alice"), toSequence<PasswordString>(text), kTerminal, kClientType))));
+         }},
         {"a login's terminal", [&] { logout(login(L"alice", kPassword, narrowText)); }},
         {"getToken", [&] { EXPECT_FALSE(isLive(own(logins().getToken(narrowText)))); }},
         {"getSessionByRemoteIP", [&] { EXPECT_EQ(own(logins().getSessionByRemoteIP(narrowText)).length(), 0U); }},
-        {"sendMsg", [&] { logins().sendMsg(admin(), {{}, wideText}); }},
-        {"releaseLocker", [&] { logins().releaseLocker(admin(), toSequence<UserNameSeq>({user}), longSeq_var().out()); }},
+        {"sendMsg",
+         [&] {
+             logins().sendMsg(admin(), {{}, wideText});
+         }},
+        {"releaseLocker",
+         [&] { logins().releaseLocker(admin(), toSequence<UserNameSeq>({user}), longSeq_var().out()); }},
         {"a request's class", [&] { EXPECT_FALSE(may(alice, request(wide, "NE=1", L"Reboot"))); }},
         {"a request's object", [&] { EXPECT_FALSE(may(alice, request(L"Router", text, L"Reboot"))); }},
         {"a request's access", [&] { EXPECT_FALSE(may(alice, request(L"Router", "NE=1", wide))); }},
         {"checkUserAccess", [&] { own(AccessManagerSingleton::instance()->checkUserAccess(wideText, {})); }},
-        {"a new password", [&] { users().resetPassword(admin(), userNamed(userIn(admin(), L"bob")), sent(text), false); }},
-        {"a batch's parameter", [&] {
+        {"a new password",
+         [&] { users().resetPassword(admin(), userNamed(userIn(admin(), L"bob")), sent(text), false); }},
+        {"a batch's parameter",
+         [&] {
              const auto parameters = toSequence<UserParaStrcSeq>({UserParaStrc{"loginDurationTime", narrowText}});
-             users().batchModifyUserInfo(admin(), toSequence<UserNameSeq>({userNamed(L"bob")}), parameters, longSeq_var().out());
+             users().batchModifyUserInfo(admin(), toSequence<UserNameSeq>({userNamed(L"bob")}), parameters,
+                                         longSeq_var().out());
          }},
         {"deleteUser", [&] { users().deleteUser(admin(), toSequence<UserNameSeq>({user})); }},
         {"allocateGroups", [&] { joinGroups(admin(), L"alice", {wide}); }},
         {"setUserACLs", [&] { users().setUserACLs(admin(), userNamed(L"alice"), keys); }},
         {"deleteUserGroup", [&] { userGroups().deleteUserGroup(admin(), groupNamed(wide)); }},
-        {"addGroupAccess", [&] { userGroups().addGroupAccess(admin(), groupID, toSequence<AccessRecordSeq>({AccessRecord{narrowText, {}}}), {}); }},
+        {"addGroupAccess",
+         [&] {
+             userGroups().addGroupAccess(admin(), groupID, toSequence<AccessRecordSeq>({AccessRecord{narrowText, {}}}),
+                                         {});
+         }},
         {"registerPolicy", [&] { userGroups().registerPolicy(admin(), groupByID(groupID), policiesOn(wide, {wide})); }},
         {"addMembersOfDeviceSet", [&] { newDeviceSet(admin(), L"Devices", {text}); }},
-        {"getDeviceSetByCondition", [&] { manager().getDeviceSetByCondition(admin(), 1, narrowText, DeviceSetAllInfoExSeq_var().out()); }},
+        {"getDeviceSetByCondition",
+         [&] { manager().getDeviceSetByCondition(admin(), 1, narrowText, DeviceSetAllInfoExSeq_var().out()); }},
         {"getSOByCondition", [&] { manager().getSOByCondition(admin(), 0, narrowText, SOSeq_var().out()); }},
         {"getSMSpecifyConf", [&] { manager().getSMSpecifyConf(narrowText, CORBA::String_var().out()); }},
         {"deleteSysACLs", [&] { manager().deleteSysACLs(admin(), keys); }},
@@ -265,9 +310,12 @@ TEST_P(HostileText, GrantsNothingAndHarmsNothingAsAKey)
         {"deleteNE", [&] { manager().deleteNE({narrowText}); }},
         {"setRole", [&] { roles.setRole(admin(), narrowText, {}); }},
         {"deleteRole", [&] { roles.deleteRole(admin(), narrowText); }},
-        {"getAreaGroupAccessRight", [&] { roles.getAreaGroupAccessRight(admin(), narrowText, AreaAccessRightSeq_var().out()); }},
-        {"docommand", [&] { SMAssistantSingleton::instance()->docommand((L"changeUserPwdLastChangeDate;user," + wide).c_str()); }},
-        {"endTask", [&] {
+        {"getAreaGroupAccessRight",
+         [&] { roles.getAreaGroupAccessRight(admin(), narrowText, AreaAccessRightSeq_var().out()); }},
+        {"docommand",
+         [&] { SMAssistantSingleton::instance()->docommand((L"changeUserPwdLastChangeDate;user," + wide).c_str()); }},
+        {"endTask",
+         [&] {
              int id = 0;
              TransferManagerSingleton::instance()->startTask(admin(), TransferManager::kImport, id);
              TransferManagerSingleton::instance()->endTask(admin(), id, 1, text);
