@@ -41,7 +41,8 @@ public:
 
     // Loading
 
-    /// Replaces everything but the choice of the ROOT SN set. After a failure the cache holds what could be read.
+    /// Replaces everything but the choice of the ROOT SN set. After a failure a loaded cache is as it was, and an empty
+    /// one holds what could be read.
     int loadAllInfo();
     /// Reloads the operation sets and their accesses. A failure leaves them as they were.
     int refreshOprSetCache();

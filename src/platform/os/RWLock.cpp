@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -87,6 +88,10 @@ private:
 constinit thread_local Holder holder{};
 std::atomic<unsigned> threadsSeen{0};
 
+/// The lock whose writer holds the first shard and is taking the others. Its new readers queue at the first shard, so
+/// that all shards drain at once and not one after another. Only a hint: the writer of another lock may overwrite it.
+alignas(128) std::atomic<const RWLock*> beingDrained{nullptr};
+
 } // namespace
 
 RWLock::RWLock()
@@ -114,6 +119,10 @@ int RWLock::acquire_read()
         return 0;
     }
     holder.add(this, false);
+    if (beingDrained.load(std::memory_order_relaxed) == this) {
+        pthread_rwlock_rdlock(&m_shards.front().lock);
+        pthread_rwlock_unlock(&m_shards.front().lock);
+    }
     pthread_rwlock_rdlock(&ownShard());
     return 0;
 }
@@ -129,9 +138,12 @@ int RWLock::acquire_write()
     }
     holder.add(this, true);
     WriterQueue::instance().awaitTurn(this);
-    for (Shard& shard : m_shards) {
+    pthread_rwlock_wrlock(&m_shards.front().lock);
+    beingDrained.store(this, std::memory_order_relaxed);
+    for (Shard& shard : std::span(m_shards).subspan(1)) {
         pthread_rwlock_wrlock(&shard.lock);
     }
+    beingDrained.store(nullptr, std::memory_order_relaxed);
     return 0;
 }
 
