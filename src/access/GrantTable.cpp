@@ -3,11 +3,26 @@
 #include <algorithm>
 
 namespace Nerbsm {
+namespace {
+
+/// A binary search would wait for one cache line after another, so a short array is asked for all at once.
+GrantTable::Cells prefetched(GrantTable::Cells cells)
+{
+    constexpr std::size_t kLineSize = 64;
+    constexpr std::size_t kMostLines = 16;
+    const auto bytes = std::as_bytes(cells);
+    for (std::size_t place = 0; place < std::min(bytes.size(), kMostLines * kLineSize); place += kLineSize) {
+        __builtin_prefetch(&bytes[place]);
+    }
+    return cells;
+}
+
+} // namespace
 
 GrantTable::Cells GrantTable::cellsOn(std::string_view oid) const
 {
     const auto object = m_cells.find(oid);
-    return object == m_cells.end() ? Cells() : object->second;
+    return object == m_cells.end() ? Cells() : prefetched(object->second);
 }
 
 GrantTable::Cells GrantTable::ofGroup(Cells cells, std::int32_t groupID)

@@ -30,7 +30,7 @@ bool isGroup(xml_node node)
     return node.type() == pugi::node_element && node.name() != kParamTag;
 }
 
-bool isWritable(const std::string& text)
+bool isWritable(std::string_view text)
 {
     return text.find('\0') == std::string::npos;
 }
@@ -58,7 +58,7 @@ std::string declaredEncoding(std::string_view bytes)
 }
 
 /// The document in another encoding, with a character reference for each character that this lacks.
-std::optional<std::string> encode(const std::string& document, const std::string& encoding)
+std::optional<std::string> encode(std::string document, const std::string& encoding)
 {
     if (encoding == kUtf8) {
         return document;
@@ -76,6 +76,12 @@ std::optional<std::string> encode(const std::string& document, const std::string
     }
     return Nerb::convertCharset(representable, kUtf8, encoding);
 }
+
+struct TextWriter : pugi::xml_writer {
+    void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
+
+    std::string text;
+};
 
 /// Exactly one root element, and besides it only comments and the declaration.
 bool isPlainDocument(const pugi::xml_document& document)
@@ -151,6 +157,7 @@ struct ConfigAdapter::Tree {
 
     std::filesystem::path file;
     std::string encoding;
+    std::size_t size = 0; ///< of the file when it was read
     pugi::xml_document document;
     std::unordered_map<const void*, Index> indexes;
 };
@@ -175,9 +182,16 @@ int ConfigAdapter::parse(const std::filesystem::path& file, std::string_view byt
     auto tree = std::make_unique<Tree>();
     tree->file = file;
     tree->encoding = declaredEncoding(bytes);
-    const auto text = tree->encoding == kUtf8 ? std::string(bytes) : Nerb::convertCharset(bytes, tree->encoding, kUtf8);
-    if (!text || !isWritable(*text) ||
-        !tree->document.load_buffer(text->data(), text->size(), kOptions, pugi::encoding_utf8) ||
+    tree->size = bytes.size();
+    std::optional<std::string> converted;
+    if (tree->encoding != kUtf8) {
+        converted = Nerb::convertCharset(bytes, tree->encoding, kUtf8);
+        if (!converted) {
+            return kMalformed;
+        }
+        bytes = *converted;
+    }
+    if (!isWritable(bytes) || !tree->document.load_buffer(bytes.data(), bytes.size(), kOptions, pugi::encoding_utf8) ||
         !isPlainDocument(tree->document)) {
         return kMalformed;
     }
@@ -190,9 +204,10 @@ int ConfigAdapter::flush()
     if (m_tree->file.empty()) {
         return kNoFile;
     }
-    std::ostringstream document;
-    m_tree->document.save(document, "  ", pugi::format_default, pugi::encoding_utf8);
-    const auto bytes = encode(document.str(), m_tree->encoding);
+    TextWriter writer;
+    writer.text.reserve(2 * m_tree->size);
+    m_tree->document.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+    const auto bytes = encode(std::move(writer.text), m_tree->encoding);
     return bytes && Nerb::replaceFile(m_tree->file, *bytes) ? kDone : kNotWritten;
 }
 
