@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs clang-tidy's bugprone checks over the sources and tests. Arguments narrow the files: a regular expression.
+#
+#   scripts/tidy.sh                  every file
+#   scripts/tidy.sh 'src/session/'   one folder
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/common.sh
+
+need_packages build tidy
+dir=build/tidy
+# clang cannot read g++'s precompiled header, so this build does without one; it only needs the IDL's headers.
+[ -f $dir/build.ninja ] || cmake -S . -B $dir -G Ninja -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON --log-level=WARNING >&2
+ninja -C $dir idl/nerb_idl_headers >&2
+run-clang-tidy -quiet -p $dir -j "$(nproc)" -header-filter="^$PWD/(src|tests)/" "${1:-^$PWD/(src|tests|examples|bench)/}"
