@@ -85,8 +85,12 @@ int UserNameBlackList::addDeletedUser(const std::wstring& operatorName, std::int
     if (!isRecording()) {
         return STATUS_OK;
     }
-    const int lastSerial = refreshTableDeletedUser(users.size());
-    return SMDBEngine::insertDeletedUserRecords(operatorName, operatorID, users, lastSerial,
+    // Without the largest serial number the new records would repeat old ones.
+    const std::optional<int> lastSerial = refreshTableDeletedUser(users.size());
+    if (!lastSerial) {
+        return STATUS_ERR;
+    }
+    return SMDBEngine::insertDeletedUserRecords(operatorName, operatorID, users, *lastSerial,
                                                 static_cast<std::int32_t>(Clock::now()));
 }
 
@@ -103,13 +107,13 @@ bool UserNameBlackList::checkDeleteUser(const std::wstring& name)
     return status == STATUS_USER_DELETED;
 }
 
-int UserNameBlackList::refreshTableDeletedUser(std::size_t incoming)
+std::optional<int> UserNameBlackList::refreshTableDeletedUser(std::size_t incoming)
 {
     int lastSerial = 0;
     if (SMDBEngine::getMaxRecordFromTableDeletedUser(lastSerial) != STATUS_OK) {
         SM_TRACE(Failure,
                  "UserNameBlackList::::refreshTableDeletedUser>>getMaxRecordFromTableDeletedUser, database err");
-        return lastSerial;
+        return std::nullopt;
     }
     const int excess = lastSerial - SMGlobalInfo::getRecordDeletedUserNum() + static_cast<int>(incoming);
     if (excess > 0 && SMDBEngine::deleteRecordFromTableDeletedUserByCond(excess) != STATUS_OK) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -36,8 +37,9 @@ public:
 
 private:
     static FileResult readBlackListFile(const std::filesystem::path& file, std::set<std::string>& names);
-    /// Drops the oldest records so that `incoming` more fit, and gives the largest serial number.
-    static int refreshTableDeletedUser(std::size_t incoming);
+    /// Drops the oldest records so that `incoming` more fit, and gives the largest serial number; nothing when it
+    /// cannot be read.
+    static std::optional<int> refreshTableDeletedUser(std::size_t incoming);
 
     mutable RWLock m_mutex;
     std::set<std::string> m_names;

@@ -77,12 +77,17 @@ TEST_F(Deletion, ALocalUserWhoIsKeptIsNotReportedAsDeleted)
 TEST_F(Deletion, AUserStaysWhenHisDeletionCannotBeRecorded)
 {
     createUser(admin(), L"alice");
-    const SqlFault fault(pool(), SqlFault::containing("insert into tbl_DeletedUser"));
+    createUser(admin(), L"bob");
+    users().deleteUser(admin(), named({L"bob"}));
 
-    EXPECT_THROW(deleteAll(admin(), named({L"alice"})), SM_DB_ERROR);
+    for (const char* step : {"insert into tbl_DeletedUser", "MAX(Sno)"}) {
+        const SqlFault fault(pool(), SqlFault::containing(step));
+        EXPECT_THROW(deleteAll(admin(), named({L"alice"})), SM_DB_ERROR) << step;
+    }
 
     EXPECT_TRUE(isLive(login(L"alice")));
     EXPECT_EQ(count("tbl_SMUser"), 2);
+    EXPECT_EQ(count("tbl_DeletedUser where UserName = :1", "alice"), 0);
 }
 
 TEST_F(Deletion, OnlyTheNewestNamesStayForbidden)
