@@ -1,4 +1,5 @@
 #include "MapperTest.h"
+#include "db/engine/SMDBEngine.h"
 #include "db/mappers/SMDBAccessRelationManager.h"
 #include "runtime/records/AccessModel.h"
 #include "statictype/StaticType.h"
@@ -187,6 +188,56 @@ TEST_F(RelationMapper, EdgesAreWrittenInBulkAndOnlyThoseBetweenNodesGiveContaine
     std::map<std::wstring, std::set<std::wstring>> containers;
     EXPECT_TRUE(mapper.queryAccessViewNodeRelationKey(containers, kTransaction).succeeded());
     EXPECT_EQ(containers, (decltype(containers){{L"n", {L"top"}}}));
+}
+
+TEST_F(RelationMapper, TheEngineLimitsOnlyTheIdMapsToTheAccessesAskedFor)
+{
+    db()->execute("insert into tbl_StaticTypeRelationTable values (11, 12, 1), (11, 22, 1), (99, 12, 1), (22, 12, 1)");
+    AccessDependencies dependencies;
+
+    ASSERT_EQ(SMDBEngine::queryAccessRelation({11, 12}, dependencies), STATUS_OK);
+
+    EXPECT_EQ(dependencies.relations.size(), 3U);
+    EXPECT_EQ(dependencies.byTargetClass.at(kRouter).size(), 2U);
+    EXPECT_EQ(dependencies.byTargetClass.at(kSwitch).size(), 1U);
+    EXPECT_EQ(dependencies.sourcesByTarget, (AccessDependencies::Graph{{12, {11}}}));
+    EXPECT_EQ(dependencies.targetsBySource, (AccessDependencies::Graph{{11, {12}}}));
+
+    db()->execute("insert into tbl_StaticTypeRelationTable values (12, 11, 2)");
+    EXPECT_EQ(SMDBEngine::queryAccessRelation({}, dependencies), STATUS_UNKNOWN_RELATION_TYPE);
+}
+
+TEST_F(RelationMapper, TheEngineReadsViewsOfTheClassesAskedFor)
+{
+    db()->execute(
+        "insert into tbl_StaticTypeViewTable (SOClassType, SOClassName, OperationName, AccessName, ViewInfo, ViewDesc) "
+        "values (1, 'Router', '*', 'Read', 'r', 'rd'), (1, 'Router', '*', '*', 'c', 'cd'), "
+        "(1, 'Router', '*', 'Gone', 'g', 'gd'), (1, '*', '*', '*', 's', 'sd'), (3, 'Router', '*', '*', 'x', 'xd'), "
+        "(1, 'Router', 'Op', 'Read', 'o', 'od'), (1, 'Switch', '*', '*', 'w', 'wd')");
+    std::map<std::wstring, std::vector<StaticTypeViewInfo>> views;
+
+    ASSERT_EQ(SMDBEngine::queryStaticViewInfoByClassName({L"Router"}, views), STATUS_OK);
+
+    ASSERT_EQ(views.size(), 1U);
+    std::vector<std::tuple<std::wstring, StaticViewType, std::int32_t, std::int32_t>> found;
+    for (const StaticTypeViewInfo& view : views.at(L"Router")) {
+        found.emplace_back(view.viewInfo.in(), view.viewType, view.staticType.accessID, view.staticType.accessBit);
+    }
+    std::ranges::sort(found);
+    using View = decltype(found)::value_type;
+    EXPECT_THAT(found, ElementsAre(View{L"c", CLASS_VIEW, 0, 0}, View{L"g", ACCESS_VIEW, 0, 0},
+                                   View{L"r", ACCESS_VIEW, kRouter + 1, 5}));
+
+    views.clear();
+    ASSERT_EQ(SMDBEngine::queryStaticViewInfoByClassName({}, views), STATUS_OK);
+    EXPECT_EQ(views.size(), 2U);
+
+    std::map<AccessKey, ID> idByKey;
+    std::map<ID, AccessKey> keyByID;
+    ASSERT_EQ(SMDBEngine::queryAllIDs(idByKey, keyByID), STATUS_OK);
+    EXPECT_EQ(idByKey.size(), 6U);
+    EXPECT_EQ(idByKey.at(AccessKey{SMGlobalInfo::APP, L"Tool", L"Write"}), kTool + 2);
+    EXPECT_FALSE(keyByID.contains(kRouter));
 }
 
 } // namespace
