@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "host/Container.h"
 #include "host/TopologyLink.h"
 #include "platform/Platform.h"
