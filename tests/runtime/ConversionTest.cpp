@@ -28,7 +28,9 @@ TEST(NEUserText, RoundTripsWithAndWithoutPassword)
         EXPECT_EQ(getNEUserName(getNEUserStruct(text), false), L"Router:NE=1:ssh:bob:");
     }
     EXPECT_STREQ(getNEUserStruct(L"Router:fe80::1:ssh:bob:7").ne.oid, "fe80::1");
-    EXPECT_EQ(ENEUser::getNEUserName(getNEUserStruct(L"a:b:c")), L"UNKNOWN_NE:UNKNOWN_NE::UNKNOWN_NE");
+    for (const wchar_t* text : {L"a:b:c", L"a:b:c:", L"a:b"}) {
+        EXPECT_EQ(ENEUser::getNEUserName(getNEUserStruct(text)), L"UNKNOWN_NE:UNKNOWN_NE::UNKNOWN_NE") << text;
+    }
 }
 
 TEST(NEUserText, AccountsAreComparedByTheirNE)

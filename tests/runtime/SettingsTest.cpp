@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "platform/config/Setting.h"
@@ -63,6 +64,53 @@ TEST_F(Settings, NumbersKeepTheirBounds)
         Info::init();
         EXPECT_EQ(read(), expected) << key << " = " << text;
     }
+}
+
+TEST_F(Settings, SwitchesOfTheConfFileTakeOnlyTheirValues)
+{
+    const struct {
+        const char* key;
+        const char* text;
+        int expected;
+        int (*read)();
+    } cases[] = {
+        {"PasswordEncrypAlg", "2", 2, [] { return int{Info::getPasswordEncrypAlgFlag()}; }},
+        {"PasswordEncrypAlg", "5", 5, [] { return int{Info::getPasswordEncrypAlgFlag()}; }},
+        {"PasswordEncrypAlg", "1", 4, [] { return int{Info::getPasswordEncrypAlgFlag()}; }},
+        {"PasswordEncrypAlg", "6", 4, [] { return int{Info::getPasswordEncrypAlgFlag()}; }},
+        {"PasswordEncrypAlg", "3a", 4, [] { return int{Info::getPasswordEncrypAlgFlag()}; }},
+        {"PasswordEncrypAlg", "", 4, [] { return int{Info::getPasswordEncrypAlgFlag()}; }},
+        {"ldapServerSupportSSO", "1", 1, [] { return int{Info::getLDAPServerSupportSSOFlag()}; }},
+        {"ldapServerSupportSSO", "2", 0, [] { return int{Info::getLDAPServerSupportSSOFlag()}; }},
+        {"isRecordRemoteUserPwd", "no", 0, [] { return int{Info::getIsRecordRemoteUserPwdFlag()}; }},
+        {"isRecordRemoteUserPwd", "", 1, [] { return int{Info::getIsRecordRemoteUserPwdFlag()}; }},
+        {"isRecordRemoteUserPwd", "NEVER", 1, [] { return int{Info::getIsRecordRemoteUserPwdFlag()}; }},
+    };
+    for (const auto& [key, text, expected, read] : cases) {
+        root.write("etc/conf/smconf.xml", fmt::format(R"(<config name="SM"><group name="common">
+            <param name="{}" value="{}"/></group></config>)",
+                                                      key, text));
+        Info::init();
+        EXPECT_EQ(read(), expected) << key << " = " << text;
+    }
+}
+
+TEST_F(Settings, TheDatabaseKeepsAtLeastTenConnections)
+{
+    set("databaseparam/sm_dbase/dbname", "sm");
+    Info::init();
+    EXPECT_EQ(Info::getSMDBMaxConn(), 10U);
+    EXPECT_EQ(Info::getSMDBMinConn(), 0U);
+
+    set("databaseparam/sm_dbase/dbMaxConn", "5");
+    set("databaseparam/sm_dbase/dbMinConn", "3");
+    Info::init();
+    EXPECT_EQ(Info::getSMDBMaxConn(), 10U);
+    EXPECT_EQ(Info::getSMDBMinConn(), 3U);
+
+    set("databaseparam/sm_dbase/dbMaxConn", "12");
+    Info::init();
+    EXPECT_EQ(Info::getSMDBMaxConn(), 12U);
 }
 
 TEST_F(Settings, TheLoginSwitchesFollowTheMode)

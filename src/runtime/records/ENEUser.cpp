@@ -26,7 +26,8 @@ std::wstring_view withoutLastField(std::wstring_view text)
 std::vector<std::wstring> fieldsOf(const std::wstring& text)
 {
     std::vector<std::wstring> fields = splitByCharW(text, kSeparator);
-    if (text.ends_with(kSeparator)) {
+    // The split leaves out an empty last field, which only the password may be.
+    if (text.ends_with(kSeparator) && fields.size() >= Password) {
         fields.emplace_back();
     }
     while (fields.size() > FieldCount) { // only an OID can hold the separator

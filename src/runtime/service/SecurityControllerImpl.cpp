@@ -144,11 +144,11 @@ bool localInitialize()
         SM_TRACE(Failure, "SecurityControllerImpl::localInitialize>>SM initialization failure, status is %d", status);
         return false;
     }
-    if (!DomainManagerSingleton::instance()->initialize() || !UserGroupManagerSingleton::instance()->initialize()) {
+    if (!DomainManagerSingleton::instance()->initialize() || !UserGroupManagerSingleton::instance()->initialize() ||
+        !UserManagerSingleton::instance()->initialize()) {
         SM_TRACE(Failure, "SecurityControllerImpl::localInitialize>>SM Model initialization failure");
         return false;
     }
-    UserManagerSingleton::instance()->initialize();
     CommandAccessRelationMgr::instance();
     return true;
 }
@@ -225,6 +225,9 @@ SecurityControllerImpl::~SecurityControllerImpl()
         SMDealThread::destroy();
         if (m_initialized) {
             SecurityControllerImpl::finalize();
+        }
+        if (auto* users = UserManagerSingleton::instance(); users && !users->finalize()) {
+            SM_TRACE(Failure, "SecurityControllerImpl::~SecurityControllerImpl>>UserManagerSingleton fail");
         }
         deleteObjects();
     } catch (...) {
@@ -310,36 +313,40 @@ void SecurityControllerImpl::waitUntilLoaded()
 
 void SecurityControllerImpl::startAccessTimers()
 {
-    m_timers.push_back(std::make_unique<StaticTypeViewCacheLoder>());
+    m_loader = std::make_unique<StaticTypeViewCacheLoder>();
 }
 
-// Each timer object schedules itself.
 void SecurityControllerImpl::startAllTimers()
 {
-    m_timers.push_back(std::make_unique<ExceptionSessionChecker>());
+    m_exceptionalSessions = std::make_unique<ExceptionSessionChecker>();
     SessionCenterSingleton::instance()->startTimer();
     SessionManagerSingleton::instance()->startTimer();
     SMEAMManagerSingleton::instance()->startTimer();
-    m_timers.push_back(std::make_unique<UserLockedClearSender>());
+    m_lockedUserAlarms = std::make_unique<UserLockedClearSender>();
     UserManagerSingleton::instance()->startTimer();
     AccessCenterSingleton::instance()->startTimer();
-    m_timers.push_back(std::make_unique<InvalidSessionAutoDeleter>());
-    m_timers.push_back(std::make_unique<UserCachePwdSync>());
-    m_timers.push_back(std::make_unique<SMStringIteratorTimingTask>());
+    m_invalidSessions = std::make_unique<InvalidSessionAutoDeleter>();
+    m_passwordCache = std::make_unique<UserCachePwdSync>();
+    m_iteratorCleaning = std::make_unique<SMStringIteratorTimingTask>();
     TransferManagerSingleton::instance()->startTimer();
 }
 
+// Cancelling a timer waits for its running callback, so no callback outlives its object.
 void SecurityControllerImpl::stopAllTimers()
 {
-    // Once the thread has ended, no callback can meet a timer that is half gone.
-    SMSchedulerSingleton::instance()->stop();
     stopTimerOf<TransferManagerSingleton>();
+    m_exceptionalSessions.reset();
     stopTimerOf<SessionCenterSingleton>();
     stopTimerOf<SessionManagerSingleton>();
     stopTimerOf<SMEAMManagerSingleton>();
-    m_timers.clear();
+    m_loader.reset();
+    m_lockedUserAlarms.reset();
+    m_invalidSessions.reset();
+    m_passwordCache.reset();
+    m_iteratorCleaning.reset();
     stopTimerOf<UserManagerSingleton>();
     stopTimerOf<AccessCenterSingleton>();
+    SMSchedulerSingleton::instance()->stop();
 }
 
 } // namespace Nerbsm

@@ -2,12 +2,17 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/NerbServiceEx.h"
-#include "runtime/TimerHandler.h"
 
 namespace Nerbsm {
+
+class ExceptionSessionChecker;
+class InvalidSessionAutoDeleter;
+class SMStringIteratorTimingTask;
+class StaticTypeViewCacheLoder;
+class UserCachePwdSync;
+class UserLockedClearSender;
 
 /// The service object. It alone knows the order in which the process-wide objects are created, started, stopped and
 /// deleted. One exists at a time, and the container's thread makes every call.
@@ -39,7 +44,13 @@ private:
     void stopAllTimers();
 
     bool m_initialized = false;
-    std::vector<std::unique_ptr<TimerHandler>> m_timers;
+    // Each schedules itself when made, and cancels its timer when deleted.
+    std::unique_ptr<UserLockedClearSender> m_lockedUserAlarms;
+    std::unique_ptr<ExceptionSessionChecker> m_exceptionalSessions;
+    std::unique_ptr<StaticTypeViewCacheLoder> m_loader;
+    std::unique_ptr<InvalidSessionAutoDeleter> m_invalidSessions;
+    std::unique_ptr<UserCachePwdSync> m_passwordCache;
+    std::unique_ptr<SMStringIteratorTimingTask> m_iteratorCleaning;
 };
 
 } // namespace Nerbsm
