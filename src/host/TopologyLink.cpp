@@ -25,12 +25,12 @@ bool isNE(const InventoryNode& node)
 
 TopologyLink::TopologyLink(const std::filesystem::path& root) : m_inventory(new Inventory(root, *this))
 {
-    Nerbsm::IfSMEAMAPISingleton::init(m_inventory);
+    Nerbsm::EAMAPISingleton::init(m_inventory);
 }
 
 TopologyLink::~TopologyLink()
 {
-    Nerbsm::IfSMEAMAPISingleton::destroy();
+    Nerbsm::EAMAPISingleton::destroy();
 }
 
 std::int32_t TopologyLink::created(const InventoryNode& node, const std::string& creator)

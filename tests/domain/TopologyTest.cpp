@@ -36,14 +36,14 @@ class FailingInventory : public IfSMEAMAPI {
 public:
     enum class Query { FirstPage, NextPage, OneNE };
 
-    explicit FailingInventory(Query failing) : m_failing(failing), m_real(IfSMEAMAPISingleton::release())
+    explicit FailingInventory(Query failing) : m_failing(failing), m_real(EAMAPISingleton::release())
     {
-        IfSMEAMAPISingleton::init(this);
+        EAMAPISingleton::init(this);
     }
     ~FailingInventory() override
     {
-        static_cast<void>(IfSMEAMAPISingleton::release());
-        IfSMEAMAPISingleton::init(m_real);
+        static_cast<void>(EAMAPISingleton::release());
+        EAMAPISingleton::init(m_real);
     }
 
     std::int32_t QueryNE(const Nerbeam::DNSeq& dns, const Nerbeam::AttrTagSeq& attributes, const std::string& filter,

@@ -10,7 +10,7 @@ namespace Nerbsm::Testing {
 
 inline Nerb::Inventory& inventory()
 {
-    return dynamic_cast<Nerb::Inventory&>(*IfSMEAMAPISingleton::instance());
+    return dynamic_cast<Nerb::Inventory&>(*EAMAPISingleton::instance());
 }
 
 inline Nerb::InventoryNode neNode(const std::string& dn, const std::string& className, const std::string& parent = "/")

@@ -18,7 +18,7 @@
 namespace Nerbsm {
 
 /// The inventory, installed from outside before the service starts. While there is none, every query fails.
-struct IfSMEAMAPISingleton : preinit_Singleton<IfSMEAMAPI> {};
+struct EAMAPISingleton : preinit_Singleton<IfSMEAMAPI> {};
 
 /// The service's one view of the element manager: a copy of its tree, the queries, and the reconciliation that catches
 /// up with whatever the callbacks missed. Its lock is a leaf.

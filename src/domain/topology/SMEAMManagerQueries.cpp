@@ -26,7 +26,7 @@ struct Failures {
 template <class Call>
 bool ask(const Failures& failures, Call call)
 {
-    IfSMEAMAPI* inventory = IfSMEAMAPISingleton::instance();
+    IfSMEAMAPI* inventory = EAMAPISingleton::instance();
     std::int32_t error = 0;
     if (const std::int32_t status = inventory ? call(*inventory, error) : kNoInventory) {
         SM_TRACE(Failure, failures.unreached, status);
@@ -96,7 +96,7 @@ bool isUnmanaged(const Nerbeam::TypeInfo& type)
 
 bool SMEAMManager::isEAMAvailable()
 {
-    IfSMEAMAPI* inventory = IfSMEAMAPISingleton::instance();
+    IfSMEAMAPI* inventory = EAMAPISingleton::instance();
     return inventory && inventory->IsEAMAvailable();
 }
 
