@@ -16,6 +16,10 @@ public:
     static SMDBResult success(std::string desc = "success") { return {SMGlobalInfo::SUCCESS, std::move(desc)}; }
     static SMDBResult unknown(std::string desc) { return {SMGlobalInfo::UNKNOWN, std::move(desc)}; }
     static SMDBResult dbError(std::string desc) { return {SMGlobalInfo::DBERROR, std::move(desc)}; }
+    /// The row to be added is there already.
+    static SMDBResult exists(std::string desc) { return {SMGlobalInfo::EXIST, std::move(desc)}; }
+    /// The row to be deleted is not there.
+    static SMDBResult inexistent(std::string desc) { return {SMGlobalInfo::INEXISTENT, std::move(desc)}; }
     static SMDBResult needTransaction() { return {SMGlobalInfo::NEEDTRANSACTION, "need to start s transaction"}; }
 
     bool succeeded() const { return m_result == SMGlobalInfo::SUCCESS; }

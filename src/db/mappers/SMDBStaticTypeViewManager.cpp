@@ -82,7 +82,7 @@ SMDBResult writeView(Db& db, StaticViewType viewType, const StaticType& view, bo
     const bool writesText = (mask & Mapper::kViewText) != 0;
     if (checkUnique && writesText && siblingHasText(db, viewType, *key, view)) {
         SM_TRACE(Failure, key->takenTrace, view.getViewInfo());
-        return {SMGlobalInfo::EXIST, "existnew name is exit"};
+        return SMDBResult::exists("existnew name is exit");
     }
 
     const auto write = [&](const std::string& column, const std::wstring& text) {
