@@ -26,6 +26,19 @@ Rows rowsOfGroups(const std::vector<std::int32_t>& groups)
     return rows;
 }
 
+/// Hands what `read` fills to `keep`, unless the read fails.
+template <class Contents, class Read, class Keep>
+SMDBResult loadInto(const char* operation, Read read, Keep keep)
+{
+    Contents contents;
+    if (SMDBResult result = read(contents); !result.succeeded()) {
+        SM_TRACE(Failure, "%s>>DB Access fails: %s", operation, result.getDesc());
+        return result;
+    }
+    keep(contents);
+    return {};
+}
+
 /// Null, with a trace line, when the catalogue no longer knows the row's class.
 auto classOf(const char* operation, const DBContentOfAccess& row)
 {
@@ -100,13 +113,9 @@ SMDBResult AccessCenter::loadAllAccess(short transID) const
         SM_TRACE(Progress, "AccessCenter::loadAllAccess>>all cache been loaded");
         return {};
     }
-    std::map<std::string, std::map<std::int32_t, AccessBitStruct>> grants;
-    if (SMDBResult result = getDBAccessMgr()->readAllAccess(grants, transID); !result.succeeded()) {
-        SM_TRACE(Failure, "AccessCenter::loadAllAccess>>DB Access fails: %s", result.getDesc());
-        return result;
-    }
-    cache.setAllGroupAccess(grants);
-    return {};
+    return loadInto<std::map<std::string, std::map<std::int32_t, AccessBitStruct>>>(
+        "AccessCenter::loadAllAccess", [&](auto& grants) { return getDBAccessMgr()->readAllAccess(grants, transID); },
+        [&](const auto& grants) { cache.setAllGroupAccess(grants); });
 }
 
 SMDBResult AccessCenter::loadAccessByGroup(const std::vector<std::int32_t>& groups, short transID) const
@@ -125,13 +134,10 @@ SMDBResult AccessCenter::loadAccessByGroup(const std::vector<std::int32_t>& grou
     if (missing.empty()) {
         return {};
     }
-    Rows rows;
-    if (SMDBResult result = getDBAccessMgr()->readAccessByGroup(missing, rows, transID); !result.succeeded()) {
-        SM_TRACE(Failure, "AccessCenter::loadAccessByGroup>>DB Access fails: %s ", result.getDesc());
-        return result;
-    }
-    cache.insertAccessByGroup(missing, rows);
-    return {};
+    return loadInto<Rows>(
+        "AccessCenter::loadAccessByGroup",
+        [&](Rows& rows) { return getDBAccessMgr()->readAccessByGroup(missing, rows, transID); },
+        [&](const Rows& rows) { cache.insertAccessByGroup(missing, rows); });
 }
 
 SMDBResult AccessCenter::loadAccessBySO(const std::string& oid, short transID) const
@@ -141,13 +147,10 @@ SMDBResult AccessCenter::loadAccessBySO(const std::string& oid, short transID) c
         SM_TRACE(Progress, "AccessCenter::loadAccessBySO>>Cache of so %s has been loaded", oid);
         return {};
     }
-    Rows rows;
-    if (SMDBResult result = getDBAccessMgr()->readAccessBySO(oid, rows, transID); !result.succeeded()) {
-        SM_TRACE(Failure, "AccessCenter::loadAccessBySO>>DB Access fails: %s ", result.getDesc());
-        return result;
-    }
-    cache.insertAccessBySO(oid, rows);
-    return {};
+    return loadInto<Rows>(
+        "AccessCenter::loadAccessBySO",
+        [&](Rows& rows) { return getDBAccessMgr()->readAccessBySO(oid, rows, transID); },
+        [&](const Rows& rows) { cache.insertAccessBySO(oid, rows); });
 }
 
 SMDBResult AccessCenter::loadAccessBySOType(std::int32_t typeID, short transID) const
@@ -157,13 +160,10 @@ SMDBResult AccessCenter::loadAccessBySOType(std::int32_t typeID, short transID) 
         SM_TRACE(Progress, "AccessCenter::loadAccessBySOType>>Cache of so type %d has been loaded", typeID);
         return {};
     }
-    Rows rows;
-    if (SMDBResult result = getDBAccessMgr()->readAccessBySOType(typeID, rows, transID); !result.succeeded()) {
-        SM_TRACE(Failure, "AccessCenter::loadAccessBySOType>>DB Access fails: %s ", result.getDesc());
-        return result;
-    }
-    cache.insertAccessBySOType(typeID, rows);
-    return {};
+    return loadInto<Rows>(
+        "AccessCenter::loadAccessBySOType",
+        [&](Rows& rows) { return getDBAccessMgr()->readAccessBySOType(typeID, rows, transID); },
+        [&](const Rows& rows) { cache.insertAccessBySOType(typeID, rows); });
 }
 
 SMDBResult AccessCenter::findUserGroupBySO(const std::string& oid, std::vector<std::int32_t>& groups,

@@ -1,5 +1,7 @@
 #include "access/AccessCenter.h"
+#include "access/MOTypeAccessMgr.h"
 #include "db/core/SMDBTransactionManager.h"
+#include "db/engine/SMDBEngine.h"
 #include "domain/sets/DevOprSetManager.h"
 #include "framework/ProcessLocks.h"
 #include "support/Groups.h"
@@ -178,6 +180,32 @@ TEST_F(GrantEngine, ObjectLeavesEverySetInTableAndCacheOrInNeither)
     ASSERT_EQ(sets().getDevSetIDByName("Core", named), STATUS_OK);
     sets().getSOIDByDevSet(named, members);
     EXPECT_THAT(members, ElementsAre("NE=2"));
+}
+
+TEST_F(GrantEngine, AGroupKeepsItsPlaceAmongThePoliciesOnNewObjectsUntilTheAccessGoes)
+{
+    MOTypeAccessMgr& policies = *MOTypeAccessMgrSingleton::instance();
+    const auto loadNewObjectPolicy = [&] {
+        ASSERT_EQ(SMDBEngine::addGroupMOTypeAccess(operators, {idOf(5)}, MOTypePolicy::kNew), STATUS_OK);
+        ASSERT_EQ(policies.loadAllInfo(), STATUS_OK);
+    };
+    MOTypeAccessMgr::IDSet held;
+
+    loadNewObjectPolicy();
+    EXPECT_TRUE(policies.checkNewMOTypeAccByGroup(operators));
+    EXPECT_FALSE(policies.checkNewMOTypeAccByGroup(operators + 1));
+    policies.getNewMOTypeAccByGroup(operators, held);
+    EXPECT_THAT(held, ElementsAre(idOf(5)));
+
+    MOTypeAccessMgr::IDSet removed{idOf(5)};
+    ASSERT_EQ(policies.deregMOTypeAccess(operators, removed, {}), STATUS_OK);
+    policies.getNewMOTypeAccByGroup(operators, held);
+    EXPECT_THAT(held, IsEmpty());
+    EXPECT_TRUE(policies.checkNewMOTypeAccByGroup(operators));
+
+    loadNewObjectPolicy();
+    ASSERT_EQ(policies.delAccByAccID(idOf(5)), STATUS_OK);
+    EXPECT_FALSE(policies.checkNewMOTypeAccByGroup(operators));
 }
 
 } // namespace

@@ -71,6 +71,13 @@ TEST_F(Service, WrongPasswordsCountDownLockAndTheTickReleases)
     EXPECT_EQ(tryLogin(L"alice"), std::nullopt);
 }
 
+TEST_F(Service, TheLockAlarmsOfNamedUsersAreCleared)
+{
+    SessionCenterSingleton::instance()->sendAllUsersRecoverAlarm({L"alice", L"bob"});
+
+    EXPECT_THAT(lockAlarms(), ElementsAre(AlarmKind::Clear, AlarmKind::Clear));
+}
+
 TEST_F(Service, ParallelGuessesAreAllCounted)
 {
     constexpr int kThreads = 6;

@@ -155,6 +155,50 @@ TEST_F(Service, AKickOutThatOvertakesTheWorkerStillReachesTheRow)
     EXPECT_EQ(recordedStatus(alice), LoginRecStatus::KickedOut);
 }
 
+/// A package without effect that notes the thread that ends it: the worker's, or the sender's when it was turned away.
+class Marker : public SMChangeSessionStatusPkg {
+public:
+    explicit Marker(std::thread::id& endedOn) : SMChangeSessionStatusPkg(0, SessionStatus::Active), m_endedOn(endedOn)
+    {
+    }
+    ~Marker() override { m_endedOn = std::this_thread::get_id(); }
+
+private:
+    std::thread::id& m_endedOn;
+};
+
+/// A stall that says when the worker has reached it.
+class Hold : public Stall {
+public:
+    Hold(std::promise<void>& reached, std::promise<void>& end) : Stall(end), m_reached(reached) {}
+    ~Hold() override { m_reached.set_value(); }
+
+private:
+    std::promise<void>& m_reached;
+};
+
+TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOut)
+{
+    settle();
+    SMDealThread& worker = *SMDealThread::instance();
+    worker.setWaterMark(0, 1);
+    worker.setTimeOutValue(0s);
+    std::promise<void> reached;
+    std::promise<void> goOn;
+    std::thread::id queuedOn;
+    std::thread::id refusedOn;
+
+    SMDealThread::post<Hold>(reached, goOn);
+    reached.get_future().wait();
+    SMDealThread::post<Marker>(queuedOn);
+    SMDealThread::post<Marker>(refusedOn);
+    goOn.set_value();
+    worker.waitUntilIdle();
+
+    EXPECT_EQ(refusedOn, std::this_thread::get_id());
+    EXPECT_NE(queuedOn, std::this_thread::get_id());
+}
+
 TEST_F(Service, ASettingKeepsSMManagersFromKickingEachOtherOut)
 {
     setSetting("common/SMRightRestrict", "1");

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "session/SessionCenter.h"
 #include "support/Sessions.h"
 #include "support/Users.h"
 
@@ -39,12 +40,16 @@ TEST_F(Service, SingleUserModeEndsEveryOtherSessionAndOutlivesARestart)
     const auto second = thrownBy<SM_LOGIN_FAILURE>([] { login(kAdmin, kAdminPassword, "192.0.2.2"); });
     EXPECT_TRUE(second.occupied);
     EXPECT_STREQ(second.occupyingTerminal, L"192.0.2.1");
+    const SessionCenter& table = *SessionCenterSingleton::instance();
+    EXPECT_EQ(table.checkSystemPolicy(L"alice"), SessionResult::SingleUserMode);
+    EXPECT_EQ(table.checkSystemPolicy(kAdmin), SessionResult::SingleUserMode);
 
     restart();
     EXPECT_EQ(tryLogin(L"alice"), LoginReason::SingleUserMode);
     EXPECT_EQ(sessions().getSystemMode(admin()), SINGLE_USER_MODE);
 
     sessions().setSystemMode(admin(), MULTI_USER_MODE, 0);
+    EXPECT_EQ(SessionCenterSingleton::instance()->checkSystemPolicy(L"alice"), SessionResult::Pass);
     restart();
     EXPECT_FALSE(revives(alice));
     EXPECT_EQ(tryLogin(L"alice"), std::nullopt);

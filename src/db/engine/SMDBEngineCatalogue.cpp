@@ -84,7 +84,7 @@ struct StoredEdge {
 std::optional<AccessViewNodeRelation> resolve(const StoredEdge& edge)
 {
     const auto refuse = [](const char* reason, const auto& value) {
-        SM_TRACE(Failure, std::string("SMDBEngine::queryAccessViewNodeRelation>>") + reason, value);
+        SM_TRACE(Failure, "SMDBEngine::queryAccessViewNodeRelation>>%s", Nerb::formatTrace(reason, {value}));
         return std::nullopt;
     };
     const auto source = catalogue().getSOType(edge.sourceClassID);

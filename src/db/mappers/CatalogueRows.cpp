@@ -34,7 +34,7 @@ SMDBResult checkOperationIsNew(Db& db, const char* method, const std::string& ta
     SM_TRACE(Failure, "%s>>failed. exist same operation", method);
     SM_TRACE(Failure, "SOClassType:%d, SOClassName:%ls, OperationName:%ls", type.getSOType().getClassType(),
              type.getSOType().getClassName(), type.getOperationName());
-    return {SMGlobalInfo::EXIST, 0, "exist same operation"};
+    return SMDBResult::exists("exist same operation");
 }
 
 const std::wstring& Renaming::currentName() const
@@ -64,7 +64,7 @@ SMDBResult Renaming::apply(Db& db, const std::string& table) const
                                         : db.exists("select 1 from " + table + inClass, classAnd(type, newName));
     if (taken) {
         SM_TRACE(Failure, wording.takenTrace, method, newName);
-        return {SMGlobalInfo::EXIST, 0, std::string("unknown") + wording.takenText};
+        return SMDBResult::exists(std::string("unknown") + wording.takenText);
     }
     // As the current name, "*" would match the rows to which the name does not apply.
     if (currentName() == kNoName || db.execute("update " + table + " set " + column + " = :4" + inClass,

@@ -74,7 +74,7 @@ SMDBResult SMDBAccessRelationManager::addAccessRelation(const EAccessRelation& r
         if (db.exists("select 1 from tbl_StaticTypeRelationTable where SrcID = :1 and TarID = :2 and RelationType = :3",
                       row)) {
             SM_TRACE(Progress, "SMDBAccessRelationManager::addAccessRelation>>Rel exist");
-            return SMDBResult(SMGlobalInfo::EXIST, 0, "");
+            return SMDBResult::exists("");
         }
         db.execute("insert into tbl_StaticTypeRelationTable (SrcID, TarID, RelationType) values (:1, :2, :3)", row);
         return SMDBResult();
@@ -91,7 +91,7 @@ SMDBResult SMDBAccessRelationManager::deleteAccessRelation(const EAccessRelation
     return runInTransaction(kOperation, transID, [&](Db& db) {
         const int deleted = db.execute("delete from tbl_StaticTypeRelationTable where SrcID = :1 and TarID = :2",
                                        ends->source, ends->target);
-        return deleted > 0 ? SMDBResult() : SMDBResult(SMGlobalInfo::INEXISTENT, 0, "delete deleteAccessRelation");
+        return deleted > 0 ? SMDBResult() : SMDBResult::inexistent("delete deleteAccessRelation");
     });
 }
 

@@ -117,7 +117,7 @@ SMDBResult SMDBAccessRelationManager::addAccessViewNode(const EAccessViewNode& n
         if (db.exists("select 1 from tbl_AccessViewNodeTable where ViewNodeSOClassID = :1 and ViewNodeID = :2",
                       *classID, node.getViewNodeID())) {
             SM_TRACE(Progress, "SMDBAccessRelationManager::addAccessViewNode>>AccessViewNode exist");
-            return SMDBResult(SMGlobalInfo::EXIST, 0, "");
+            return SMDBResult::exists("");
         }
         db.execute(
             "insert into tbl_AccessViewNodeTable (ViewNodeSOClassID, ViewNodeID, ViewNodeName, ViewNodeDesc) "
@@ -142,7 +142,7 @@ SMDBResult SMDBAccessRelationManager::deleteAccessViewNode(const EAccessViewNode
                 : std::vector{*classID};
         if (db.execute("delete from tbl_AccessViewNodeTable where ViewNodeSOClassID in (:1) and ViewNodeID = :2",
                        classIDs, node.getViewNodeID()) == 0) {
-            return SMDBResult(SMGlobalInfo::INEXISTENT, 0, "deleteAccessViewNode");
+            return SMDBResult::inexistent("deleteAccessViewNode");
         }
         db.execute(
             "delete from tbl_AccessViewNodeRelTable "
@@ -265,7 +265,7 @@ SMDBResult SMDBAccessRelationManager::addAccessViewNodeRelation(const EAccessVie
             return SMDBResult::success("node relation");
         }
         SM_TRACE(Progress, "%s>>ViewNodeRelation exist", kOperation);
-        return SMDBResult(SMGlobalInfo::EXIST, 0, "node relation");
+        return SMDBResult::exists("node relation");
     });
 }
 

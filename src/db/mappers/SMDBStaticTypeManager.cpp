@@ -88,7 +88,7 @@ SMDBResult SMDBStaticTypeManager::addAccessID(const StaticType& type, short tran
                 SM_TRACE(Failure, "SMDBStaticTypeManager::addAccessID>>exist same Access");
                 SM_TRACE(Failure, "SOClassType:%d, SOClassName:%ls, AccessName:%ls", type.getSOType().getClassType(),
                          type.getSOType().getClassName(), access);
-                return SMDBResult(SMGlobalInfo::EXIST, 0, "exist same accessid");
+                return SMDBResult::exists("exist same accessid");
             }
             highest = std::max(highest, bit);
         }
@@ -124,7 +124,7 @@ SMDBResult SMDBStaticTypeManager::addSeriesSOClassMap(const S_SeriesSOClassMap& 
 {
     if (SMDBSOEngine::insertSeriesIDSOMapBulk({assignment}) != STATUS_OK) {
         SM_TRACE(Failure, "SMDBStaticTypeManager::addSeriesSOClassMap>>SMDBSOEngine::insertSeriesIDSOMapBulk failed!");
-        return {SMGlobalInfo::EXIST, 0, "unknownadd SeriesSOClassMap failed."};
+        return SMDBResult::exists("unknownadd SeriesSOClassMap failed.");
     }
     return SMDBResult::success();
 }

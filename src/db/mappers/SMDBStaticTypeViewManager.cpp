@@ -15,7 +15,7 @@ const std::string kOfRow = " where SOClassType = :1 and SOClassName = :2 and Ope
 
 SMDBResult reportErrorAs(short code, const SMDBResult& result)
 {
-    return result.getResult() == SMGlobalInfo::DBERROR ? SMDBResult(code, 0, result.getDesc()) : result;
+    return result.getResult() == SMGlobalInfo::DBERROR ? SMDBResult(code, result.getDesc()) : result;
 }
 
 void insertRow(Db& db, const StaticType& type, const std::wstring& operation, const std::wstring& access)
@@ -82,7 +82,7 @@ SMDBResult writeView(Db& db, StaticViewType viewType, const StaticType& view, bo
     const bool writesText = (mask & Mapper::kViewText) != 0;
     if (checkUnique && writesText && siblingHasText(db, viewType, *key, view)) {
         SM_TRACE(Failure, key->takenTrace, view.getViewInfo());
-        return {SMGlobalInfo::EXIST, 0, "existnew name is exit"};
+        return SMDBResult::exists("existnew name is exit");
     }
 
     const auto write = [&](const std::string& column, const std::wstring& text) {

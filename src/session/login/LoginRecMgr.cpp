@@ -18,6 +18,12 @@ std::optional<std::wstring> readText(const std::string& key)
     return SMXMLParser::sgetMsg("/SM/loginstatus/", key);
 }
 
+/// tbl_SMLoginRec and tbl_SMUser keep times as 32-bit seconds.
+std::int32_t storedTime(std::int64_t time)
+{
+    return static_cast<std::int32_t>(time);
+}
+
 } // namespace
 
 LoginRecMgr* LoginRecMgr::Instance()
@@ -129,7 +135,7 @@ std::vector<SMLoginRecInfo> LoginRecMgr::getLoginRec(const std::wstring& userNam
 void LoginRecMgr::clearLoginRec(const std::wstring& userName, std::int64_t before) const
 {
     const std::lock_guard guard(m_mutex);
-    if (isEnabled("clearLoginRec", "Clear") && SMDBEngine::DelLoginRec(userName, before) != STATUS_OK) {
+    if (isEnabled("clearLoginRec", "Clear") && SMDBEngine::DelLoginRec(userName, storedTime(before)) != STATUS_OK) {
         SM_TRACE(Failure, "LoginRecMgr::clearLoginRec>>Delete LoginRec of User:%ls Fail!", userName);
     }
 }
@@ -138,8 +144,8 @@ void LoginRecMgr::updateLoginRec(std::int32_t sessionID, const std::wstring& use
                                  std::int64_t endTime) const
 {
     const auto text = statusText(status, "updateLoginRec", "Update");
-    if (text &&
-        SMDBEngine::UpdateLoginRec(userName, sessionID, static_cast<int>(status), *text, endTime) != STATUS_OK) {
+    if (text && SMDBEngine::UpdateLoginRec(userName, sessionID, static_cast<int>(status), *text, storedTime(endTime)) !=
+                    STATUS_OK) {
         SM_TRACE(Failure, "LoginRecMgr::updateLoginRec>>Update LoginRec of User:%ls Fail!", userName);
     }
 }
@@ -151,15 +157,15 @@ void LoginRecMgr::updateLoginRecByUserName(const std::set<std::wstring>& userNam
         return;
     }
     const auto text = statusText(status, "updateLoginRecByUserName", "Update");
-    if (text &&
-        SMDBEngine::UpdateLoginRecByUserName(userNames, static_cast<int>(status), *text, endTime) != STATUS_OK) {
+    if (text && SMDBEngine::UpdateLoginRecByUserName(userNames, static_cast<int>(status), *text, storedTime(endTime)) !=
+                    STATUS_OK) {
         SM_TRACE(Failure, "LoginRecMgr::updateLoginRecByUserName>>Update updateLoginRecForDisable Fail!");
     }
 }
 
 bool LoginRecMgr::updateUserLogOutDate(const std::wstring& userName, std::int64_t date) const
 {
-    const bool stored = SMDBEngine::UpdateUserLogOutDate(userName, date) == STATUS_OK;
+    const bool stored = SMDBEngine::UpdateUserLogOutDate(userName, storedTime(date)) == STATUS_OK;
     if (!stored) {
         SM_TRACE(Failure, "LoginRecMgr::updateUserLogOutDate>>Update Logout time of User:%ls Fail!", userName);
     }
@@ -168,7 +174,7 @@ bool LoginRecMgr::updateUserLogOutDate(const std::wstring& userName, std::int64_
 
 bool LoginRecMgr::updateUserLogOutDate(const std::set<std::wstring>& userNames, std::int64_t date) const
 {
-    const bool stored = SMDBEngine::UpdateUserLogOutDate(userNames, date) == STATUS_OK;
+    const bool stored = SMDBEngine::UpdateUserLogOutDate(userNames, storedTime(date)) == STATUS_OK;
     if (!stored) {
         SM_TRACE(Failure, "LoginRecMgr::updateUserLogOutDate>>Update Logout Fail! %d", userNames.size());
     }

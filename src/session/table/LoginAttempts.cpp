@@ -13,7 +13,6 @@
 #include "runtime/Text.h"
 #include "runtime/TimerHandler.h"
 #include "runtime/records/Names.h"
-#include "runtime/settings/LogResult.h"
 #include "runtime/settings/SMXMLParser.h"
 #include "session/SessionNotices.h"
 

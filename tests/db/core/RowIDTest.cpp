@@ -49,6 +49,10 @@ TEST_F(RowIDs, CanBeParkedInTheIdTable)
 TEST(IDGenerator, NeverHandsOutAnIdTwice)
 {
     IDGenerator generator({10});
+    IDs pending{12, 3};
+    generator.returnID(pending);
+    EXPECT_EQ(pending, (IDs{3, 10, 12}));
+
     generator.give(generator.get());
     EXPECT_EQ(generator.get(), 11);
 

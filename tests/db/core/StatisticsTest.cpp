@@ -1,6 +1,7 @@
 #include <ctime>
 
 #include "db/core/TimerForUpdaterTable.h"
+#include "db/engine/EngineStatus.h"
 #include "platform/os/Clock.h"
 #include "runtime/SMScheduler.h"
 #include "support/DatabaseTest.h"
@@ -43,7 +44,7 @@ TEST_F(Statistics, AreRefreshedAtFiveWhateverBecomesOfOneTable)
     pass(24h);
     EXPECT_EQ(updates, 10);
     EXPECT_EQ(TableStatUpdater::processUpdater(pool(), "tbl_AccessRec"), 0);
-    EXPECT_EQ(TableStatUpdater::processUpdater(pool(), "tbl_Missing"), 1025);
+    EXPECT_EQ(TableStatUpdater::processUpdater(pool(), "tbl_Missing"), STATUS_ERR);
 }
 
 } // namespace

@@ -375,6 +375,9 @@ TEST_F(EngineUsers, DirectoryPasswordsAreKeptOnlyForSingleSignOn)
     EXPECT_EQ(password, octets(NerbAESCipher::encrypt("")));
     ASSERT_EQ(SMDBEngine::clearAllLdapUserPwd(), STATUS_OK);
     EXPECT_THAT(select("select UserName, nerb_password from tbl_LdapUser"), ElementsAre("before|", "during|"));
+
+    expectAllOrNothing([] { return SMDBEngine::deleteAllLdapUser() == STATUS_OK; });
+    EXPECT_THAT(rowsOf("tbl_LdapUser"), IsEmpty());
 }
 
 } // namespace

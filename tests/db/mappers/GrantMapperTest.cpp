@@ -132,6 +132,10 @@ TEST_F(GrantMapper, KeepsTheModuleMapAndThePolicyItems)
     std::vector<S_SMAccessPolicyItem> items;
     mapper.readAccessPolicyItemAll(items, kNoTransaction);
     EXPECT_THAT(items, ElementsAre(testing::FieldsAre(2, 20, 3)));
+
+    mapper.insertAccessPolicyItemBulk({{3, 30, 1}}, kNoTransaction);
+    EXPECT_TRUE(mapper.deleteAccessPolicyItemByID({20, 30}, kNoTransaction).succeeded());
+    EXPECT_THAT(rowsOf("tbl_SMAccessPolicyItem"), testing::IsEmpty());
 }
 
 } // namespace

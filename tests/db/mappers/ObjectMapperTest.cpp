@@ -201,12 +201,12 @@ TEST_F(ObjectMapper, ASetChangesWhollyOrNotAtAll)
     ASSERT_EQ(sets.loadAllInfo(), STATUS_OK);
     const SMSOGObjList leaving{{"x"}, {12}};
 
-    EXPECT_EQ(mapper.assignSOG(99, {}, {}, kNoTransaction), 1172);
-    EXPECT_EQ(mapper.assignSOG(11, {}, {{}, {12, 13}}, kNoTransaction), 1173);
-    EXPECT_EQ(mapper.assignSOG(11, {{}, {99}}, leaving, kNoTransaction), 1174);
-    EXPECT_EQ(mapper.assignSOG(11, {{}, {13, 13}}, leaving, kNoTransaction), 1175);
-    EXPECT_EQ(mapper.assignSOG(11, {{"y"}, {13}}, leaving, kNoTransaction), 1175);
-    expectAllOrNothing([&] { return mapper.assignSOG(11, {{"z"}, {13}}, leaving, kNoTransaction) == 0; });
+    EXPECT_EQ(mapper.assignSOG(99, {}, {}, kNoTransaction), SMDBSOManager::UnknownSet);
+    EXPECT_EQ(mapper.assignSOG(11, {}, {{}, {12, 13}}, kNoTransaction), SMDBSOManager::NotNested);
+    EXPECT_EQ(mapper.assignSOG(11, {{}, {99}}, leaving, kNoTransaction), SMDBSOManager::UnknownSubSet);
+    EXPECT_EQ(mapper.assignSOG(11, {{}, {13, 13}}, leaving, kNoTransaction), SMDBSOManager::AlreadyContained);
+    EXPECT_EQ(mapper.assignSOG(11, {{"y"}, {13}}, leaving, kNoTransaction), SMDBSOManager::AlreadyContained);
+    expectAllOrNothing([&] { return mapper.assignSOG(11, {{"z"}, {13}}, leaving, kNoTransaction) == STATUS_OK; });
 
     EXPECT_EQ(select("select SOGID, SubSOGID from tbl_SOG2SOG"), Lines{"11|13"});
     EXPECT_EQ(select("select device_set_id, so_id from tbl_DevSetSOMap"), (Lines{"11|y", "11|z", "12|x"}));

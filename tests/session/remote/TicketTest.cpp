@@ -47,6 +47,19 @@ protected:
         const CORBA::String_var key = sessions.SSOLogin(userNamed(L"tina"), sent(ticket), kTerminal);
         return own(sessions.getToken(key));
     }
+
+    /// The client's form of the ticket login, which also reports the account.
+    static SecurityToken presentAsClient(const char* ticket, UserAccount_var& account)
+    {
+        SecuritySession_var session;
+        SystemMode mode{};
+        std::int16_t ignored = 0;
+        std::int32_t unused = 0;
+        bool restricted = false;
+        return own(SessionManagerSingleton::instance()->CSPSSOLogin(
+            userNamed(L"tina"), sent(ticket), kTerminal, account.out(), ignored, unused, session.out(), mode,
+            restricted, unused, kClientType, ignored, ignored, ignored));
+    }
 };
 
 TEST_F(Tickets, TheInstalledAuthenticatorsTakeNone)
@@ -59,6 +72,11 @@ TEST_F(Tickets, ASpentTicketIsNoLocalPassword)
     AuthFactorySingleton::init(std::make_unique<TicketFactory>());
     EXPECT_TRUE(isLive(present("ST-1")));
     EXPECT_THROW(present("ST-1"), SM_LOGIN_FAILURE);
+
+    UserAccount_var account;
+    EXPECT_TRUE(isLive(presentAsClient("ST-3", account)));
+    EXPECT_STREQ(account->userName.name, L"tina");
+    EXPECT_THROW(presentAsClient("ST-3", account), SM_LOGIN_FAILURE);
 
     restart();
     EXPECT_EQ(refusal(L"tina", "ST-1"), WrongCredentials);
