@@ -254,6 +254,10 @@ private:
     int selectSubSetsToAdd(const SMOperationSetBasicInfo& parent, const IDList& subSetIDs, IDList& selected) const;
     int selectSubSetsToRemove(const SMOperationSetBasicInfo& parent, const IDList& subSetIDs, IDList& selected) const;
     void forgetOprSet(std::int32_t setID, IDList& groups);
+    /// Stores one text of an existing operation set: in the database through `store`, then in the cache.
+    template <class Store>
+    int storeOprSetText(std::int32_t setID, std::wstring SMOperationSetBasicInfo::*field, const std::wstring& text,
+                        Store store);
 
     static bool isSeriesIDExist(std::int32_t seriesID);
     static OprSets indexOprSets(const std::vector<SMOperationSetBasicInfo>& sets);

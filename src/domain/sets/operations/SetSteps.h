@@ -80,6 +80,16 @@ S_DeviceSet requireDeviceSet(std::int32_t setID, SMAuditObject& audit);
 /// Likewise. Throws SM_UNKNOWN_OPRSET.
 SMOperationSetBasicInfo requireOperationSet(std::int32_t setID, SMAuditObject& audit);
 
+/// The set cache's setters of a set's name and of its description.
+struct TextSetters {
+    int (DevOprSetManager::*name)(std::int32_t, const std::wstring&);
+    int (DevOprSetManager::*description)(std::int32_t, const std::wstring&);
+};
+
+/// Stores those of the wanted texts that differ from the current ones, in one transaction. Throws as
+/// `throwUnlessDone` does, and SM_DB_ERROR when the commit fails.
+void storeTexts(std::int32_t setID, const SetTexts& current, const SetTexts& wanted, TextSetters setters);
+
 /// Checks the token, the right to the operation and the right to manage the sets.
 void checkRightOnSets(const SecurityToken& token, std::wstring_view operation, SM_MO_TYPE kind,
                       const std::vector<std::int32_t>& setIDs);
