@@ -168,11 +168,8 @@ void DomainManagerImpl::modifyDeviceSetInfo(const SecurityToken& token, std::int
 
         const ChangeLocks locks;
         S_DeviceSet set = requireDeviceSet(setID, audit);
-        auditChangedSet(audit, kDeviceSets, {set.Name, set.Desc}, {name, description});
-        storeTexts(setID, {set.Name, set.Desc}, {name, description},
-                   {&DevOprSetManager::modifyDevSetName, &DevOprSetManager::modifyDevSetDsc});
-        set.Name = name;
-        set.Desc = description;
+        changeTexts(audit, kDeviceSets, set, {name, description},
+                    {&DevOprSetManager::modifyDevSetName, &DevOprSetManager::modifyDevSetDsc});
         audit.setResult(AuditResult::Success);
         SMEventManagerSingleton::instance()->sendEvent(SMEvent::kDeviceSetModified, L"", L"", L"", recordOf(set),
                                                        sessionID);

@@ -144,11 +144,8 @@ void DomainManagerImpl::modifyOperationSetInfo(const SecurityToken& token, std::
 
         const ChangeLocks locks;
         SMOperationSetBasicInfo set = requireOperationSet(setID, audit);
-        auditChangedSet(audit, kOperationSets, {set.Name, set.Desc}, {name, description});
-        storeTexts(setID, {set.Name, set.Desc}, {name, description},
-                   {&DevOprSetManager::modifyOprSetName, &DevOprSetManager::modifyOprSetDsc});
-        set.Name = name;
-        set.Desc = description;
+        changeTexts(audit, kOperationSets, set, {name, description},
+                    {&DevOprSetManager::modifyOprSetName, &DevOprSetManager::modifyOprSetDsc});
         audit.setResult(AuditResult::Success);
         SMEventManagerSingleton::instance()->sendEvent(SMEvent::kOperationSetModified, L"", L"", L"", recordOf(set),
                                                        sessionID);

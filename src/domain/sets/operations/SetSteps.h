@@ -102,4 +102,15 @@ void auditUnknownSet(SMAuditObject& audit, const SetKind& kind);
 void auditNewSet(SMAuditObject& audit, const SetKind& kind, const SetTexts& texts);
 void auditChangedSet(SMAuditObject& audit, const SetKind& kind, const SetTexts& before, const SetTexts& after);
 
+/// Audits the change of a set's name and description, stores it as `storeTexts` does, and gives the record the new
+/// texts.
+template <class Set>
+void changeTexts(SMAuditObject& audit, const SetKind& kind, Set& set, const SetTexts& wanted, TextSetters setters)
+{
+    auditChangedSet(audit, kind, {set.Name, set.Desc}, wanted);
+    storeTexts(set.ID, {set.Name, set.Desc}, wanted, setters);
+    set.Name = wanted.name;
+    set.Desc = wanted.description;
+}
+
 } // namespace Nerbsm
