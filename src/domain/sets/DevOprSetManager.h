@@ -232,8 +232,6 @@ private:
 
     /// The series of the subnet sets.
     static constexpr std::int32_t kSubnetSeries = 1;
-    /// As a set id in the engine's removals.
-    static constexpr std::int32_t kEverySet = 0;
 
     // These take the lock themselves.
     SpecialSets specialSets() const;

@@ -311,7 +311,7 @@ int DevOprSetManager::delAccessOfOperationSet(const SMOperationSetBasicInfo& set
 
 int DevOprSetManager::delAccessOfAllOperationSet(const std::vector<std::int32_t>& accessIDs)
 {
-    if (SMDBEngine::deleteOprSetAccIDRelation(kEverySet, accessIDs) != STATUS_OK) {
+    if (SMDBEngine::deleteOprSetAccIDRelation(SMDBEngine::kEverySet, accessIDs) != STATUS_OK) {
         SM_TRACE(Failure, "DevOprSetManager::delAccessOfAllOperationSet>>operation set information error");
         return STATUS_ERR;
     }
