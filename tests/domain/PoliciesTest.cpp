@@ -47,6 +47,8 @@ TEST_F(Policies, AValidChangeIsStoredAnnouncedAndAuditedWithBothValues)
                 testing::ContainsRegex(narrow(textOf(LogResult::PwdExpireTipDays)) + "[^0-9]*9[^0-9]+7"));
     EXPECT_EQ(events.of(SMEvent::kSecurityPolicySet).at(0).payload<PolicyPairSeq>().length(), 1);
     EXPECT_EQ(domain().getTipOfPwdWillExpire(), 9);
+    domain().setSecurityPolicy(admin(), policies({{"UserInvalidLoginDelayTime", 4}}));
+    EXPECT_EQ(domain().getInvaildLoginDelayTimePolicy(), 4);
     restart();
     EXPECT_EQ(valueOf("PwdExpireTipDays"), 9);
 }
@@ -93,7 +95,7 @@ TEST_F(Policies, ARefusedChangeLeavesEverythingAsItWas)
     EXPECT_EQ(valueOf("AutoUnlockTime"), 5);
 }
 
-TEST_F(Policies, ThePasswordDictionaryIsReadAgainOnRequest)
+TEST_F(Policies, TheDictionariesAreReadAgainOnRequest)
 {
     domain().setSecurityPolicy(admin(), policies({{"UsedPassDict", 0}}, PASSWORD_POLICY));
     const auto judge = [] { return refusalOf([] { users().checkUserPwdValidity(sent("Brand-N3w-one")); }); };
@@ -105,6 +107,9 @@ TEST_F(Policies, ThePasswordDictionaryIsReadAgainOnRequest)
     std::filesystem::remove(dictionary);
     EXPECT_EQ(domain().updatePwdDic(), smPWDAPI::CheckPWDPolicy::kPwdDicUnreadable);
     EXPECT_EQ(judge(), "SM_PWD_POLICY_CHECK_ERR");
+    EXPECT_EQ(domain().reloadHackerDic(), 0);
+    std::filesystem::remove_all(root.path() / "etc/security/hackerdic");
+    EXPECT_EQ(domain().reloadHackerDic(), smPWDAPI::CheckPWDPolicy::kHackerDicUnreadable);
 
     PolicyPairSeq_var passwordPolicies;
     domain().getPwdPolicy(passwordPolicies.out());
