@@ -8,19 +8,17 @@
 #include "runtime/Text.h"
 #include "runtime/settings/SMGlobalInfo.h"
 #include "runtime/settings/SMXMLParser.h"
+#include "transfer/TransferManager.h"
 
 namespace Nerbsm {
 
 namespace {
 
-constexpr int kExportTask = 0;
-constexpr int kImportTask = 1;
-
 const wchar_t* operationOf(int taskType)
 {
     switch (taskType) {
-    case kExportTask: return L"StartTransferExportTask";
-    case kImportTask: return L"StartTransferImportTask";
+    case TransferManager::kExport: return L"StartTransferExportTask";
+    case TransferManager::kImport: return L"StartTransferImportTask";
     default: return L"Unknown";
     }
 }

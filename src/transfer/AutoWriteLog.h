@@ -12,7 +12,7 @@ namespace Nerbsm {
 /// A security-log record that is written when it goes out of scope: as a failure, unless told otherwise.
 class AutoWriteLog {
 public:
-    /// The record of a transfer task, named after its type: 0 for an export, 1 for an import.
+    /// The record of a transfer task, named after its `TransferManager::TaskType`.
     AutoWriteLog(const SecurityToken& token, int taskType);
     /// A record without an operation text yet.
     explicit AutoWriteLog(const SecurityToken& token);

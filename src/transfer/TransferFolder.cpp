@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 
 #include "platform/log/Trace.h"
 #include "transfer/ExportFile.h"

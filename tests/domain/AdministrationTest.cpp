@@ -135,6 +135,22 @@ TEST_F(Administration, GrantsOnAnObjectAreShownToThoseWhoManageIt)
     EXPECT_THROW(domain().getAccessBySO(sam, routers({"NE=1", "NE=2"})), SM_EXCEED_RIGHT);
 }
 
+TEST_F(Administration, AStartGivesAClassWithoutItsManagedRightOneThatEveryGroupHoldsOnEveryObject)
+{
+    const AccessInfo manage = request(L"7_1", "NE=2", L"MANAGED_RIGHT");
+    ASSERT_FALSE(may(signIn(L"alice"), manage));
+    for (const char* table : {"tbl_StaticTypeTable", "tbl_StaticTypeViewTable"}) {
+        db()->execute(std::string("delete from ") + table +
+                      " where SOClassName = '7_1' and AccessName = 'MANAGED_RIGHT'");
+    }
+
+    restart();
+
+    EXPECT_EQ(count("tbl_StaticTypeTable where SOClassName = '7_1' and AccessName = 'MANAGED_RIGHT'"), 1);
+    EXPECT_TRUE(may(signIn(L"alice"), manage));
+    EXPECT_TRUE(may(signIn(L"sam"), request(L"7_1", "NE=3", L"MANAGED_RIGHT")));
+}
+
 TEST_F(Administration, RestrictedModeBindsTheSuperUserUntilItIsSwitchedOff)
 {
     EventRecorder events;

@@ -48,6 +48,19 @@ TEST_F(ClassChange, KeepsSameNamedGrantsWithWhatTheyDependOnEvenInACircle)
     EXPECT_THAT(held(alice, L"Router2", "NE=1"), ElementsAre(L"Inspect", L"Reboot"));
 }
 
+TEST_F(ClassChange, ARollbackIsAChangeBack)
+{
+    grant(admin(), alice.group, reboot("NE=1"));
+    ASSERT_EQ(inventory().setClass("NE=1", "Router2"), 0);
+    const Nerbeam::ModifyAttrEvt back{
+        "NE=1", toSequence<Nerbeam::ModifyAttrSeq>({Nerbeam::ModifyAttr{"secu_class", "Router"}})};
+
+    EXPECT_EQ(domain().rollbackModifyNEAttrSeq(toSequence<Nerbeam::ModifyInfoSeq>({back})), 0);
+
+    EXPECT_EQ(SecurityObjectCacheSingleton::instance()->findClassOf("NE=1")->className, L"Router");
+    EXPECT_THAT(held(alice, L"Router", "NE=1"), ElementsAre(L"Reboot"));
+}
+
 TEST_F(ClassChange, ATableDecidesAloneAndItsLastRowWins)
 {
     const Operator bob = newOperator(L"bob");

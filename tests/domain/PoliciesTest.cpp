@@ -3,6 +3,7 @@
 #include "framework/events/SMEventType.h"
 #include "framework/policy/PolicyChangeDesc.h"
 #include "platform/os/Utf8.h"
+#include "platform/password/CheckPWDPolicy.h"
 #include "support/SqlFault.h"
 #include "support/Users.h"
 
@@ -46,6 +47,8 @@ TEST_F(Policies, AValidChangeIsStoredAnnouncedAndAuditedWithBothValues)
                 testing::ContainsRegex(narrow(textOf(LogResult::PwdExpireTipDays)) + "[^0-9]*9[^0-9]+7"));
     EXPECT_EQ(events.of(SMEvent::kSecurityPolicySet).at(0).payload<PolicyPairSeq>().length(), 1);
     EXPECT_EQ(domain().getTipOfPwdWillExpire(), 9);
+    domain().setSecurityPolicy(admin(), policies({{"UserInvalidLoginDelayTime", 4}}));
+    EXPECT_EQ(domain().getInvaildLoginDelayTimePolicy(), 4);
     restart();
     EXPECT_EQ(valueOf("PwdExpireTipDays"), 9);
 }
@@ -90,6 +93,29 @@ TEST_F(Policies, ARefusedChangeLeavesEverythingAsItWas)
     EXPECT_THROW(domain().getSecurityPolicy({}, all.out()), SM_INVALID_TOKEN);
     domain().setSecurityPolicy(login(userIn(admin(), L"manager", {L"SMManagers"})), valid);
     EXPECT_EQ(valueOf("AutoUnlockTime"), 5);
+}
+
+TEST_F(Policies, TheDictionariesAreReadAgainOnRequest)
+{
+    domain().setSecurityPolicy(admin(), policies({{"UsedPassDict", 0}}, PASSWORD_POLICY));
+    const auto judge = [] { return refusalOf([] { users().checkUserPwdValidity(sent("Brand-N3w-one")); }); };
+    ASSERT_EQ(judge(), "");
+
+    const auto dictionary = root.write("etc/security/pwddic", "brand-n3w-one\n");
+    EXPECT_EQ(domain().updatePwdDic(), 0);
+    EXPECT_EQ(judge(), "SM_PWD_POLICY_CHECK_ERR");
+    std::filesystem::remove(dictionary);
+    EXPECT_EQ(domain().updatePwdDic(), smPWDAPI::CheckPWDPolicy::kPwdDicUnreadable);
+    EXPECT_EQ(judge(), "SM_PWD_POLICY_CHECK_ERR");
+    EXPECT_EQ(domain().reloadHackerDic(), 0);
+    std::filesystem::remove_all(root.path() / "etc/security/hackerdic");
+    EXPECT_EQ(domain().reloadHackerDic(), smPWDAPI::CheckPWDPolicy::kHackerDicUnreadable);
+
+    PolicyPairSeq_var passwordPolicies;
+    domain().getPwdPolicy(passwordPolicies.out());
+    const auto types = toVector(passwordPolicies.in(), [](const PolicyPair& policy) { return policy.type; });
+    EXPECT_THAT(types, testing::Each(PASSWORD_POLICY));
+    EXPECT_EQ(types.size(), 20);
 }
 
 TEST_F(Policies, TheAuditTextPutsSpecialValuesIntoWords)

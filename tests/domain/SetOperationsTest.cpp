@@ -328,5 +328,28 @@ TEST_F(SetOperations, QueriesShowChangedSetsButNotThoseOfSubnets)
     EXPECT_EQ(rowsAbout(mirror), 0);
 }
 
+TEST_F(SetOperations, TheSetCacheNamesSubnetSetsTooAndKnowsWhatHoldsWhat)
+{
+    DeviceSet record = deviceSetRecord(L"east");
+    record.OriginalID = "/east";
+    const auto mirror = domain().createEamDeviceSet(L"sam", record);
+    const auto outer = newOperationSet(admin(), L"outer");
+    const auto inner = newOperationSet(admin(), L"inner", {kReboot});
+    domain().addOPGToOPG(admin(), outer, ids({inner}));
+    const DevOprSetManager& sets = *DevOprSetManagerSingleton::instance();
+
+    std::wstring name;
+    EXPECT_EQ(sets.getDeviceSetNameById(mirror, name), STATUS_OK);
+    EXPECT_EQ(name, L"east");
+    EXPECT_EQ(sets.getDeviceSetNameById(kNoSuchID, name), STATUS_UNKNOWN_DEVICE_SET);
+    DevOprSetManager::IDSet parents;
+    sets.getParentOPGsByOPG(inner, parents);
+    EXPECT_THAT(parents, ElementsAre(outer));
+    std::map<std::int32_t, DevOprSetManager::IDSet> accesses;
+    sets.getOprSetIDAndAccessIDMap(accesses);
+    EXPECT_THAT(accesses[inner], testing::Contains(kReboot));
+    EXPECT_FALSE(accesses.contains(outer));
+}
+
 } // namespace
 } // namespace Nerbsm::Testing

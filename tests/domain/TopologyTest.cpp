@@ -241,6 +241,10 @@ TEST_F(Topology, ASubnetsSetFollowsItsLabelAndGoesWithItUnaudited)
         EXPECT_EQ(inventory().setLabel("SN=1", "South"), 1);
     }
     EXPECT_EQ(count("tbl_DeviceSet where device_set_id = :1 and device_set_name = 'North'", setID), 1);
+    const Nerbeam::ModifyAttrEvt back{"SN=1",
+                                      toSequence<Nerbeam::ModifyAttrSeq>({Nerbeam::ModifyAttr{"label", "Old North"}})};
+    EXPECT_EQ(domain().rollbackModifySubnetSeq(toSequence<Nerbeam::ModifyInfoSeq>({back})), 0);
+    EXPECT_EQ(count("tbl_DeviceSet where device_set_id = :1 and device_set_name = 'Old North'", setID), 1);
 
     EXPECT_EQ(inventory().remove("SN=1"), 0);
     EXPECT_FALSE(isObject("SN=1"));

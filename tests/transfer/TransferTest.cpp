@@ -220,6 +220,11 @@ TEST_F(Transfer, BadRecordsAreNamedWhileTheGoodOnesArrive)
               "\nFailed to import security policy.");
     EXPECT_EQ(count("tbl_SMUser"), 2);
     EXPECT_TRUE(ACLManagerSingleton::instance()->isACLIPExist("192.0.2.9"));
+
+    transfer().finishASNTransferEnv();
+    EXPECT_EQ(transfer().getErrDesc(), "");
+    EXPECT_EQ(transfer().getDirectoryPath(), "");
+    EXPECT_FALSE(transfer().getImportFile());
 }
 
 TEST_F(Transfer, AnExistingUserKeepsHisACLs)

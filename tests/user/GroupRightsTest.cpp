@@ -1,5 +1,6 @@
 #include <future>
 
+#include "domain/DomainManagerImpl.h"
 #include "user/GroupStory.h"
 
 namespace Nerbsm::Testing {
@@ -148,6 +149,9 @@ TEST_F(GroupRights, ClientsHearOfEveryChangeButReloadOnlyForNewObjects)
     const auto changes = events.of(SMEvent::kUserRightsChanged);
     ASSERT_THAT(changes, SizeIs(2));
     EXPECT_EQ(changes[0].role, std::to_wstring(ops) + L",");
+    const std::int32_t lastEventID = DomainManagerSingleton::instance()->getEventID();
+    EXPECT_EQ(changes[1].description, std::to_wstring(lastEventID) + L",");
+    EXPECT_EQ(DomainManagerSingleton::instance()->getEventID(), lastEventID);
     const auto reloads = events.of(SMEvent::kManagedObjectsChanged);
     ASSERT_THAT(reloads, SizeIs(1));
     EXPECT_THAT(namesOf(reloads[0].payload<ManagedSOUpdate>().users), ElementsAre(L"alice"));

@@ -113,9 +113,10 @@ std::string areaIDOf(const S_DeviceSet& set)
     std::set<std::string> subnets;
     SMEAMManagerSingleton::instance()->getAllParent(set.OriginalID, subnets);
     std::string areaID;
-    for (const std::string& dn : subnets | std::views::drop(std::max<std::ptrdiff_t>(std::ssize(subnets) - 2, 0))) {
+    for (auto dn = std::next(subnets.begin(), std::max<std::ptrdiff_t>(std::ssize(subnets) - 2, 0));
+         dn != subnets.end(); ++dn) {
         std::int32_t setID = 0;
-        if (SMDBEngine::getDevSetIDByOriginalID(dn, setID) != STATUS_OK) {
+        if (SMDBEngine::getDevSetIDByOriginalID(*dn, setID) != STATUS_OK) {
             throw SM_DB_ERROR("");
         }
         areaID += (areaID.empty() ? "" : "$") + std::to_string(setID);
@@ -174,8 +175,10 @@ SMTovinManagerImpl::Result SMTovinManagerImpl::getRole(const SecurityToken& toke
         if (!sets.isComplete()) {
             return kNotFound;
         }
-        const std::array parts{readAccessIDs(sets.application), readAccessIDs(sets.managedObjects)};
-        for (const std::int32_t accessID : parts | std::views::join) {
+        std::vector<std::int32_t> accessIDs = readAccessIDs(sets.application);
+        const std::vector<std::int32_t> managedObjectIDs = readAccessIDs(sets.managedObjects);
+        accessIDs.insert(accessIDs.end(), managedObjectIDs.begin(), managedObjectIDs.end());
+        for (const std::int32_t accessID : accessIDs) {
             const auto access = m_accessKeys.find(accessID);
             if (access == m_accessKeys.end()) {
                 continue;

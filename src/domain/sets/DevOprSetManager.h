@@ -232,8 +232,6 @@ private:
 
     /// The series of the subnet sets.
     static constexpr std::int32_t kSubnetSeries = 1;
-    /// As a set id in the engine's removals.
-    static constexpr std::int32_t kEverySet = 0;
 
     // These take the lock themselves.
     SpecialSets specialSets() const;
@@ -254,6 +252,10 @@ private:
     int selectSubSetsToAdd(const SMOperationSetBasicInfo& parent, const IDList& subSetIDs, IDList& selected) const;
     int selectSubSetsToRemove(const SMOperationSetBasicInfo& parent, const IDList& subSetIDs, IDList& selected) const;
     void forgetOprSet(std::int32_t setID, IDList& groups);
+    /// Stores one text of an existing operation set: in the database through `store`, then in the cache.
+    template <class Store>
+    int storeOprSetText(std::int32_t setID, std::wstring SMOperationSetBasicInfo::*field, const std::wstring& text,
+                        Store store);
 
     static bool isSeriesIDExist(std::int32_t seriesID);
     static OprSets indexOprSets(const std::vector<SMOperationSetBasicInfo>& sets);

@@ -184,7 +184,7 @@ int DevOprSetManager::delMembersOfDeviceSet(std::int32_t setID, const std::vecto
 
 int DevOprSetManager::delMembersForAllDevSet(const std::vector<std::string>& oids)
 {
-    if (SMDBEngine::deleteDevSetSORelation(kEverySet, oids) != STATUS_OK) {
+    if (SMDBEngine::deleteDevSetSORelation(SMDBEngine::kEverySet, oids) != STATUS_OK) {
         SM_TRACE(Failure, "DevOprSetManager::delMembersForAllDevSet>>database error");
         return STATUS_ERR;
     }

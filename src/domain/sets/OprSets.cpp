@@ -152,6 +152,19 @@ int DevOprSetManager::createOprSet(std::int32_t& setID, SMGlobalInfo::SOClassTyp
     return STATUS_OK;
 }
 
+template <class Store>
+int DevOprSetManager::storeOprSetText(std::int32_t setID, std::wstring SMOperationSetBasicInfo::*field,
+                                      const std::wstring& text, Store store)
+{
+    if (store(setID, text) != STATUS_OK) {
+        return STATUS_ERR;
+    }
+    CacheEdit edit(m_lock);
+    edit.remember(m_oprSet, setID);
+    m_oprSet.at(setID).info.*field = text;
+    return STATUS_OK;
+}
+
 int DevOprSetManager::modifyOprSetName(std::int32_t setID, const std::wstring& name)
 {
     if (const int status = checkOprSetName(name); status != STATUS_OK) {
@@ -160,13 +173,7 @@ int DevOprSetManager::modifyOprSetName(std::int32_t setID, const std::wstring& n
     if (const int status = checkOprSetEditable(setID); status != STATUS_OK) {
         return status;
     }
-    if (SMDBEngine::modifyOprSetName(setID, name) != STATUS_OK) {
-        return STATUS_ERR;
-    }
-    CacheEdit edit(m_lock);
-    edit.remember(m_oprSet, setID);
-    m_oprSet.at(setID).info.Name = name;
-    return STATUS_OK;
+    return storeOprSetText(setID, &SMOperationSetBasicInfo::Name, name, SMDBEngine::modifyOprSetName);
 }
 
 int DevOprSetManager::modifyOprSetDsc(std::int32_t setID, const std::wstring& description)
@@ -174,13 +181,7 @@ int DevOprSetManager::modifyOprSetDsc(std::int32_t setID, const std::wstring& de
     if (!isOprSetExist(setID)) {
         return STATUS_UNKNOWN_OPERATION_SET;
     }
-    if (SMDBEngine::modifyOprSetDsc(setID, description) != STATUS_OK) {
-        return STATUS_ERR;
-    }
-    CacheEdit edit(m_lock);
-    edit.remember(m_oprSet, setID);
-    m_oprSet.at(setID).info.Desc = description;
-    return STATUS_OK;
+    return storeOprSetText(setID, &SMOperationSetBasicInfo::Desc, description, SMDBEngine::modifyOprSetDsc);
 }
 
 int DevOprSetManager::deleteOperationSet(std::int32_t setID, IDList& groups)
@@ -310,7 +311,7 @@ int DevOprSetManager::delAccessOfOperationSet(const SMOperationSetBasicInfo& set
 
 int DevOprSetManager::delAccessOfAllOperationSet(const std::vector<std::int32_t>& accessIDs)
 {
-    if (SMDBEngine::deleteOprSetAccIDRelation(kEverySet, accessIDs) != STATUS_OK) {
+    if (SMDBEngine::deleteOprSetAccIDRelation(SMDBEngine::kEverySet, accessIDs) != STATUS_OK) {
         SM_TRACE(Failure, "DevOprSetManager::delAccessOfAllOperationSet>>operation set information error");
         return STATUS_ERR;
     }

@@ -191,7 +191,10 @@ bool applyProvidersMap(const std::string& oldClass, const std::string& newClass)
 {
     const std::optional<TypeNumbers> from = findTidAndSubTid(oldClass);
     const std::optional<TypeNumbers> to = findTidAndSubTid(newClass);
-    const auto provider = from && to ? loadAndCreateNEAccessUpdateMapProvider() : nullptr;
+    if (!from || !to) {
+        return true;
+    }
+    const auto provider = loadAndCreateNEAccessUpdateMapProvider();
     CommandMap commands;
     if (!provider || provider->getAccessUpdateMap(from->type, from->subType, to->type, to->subType, commands) !=
                          NEAccessUpdateMapProvider::kMapGiven) {

@@ -53,7 +53,8 @@ public:
     template <class Accept>
     bool anyEnclosingNode(std::string_view dn, Accept accept) const;
 
-    // Queries: 0 or `kFailed`, after which the map keeps what had arrived. A stopping service ends them early with 0.
+    // Queries: 0 or `kFailed`, after which the map keeps what had arrived. A stopping service ends `getNEs` and the
+    // two detail queries early with 0.
 
     /// Adds every NE that is registered for security.
     std::int32_t getNEs(NEMap& nes) const;

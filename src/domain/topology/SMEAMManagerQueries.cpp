@@ -81,6 +81,24 @@ std::vector<DNSeq> batchesOf(const Map& records)
     return batches;
 }
 
+/// Asks for the records of the map's keys a page at a time, and hands each page to `take`. False when a query failed;
+/// `stopping` ends the reading early.
+template <class Page, class Map, class Query, class Take, class Stop>
+bool readDetails(const Map& records, const Failures& failures, Query query, Take take, Stop stopping)
+{
+    for (const DNSeq& dns : batchesOf(records)) {
+        Page page;
+        if (std::int64_t handle = 0; !query(failures, dns, page, handle)) {
+            return false;
+        }
+        if (stopping()) {
+            break;
+        }
+        take(page);
+    }
+    return true;
+}
+
 bool isUnmanaged(const Nerbeam::TypeInfo& type)
 {
     for (const Nerbeam::FeatureInfo& feature : type.features) {
@@ -127,19 +145,12 @@ std::int32_t SMEAMManager::getNEDetail(NEMap& nes) const
 {
     constexpr Failures kFailures{"SMEAMManager::getNEDetail>>some err when invoke EAM::QueryNE, reason:%d",
                                  "SMEAMManager::getNEDetail>>QueryNE failed!"};
-    for (const DNSeq& dns : batchesOf(nes)) {
-        Nerbeam::NESeq page;
-        if (std::int64_t handle = 0; !queryNEs(kFailures, dns, page, handle)) {
-            return kFailed;
-        }
-        if (isStopping()) {
-            break;
-        }
+    const auto take = [&](const Nerbeam::NESeq& page) {
         for (const Nerbeam::NE& ne : page) {
             nes[ne.dn.in()] = recordOf(ne);
         }
-    }
-    return 0;
+    };
+    return readDetails<Nerbeam::NESeq>(nes, kFailures, queryNEs, take, isStopping) ? 0 : kFailed;
 }
 
 bool SMEAMManager::keepIfManaged(const Nerbeam::Subnet& subnet, SNMap& subnets) const
@@ -181,19 +192,12 @@ std::int32_t SMEAMManager::getSNDetail(SNMap& subnets) const
 {
     constexpr Failures kFailures{"SMEAMManager::getSNDetail>>some err when invoke EAM::QuerySN, reason:%d",
                                  "SMEAMManager::getSNDetail>>QuerySN failed!"};
-    for (const DNSeq& dns : batchesOf(subnets)) {
-        Nerbeam::SubnetSeq page;
-        if (std::int64_t handle = 0; !querySubnets(kFailures, dns, page, handle)) {
-            return kFailed;
-        }
-        if (isStopping()) {
-            break;
-        }
+    const auto take = [&](const Nerbeam::SubnetSeq& page) {
         for (const Nerbeam::Subnet& subnet : page) {
             keepIfManaged(subnet, subnets);
         }
-    }
-    return 0;
+    };
+    return readDetails<Nerbeam::SubnetSeq>(subnets, kFailures, querySubnets, take, isStopping) ? 0 : kFailed;
 }
 
 std::int32_t SMEAMManager::getNEInfo(const std::string& dn, EAMNE& ne) const

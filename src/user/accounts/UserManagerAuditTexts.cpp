@@ -18,7 +18,7 @@ namespace {
 using namespace UserAttribute;
 using enum LogResult;
 
-constexpr int kDaysOfWeek = 7;
+constexpr CORBA::ULong kDaysOfWeek = 7;
 
 std::wstring nothingToList()
 {
@@ -80,9 +80,10 @@ std::wstring durationText(const LoginDuration& duration)
     const std::wstring period = date(duration.startDate) + until + date(duration.endDate) + L" " +
                                 time(duration.startTime) + until + time(duration.endTime) + L" ";
     std::wstring days;
-    for (int day = 0; day < std::min<int>(kDaysOfWeek, duration.weekDays.length()); ++day) {
+    for (CORBA::ULong day = 0; day < std::min(kDaysOfWeek, duration.weekDays.length()); ++day) {
         if (duration.weekDays[day]) {
-            days += (days.empty() ? L"" : textOf(ListSeparator)) + textOf(LogResult{static_cast<int>(Sunday) + day});
+            const LogResult name{static_cast<int>(Sunday) + static_cast<int>(day)};
+            days += (days.empty() ? L"" : textOf(ListSeparator)) + textOf(name);
         }
     }
     return days.empty() ? period : period + days + L" ";

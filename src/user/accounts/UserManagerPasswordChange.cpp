@@ -237,9 +237,11 @@ EngineStatus UserManagerImpl::storePassword(SMUserInfo& user, const PasswordStri
     user.passwordChangeDay = static_cast<std::int32_t>(makeDayBeginTime());
 
     const SMPolicyCacheMgr& policies = *SMPolicyCacheMgrSingleton::instance();
-    const EngineStatus stored = SMDBEngine::UpdateUserPwd(
-        user, policies.getPasswordHistoryLen(), policies.getPwdHisMonth(), user.passwordChangeDay, transferForm,
-        SMGlobalInfo::getLDAPServerSupportSSOFlag(), false, status, false);
+    // The policy is stored as a short, so the cast gives back the stored value.
+    const auto historyMonths = static_cast<std::int16_t>(policies.getPwdHisMonth());
+    const EngineStatus stored =
+        SMDBEngine::UpdateUserPwd(user, policies.getPasswordHistoryLen(), historyMonths, user.passwordChangeDay,
+                                  transferForm, SMGlobalInfo::getLDAPServerSupportSSOFlag(), false, status, false);
     if (stored != STATUS_OK) {
         return stored;
     }

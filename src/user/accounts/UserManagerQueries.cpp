@@ -11,6 +11,10 @@
 namespace Nerbsm {
 namespace {
 
+// The bits of the answer of `isInAdminORSMManagersGroup`.
+constexpr int kMemberOfSuperGroup = 1;
+constexpr int kSMManager = 2;
+
 /// Who is online and who is locked out, read once for a whole list of accounts.
 class LiveStates {
 public:
@@ -193,7 +197,7 @@ int UserManagerImpl::isInAdminORSMManagersGroup(const SecurityToken& token) cons
         }
         const std::wstring name = SMToken(token).getUserName();
         const bool isManager = getSMCacheMgr()->isUserUnderGroup(name, SMGlobalInfo::getSMAdminGroupName());
-        const int answer = (isInSuperGroup(name) ? 1 : 0) + (isManager ? 2 : 0);
+        const int answer = (isInSuperGroup(name) ? kMemberOfSuperGroup : 0) | (isManager ? kSMManager : 0);
         SM_TRACE(Progress, "UserManagerImpl::do_isInAdminORSMManagersGroup>>result is %d", answer);
         return answer;
     });

@@ -1,6 +1,5 @@
 // Reading, creating and changing device sets.
 
-#include "db/core/SMDBTransactionManager.h"
 #include "domain/DomainManagerImpl.h"
 #include "domain/sets/SetEvents.h"
 #include "domain/sets/SetStatus.h"
@@ -169,15 +168,8 @@ void DomainManagerImpl::modifyDeviceSetInfo(const SecurityToken& token, std::int
 
         const ChangeLocks locks;
         S_DeviceSet set = requireDeviceSet(setID, audit);
-        auditChangedSet(audit, kDeviceSets, {set.Name, set.Desc}, {name, description});
-        auto_transaction transaction;
-        if (std::exchange(set.Name, name) != name) {
-            throwUnlessDone(setCache().modifyDevSetName(setID, name), setID);
-        }
-        if (std::exchange(set.Desc, description) != description) {
-            throwUnlessDone(setCache().modifyDevSetDsc(setID, description), setID);
-        }
-        handleSMDBResult(transaction.commit());
+        changeTexts(audit, kDeviceSets, set, {name, description},
+                    {&DevOprSetManager::modifyDevSetName, &DevOprSetManager::modifyDevSetDsc});
         audit.setResult(AuditResult::Success);
         SMEventManagerSingleton::instance()->sendEvent(SMEvent::kDeviceSetModified, L"", L"", L"", recordOf(set),
                                                        sessionID);

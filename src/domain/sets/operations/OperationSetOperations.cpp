@@ -1,6 +1,5 @@
 // Creating and changing operation sets.
 
-#include "db/core/SMDBTransactionManager.h"
 #include "domain/DomainManagerImpl.h"
 #include "domain/sets/SetEvents.h"
 #include "domain/sets/SetStatus.h"
@@ -145,15 +144,8 @@ void DomainManagerImpl::modifyOperationSetInfo(const SecurityToken& token, std::
 
         const ChangeLocks locks;
         SMOperationSetBasicInfo set = requireOperationSet(setID, audit);
-        auditChangedSet(audit, kOperationSets, {set.Name, set.Desc}, {name, description});
-        auto_transaction transaction;
-        if (std::exchange(set.Name, name) != name) {
-            throwUnlessDone(setCache().modifyOprSetName(setID, name), setID);
-        }
-        if (std::exchange(set.Desc, description) != description) {
-            throwUnlessDone(setCache().modifyOprSetDsc(setID, description), setID);
-        }
-        handleSMDBResult(transaction.commit());
+        changeTexts(audit, kOperationSets, set, {name, description},
+                    {&DevOprSetManager::modifyOprSetName, &DevOprSetManager::modifyOprSetDsc});
         audit.setResult(AuditResult::Success);
         SMEventManagerSingleton::instance()->sendEvent(SMEvent::kOperationSetModified, L"", L"", L"", recordOf(set),
                                                        sessionID);

@@ -85,8 +85,12 @@ BulkOutcome deleteSets(const SecurityToken& token, const BulkDeletion& deletion,
     BulkOutcome outcome;
     IDList accepted;
     for (const std::int32_t setID : setIDs) {
-        if (!outcome.results.contains(setID) &&
-            (outcome.results[setID] = vet(token, deletion, setID, outcome)) == SetItemResult::kDone) {
+        if (outcome.results.contains(setID)) {
+            continue;
+        }
+        const std::int32_t result = vet(token, deletion, setID, outcome);
+        outcome.results[setID] = result;
+        if (result == SetItemResult::kDone) {
             accepted.push_back(setID);
         }
     }

@@ -49,6 +49,18 @@ void throwUnlessDone(int status, std::int32_t id)
     }
 }
 
+void storeTexts(std::int32_t setID, const SetTexts& current, const SetTexts& wanted, TextSetters setters)
+{
+    auto_transaction transaction;
+    if (current.name != wanted.name) {
+        throwUnlessDone((setCache().*setters.name)(setID, wanted.name), setID);
+    }
+    if (current.description != wanted.description) {
+        throwUnlessDone((setCache().*setters.description)(setID, wanted.description), setID);
+    }
+    SMManagerBase::handleSMDBResult(transaction.commit());
+}
+
 std::int32_t itemResultOf(int status)
 {
     using namespace SetItemResult;

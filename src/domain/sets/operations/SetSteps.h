@@ -80,6 +80,16 @@ S_DeviceSet requireDeviceSet(std::int32_t setID, SMAuditObject& audit);
 /// Likewise. Throws SM_UNKNOWN_OPRSET.
 SMOperationSetBasicInfo requireOperationSet(std::int32_t setID, SMAuditObject& audit);
 
+/// The set cache's setters of a set's name and of its description.
+struct TextSetters {
+    int (DevOprSetManager::*name)(std::int32_t, const std::wstring&);
+    int (DevOprSetManager::*description)(std::int32_t, const std::wstring&);
+};
+
+/// Stores those of the wanted texts that differ from the current ones, in one transaction. Throws as
+/// `throwUnlessDone` does, and SM_DB_ERROR when the commit fails.
+void storeTexts(std::int32_t setID, const SetTexts& current, const SetTexts& wanted, TextSetters setters);
+
 /// Checks the token, the right to the operation and the right to manage the sets.
 void checkRightOnSets(const SecurityToken& token, std::wstring_view operation, SM_MO_TYPE kind,
                       const std::vector<std::int32_t>& setIDs);
@@ -91,5 +101,16 @@ void auditSet(SMAuditObject& audit, const SetKind& kind, std::wstring_view name)
 void auditUnknownSet(SMAuditObject& audit, const SetKind& kind);
 void auditNewSet(SMAuditObject& audit, const SetKind& kind, const SetTexts& texts);
 void auditChangedSet(SMAuditObject& audit, const SetKind& kind, const SetTexts& before, const SetTexts& after);
+
+/// Audits the change of a set's name and description, stores it as `storeTexts` does, and gives the record the new
+/// texts.
+template <class Set>
+void changeTexts(SMAuditObject& audit, const SetKind& kind, Set& set, const SetTexts& wanted, TextSetters setters)
+{
+    auditChangedSet(audit, kind, {set.Name, set.Desc}, wanted);
+    storeTexts(set.ID, {set.Name, set.Desc}, wanted, setters);
+    set.Name = wanted.name;
+    set.Desc = wanted.description;
+}
 
 } // namespace Nerbsm
