@@ -538,6 +538,16 @@ Steps HostileText::userKeys()
         {"getAllGroupsOfUser", [this] { own(users().getAllGroupsOfUser(user())); }},
         {"loadAllUsersStatus", [this] { users().loadAllUsersStatus(admin(), wide, UserAccountSeq_var().out()); }},
         {"isInAdmins", [this] { EXPECT_FALSE(users().isInAdmins(wide)); }},
+        {"isFrozenLocalUser", [this] { EXPECT_FALSE(UserManagerImpl::isFrozenLocalUser(wide)); }},
+        {"checkBatchModifyParam",
+         [this] {
+             SMUserInfo values;
+             std::vector<char> password;
+             longSeq attributes;
+             UserManagerImpl::checkBatchModifyParam(
+                 toSequence<UserParaStrcSeq>({UserParaStrc{narrowText, narrowText, sent(text)}}), values, password,
+                 attributes);
+         }},
         {"isInAdminGroups", [this] { EXPECT_FALSE(users().isInAdminGroups(user())); }},
         {"isOtherModifyAdmin_User",
          [this] { EXPECT_FALSE(UserManagerImpl::isOtherModifyAdmin_User(admin(), user())); }},
