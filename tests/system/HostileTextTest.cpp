@@ -455,7 +455,7 @@ Steps HostileText::sessionKeys(const SecurityToken& alice)
         {"unlockTerminal", [=, this] { unknownAsRefusal([&] { logins().unlockTerminal(alice, user(), ticket); }); }},
         {"activeSession", [=, this] { own(logins().activeSession(alice, narrowText)); }},
         {"getLMTOneTimeKey",
-         [=, this] {
+         [=] {
              logins().getLMTOneTimeKey(alice, ticket, PasswordString_var().out(), PasswordString_var().out(),
                                        PasswordString_var().out());
          }},
@@ -707,10 +707,10 @@ Steps HostileText::domainKeys()
              const auto creator = toSequence<Nerbeam::ExtendInfoSeq>({Nerbeam::ExtendInfo{"creator", narrowText}});
              manager().createSubnet({narrowText, 0, narrowText, narrowText, creator});
          }},
-        {"modifyNEAttrSeq", [=, this] { manager().modifyNEAttrSeq(changes(), Nerbeam::ResultDescSeq_var().out()); }},
-        {"rollbackModifyNEAttrSeq", [=, this] { manager().rollbackModifyNEAttrSeq(changes()); }},
-        {"modifySubnetSeq", [=, this] { manager().modifySubnetSeq(changes(), Nerbeam::ResultDescSeq_var().out()); }},
-        {"rollbackModifySubnetSeq", [=, this] { manager().rollbackModifySubnetSeq(changes()); }},
+        {"modifyNEAttrSeq", [=] { manager().modifyNEAttrSeq(changes(), Nerbeam::ResultDescSeq_var().out()); }},
+        {"rollbackModifyNEAttrSeq", [=] { manager().rollbackModifyNEAttrSeq(changes()); }},
+        {"modifySubnetSeq", [=] { manager().modifySubnetSeq(changes(), Nerbeam::ResultDescSeq_var().out()); }},
+        {"rollbackModifySubnetSeq", [=] { manager().rollbackModifySubnetSeq(changes()); }},
         {"moveNE",
          [this] {
              manager().moveNE(narrowText, toSequence<Nerbeam::OriginalInfoSeq>({Nerbeam::OriginalInfo{narrowText}}),
