@@ -1,5 +1,5 @@
-// Every hostile text goes through every kind of text argument. An operation refuses it with one of its own exceptions,
-// or keeps it as it is; and the service starts again on whatever was kept.
+// Every hostile text goes through the text arguments of every public operation. An operation refuses it with one of its
+// own exceptions, or keeps it as it is; and the service starts again on whatever was kept.
 
 #include "access/AccessManagerImpl.h"
 #include "db/engine/UserRecords.h"
