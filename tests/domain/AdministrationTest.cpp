@@ -2,6 +2,7 @@
 
 #include "SetWorld.h"
 #include "runtime/settings/SMXMLParser.h"
+#include "support/Groups.h"
 #include "support/SqlFault.h"
 #include "support/Users.h"
 
@@ -222,6 +223,22 @@ TEST_F(Administration, TheLawTextFollowsItsFileAndItsSwitch)
     EXPECT_EQ(law(), Law(1, true, L""));
     setSetting("lawParam/Open", "yes");
     EXPECT_EQ(law(), Law(0, false, L""));
+}
+
+TEST_F(Administration, TheEventCountersMoveWithChangesAndNotWithAsking)
+{
+    const std::int32_t group = createGroup(admin(), L"Spare");
+    settle();
+    const std::int32_t lastNumber = domain().getCurMaxSeriesNO();
+    const std::int32_t lastRightsChange = domain().getEventID();
+    EXPECT_EQ(domain().getCurMaxSeriesNO(), lastNumber);
+    EXPECT_EQ(domain().getEventID(), lastRightsChange);
+
+    userGroups().deleteUserGroup(admin(), groupByID(group));
+    settle();
+
+    EXPECT_GT(domain().getCurMaxSeriesNO(), lastNumber);
+    EXPECT_EQ(domain().getEventID(), lastRightsChange + 1);
 }
 
 TEST_F(Administration, SettingsThatNameTheSuperUserOrChangeLoginsNeedTheRightToken)

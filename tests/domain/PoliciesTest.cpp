@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include "domain/DomainManagerImpl.h"
 #include "framework/audit/AuditText.h"
 #include "framework/events/SMEventType.h"
@@ -51,6 +53,57 @@ TEST_F(Policies, AValidChangeIsStoredAnnouncedAndAuditedWithBothValues)
     EXPECT_EQ(domain().getInvaildLoginDelayTimePolicy(), 4);
     restart();
     EXPECT_EQ(valueOf("PwdExpireTipDays"), 9);
+}
+
+TEST_F(Policies, TheLoginWindowReadsThePasswordPoliciesAndTheDelayWithoutAToken)
+{
+    domain().setSecurityPolicy(admin(), policies({{"MinPwdLength", 9}}, PASSWORD_POLICY));
+    domain().setSecurityPolicy(admin(), policies({{"UserInvalidLoginDelayTime", 7}}));
+
+    PolicyPairSeq_var read;
+    domain().getPwdPolicy(read.out());
+    const auto passwordPolicies = toVector(read.in());
+    EXPECT_TRUE(std::ranges::all_of(passwordPolicies, [](const PolicyPair& p) { return p.type == PASSWORD_POLICY; }));
+    const auto minLength = std::ranges::find(passwordPolicies, std::string_view("MinPwdLength"),
+                                             [](const PolicyPair& p) { return std::string_view(p.name.in()); });
+    ASSERT_NE(minLength, passwordPolicies.end());
+    EXPECT_EQ(minLength->value, 9);
+    EXPECT_EQ(domain().getInvaildLoginDelayTimePolicy(), 7);
+}
+
+TEST_F(Policies, TheDictionariesAreReadAgainOnlyWhenAsked)
+{
+    const auto refusal = [] { return refusalOf([] { users().checkUserPwdValidity(sent(kPassword)); }); };
+    const auto append = [&](const char* file) {
+        std::ofstream(root.path() / file, std::ios::app) << kPassword << '\n';
+    };
+    const auto dumped = [](const char* name) {
+        CORBA::String_var state;
+        domain().dump(name, state.out());
+        return std::string(state.in());
+    };
+    const std::string hackerDic = "etc/security/hackerdic/hackerdic.txt";
+    // No installation holds the switch of the hacker dictionary, but one may add it. 0 switches a check on.
+    db()->execute(
+        "insert into tbl_SMSecurityPolicy (PolicyName, PolicyValue, PolicyType) values ('HackerPassword', 0, 1)");
+    restart();
+    append(hackerDic.c_str());
+    append("etc/security/pwddic");
+    const std::string before = dumped("hackerdic");
+    ASSERT_EQ(refusal(), "");
+
+    EXPECT_EQ(domain().reloadHackerDic(), 0);
+    EXPECT_EQ(refusal(), "SM_PWD_POLICY_CHECK_ERR");
+    EXPECT_NE(dumped("hackerdic"), before);
+    EXPECT_EQ(dumped("pwddic"), "");
+    std::filesystem::remove(root.path() / hackerDic);
+    EXPECT_NE(domain().reloadHackerDic(), 0);
+    EXPECT_EQ(refusal(), "SM_PWD_POLICY_CHECK_ERR") << "a failed reload keeps the words";
+
+    domain().setSecurityPolicy(admin(), policies({{"HackerPassword", -1}, {"UsedPassDict", 0}}, PASSWORD_POLICY));
+    ASSERT_EQ(refusal(), "");
+    EXPECT_EQ(domain().updatePwdDic(), 0);
+    EXPECT_EQ(refusal(), "SM_PWD_POLICY_CHECK_ERR");
 }
 
 TEST_F(Policies, AChangeAppliesAtOnceToThoseWhoAreLockedOutOrCounting)

@@ -1,3 +1,5 @@
+#include <numeric>
+
 #include "db/core/IDGenerator.h"
 #include "domain/sets/DevOprSetManager.h"
 #include "framework/events/SMEventType.h"
@@ -214,6 +216,45 @@ protected:
         AccessRelationSeq_var dependencies;
         staticViews().queryAllAccessView(nodes.out(), edges.out(), dependencies.out());
         EXPECT_EQ(edges->length(), 2U);
+        expectTheWholeCatalogueShowsRouter();
+    }
+
+    /// The queries of everything answer what the queries of one class do.
+    static void expectTheWholeCatalogueShowsRouter()
+    {
+        ViewNodeSeq_var containments;
+        staticViews().queryAllViewNode(containments.out());
+        EXPECT_THAT(toVector(containments.in(),
+                             [](const ViewNode& node) {
+                                 return std::wstring(node.containerName) + L">" + node.className.in();
+                             }),
+                    ElementsAre(L"Rack>Router"));
+
+        Nerbcommon::StringSeq_var classNames;
+        Nerbcommon::ULongSeq_var viewCounts;
+        staticViews().querySOClassName(classNames.out(), viewCounts.out());
+        const auto names = toVector(classNames.in());
+        ASSERT_EQ(viewCounts->length(), names.size());
+        const auto router = std::ranges::find(names, "Router");
+        ASSERT_NE(router, names.end());
+        EXPECT_EQ(viewCounts[CORBA::ULong(router - names.begin())], 4U);
+
+        StaticTypeViewInfoSeq_var all;
+        staticViews().queryAllInfo(all.out());
+        EXPECT_EQ(std::ranges::count_if(toVector(all.in()),
+                                        [](const StaticTypeViewInfo& view) {
+                                            return std::wstring_view(view.staticType.className) == L"Router";
+                                        }),
+                  4);
+        const auto counts = toVector(viewCounts.in());
+        EXPECT_EQ(all->length(), std::accumulate(counts.begin(), counts.end(), CORBA::ULong(0)));
+
+        SimpleStaticTypeInfoSeq_var applications;
+        staticViews().queryAllAPPInfo(applications.out());
+        EXPECT_GT(applications->length(), 0U);
+        EXPECT_TRUE(std::ranges::all_of(toVector(applications.in()), [](const SimpleStaticTypeInfo& view) {
+            return view.classType == SO_APP && std::wstring_view(view.className) != L"Router";
+        }));
     }
 };
 

@@ -31,18 +31,29 @@ Service::Service()
 
 Service::~Service()
 {
-    stop();
+    try {
+        stop();
+        expectWordedAuditRecords();
+        if (HasFailure()) {
+            const std::string trace = root.read("var/log/trace.log");
+            std::cout << "The end of the trace:\n"
+                      << trace.substr(trace.size() - std::min<std::size_t>(trace.size(), 2000));
+        }
+    } catch (const std::exception& exception) {
+        ADD_FAILURE() << "the service did not stop cleanly: " << exception.what();
+    } catch (...) {
+        ADD_FAILURE() << "the service did not stop cleanly";
+    }
+}
+
+void Service::expectWordedAuditRecords() const
+{
     for (const nlohmann::json& record : auditRecords()) {
         const std::string detail = record["detail"];
         if (!expectUnknownOperations) {
             EXPECT_THAT(record["operation"].get<std::string>(), testing::Not(testing::AnyOf("", "Unknown Operation")));
         }
         EXPECT_FALSE(detail.starts_with(": ") || detail.find("\n: ") != detail.npos) << "an empty label in " << record;
-    }
-    if (HasFailure()) {
-        const std::string trace = root.read("var/log/trace.log");
-        std::cout << "The end of the trace:\n"
-                  << trace.substr(trace.size() - std::min<std::size_t>(trace.size(), 2000));
     }
 }
 

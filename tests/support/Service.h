@@ -50,6 +50,8 @@ protected:
     bool expectUnknownOperations = false;
 
 private:
+    void expectWordedAuditRecords() const;
+
     std::unique_ptr<Nerb::Container> m_container;
     std::optional<SecurityToken> m_admin;
 };

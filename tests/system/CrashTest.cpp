@@ -1,5 +1,6 @@
 // The service dies in the middle of its work, or loses its database server.
 
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>

@@ -102,7 +102,8 @@ void askAboutUsers(Picture& answers, const SecurityToken& by)
 
 void askAboutGroups(Picture& answers, const SecurityToken& by)
 {
-    for (const auto& [id, group] : SMManagerBase::getSMCacheMgr()->getAllGroupsMap()) {
+    for (const auto& [groupID, group] : SMManagerBase::getSMCacheMgr()->getAllGroupsMap()) {
+        const std::int32_t id = groupID;
         const std::string of = " of " + narrow(group.groupName);
         answers["data" + of] = fmt::format("{} {} {}", id, narrow(group.description), group.maxSession);
         DevOprAccStruct_var sets;

@@ -1,13 +1,15 @@
-// Every hostile text goes through every kind of text argument. An operation refuses it with one of its own exceptions,
-// or keeps it as it is; and the service starts again on whatever was kept.
+// Every hostile text goes through the text arguments of every public operation. An operation refuses it with one of its
+// own exceptions, or keeps it as it is; and the service starts again on whatever was kept.
 
 #include "access/AccessManagerImpl.h"
+#include "db/engine/UserRecords.h"
 #include "domain/DomainManagerImpl.h"
 #include "domain/roles/SMTovinManagerImpl.h"
 #include "platform/crypto/NerbRSACipher.h"
 #include "platform/os/Utf8.h"
 #include "runtime/service/SMAssistantImpl.h"
 #include "session/SessionManagerImpl.h"
+#include "statictype/SOType.h"
 #include "statictype/managers/StaticTypeManagerImpl.h"
 #include "statictype/managers/StaticTypeViewManagerImpl.h"
 #include "support/Classes.h"
@@ -52,6 +54,27 @@ const Hostile kHostileTexts[] = {
 };
 
 using Step = std::pair<const char*, std::function<void()>>;
+using Steps = std::vector<Step>;
+
+/// Thrown by a step whose operation reports a refusal by its result.
+struct RefusedByResult {};
+
+void refusedUnless(bool succeeded)
+{
+    if (!succeeded) {
+        throw RefusedByResult();
+    }
+}
+
+/// For an operation that names CORBA::UNKNOWN as its answer to an unknown user or an empty key.
+void unknownAsRefusal(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const CORBA::UNKNOWN&) {
+        throw RefusedByResult();
+    }
+}
 
 class HostileText : public Service, public testing::WithParamInterface<Hostile> {
 protected:
@@ -66,6 +89,17 @@ protected:
 
     static DomainManagerImpl& manager() { return *DomainManagerSingleton::instance(); }
     static SessionManagerImpl& logins() { return *SessionManagerSingleton::instance(); }
+    static SMTovinManagerImpl& roles() { return *SMTovinManagerImpl::instance(); }
+
+    /// Sets one text attribute of the account to the hostile text.
+    void modifyAccount(const wchar_t* name,
+                       void (UserManagerImpl::*operation)(const SecurityToken&, UserAccount&, const longSeq&),
+                       std::int32_t attribute)
+    {
+        UserAccount account = accountOf(name);
+        (attribute == UserAttribute::kFullName ? account.fullName : account.description) = wideText;
+        (users().*operation)(admin(), account, ids({attribute}));
+    }
 
     /// Whether the step went through. Anything but an exception of the interfaces fails the test.
     static bool accepted(const Step& step)
@@ -74,6 +108,7 @@ protected:
             step.second();
             return true;
         } catch (const CORBA::UserException&) {
+        } catch (const RefusedByResult&) {
         } catch (const CORBA::Exception& exception) {
             ADD_FAILURE() << step.first << " ended with " << exception._name();
         } catch (const std::exception& exception) {
@@ -137,6 +172,23 @@ protected:
     const char* const narrowText = text.c_str();
     const wchar_t* const wideText = wide.c_str();
     std::int32_t groupID = 0;
+
+    Steps sessionKeys(const SecurityToken& alice);
+    Steps accessKeys(const SecurityToken& alice);
+    Steps userKeys();
+    Steps groupKeys();
+    Steps domainKeys();
+    Steps otherKeys();
+    Steps catalogueKeys();
+
+    UserName user() const { return userNamed(wide); }
+    SOSeq objects() const { return toSequence<SOSeq>({SecurityObject{SO_APP, L"Tool", 0, narrowText}}); }
+    SubResAccInfoSeq ports() const { return toSequence<SubResAccInfoSeq>({SubResAccInfo{narrowText, 1, wideText}}); }
+    NEUserSeq neUsers() const
+    {
+        const NEUser user{0, {SO_MO, L"Router", 0, narrowText}, narrowText, wideText, sent(text), wideText};
+        return toSequence<NEUserSeq>({user});
+    }
 };
 
 TEST_P(HostileText, IsKeptOrRefusedByUsersGroupsSetsAndACLs)
@@ -205,12 +257,106 @@ TEST_P(HostileText, IsKeptOrRefusedByUsersGroupsSetsAndACLs)
               manager().setSecurityPolicy(admin(),
                                           toSequence<PolicyPairSeq>({PolicyPair{ACCOUNT_POLICY, narrowText, 1}}));
           }}},
+        {"UserFullName from tbl_SMUser",
+         {"modifyUserInfo",
+          [&] { modifyAccount(L"alice", &UserManagerImpl::modifyUserInfo, UserAttribute::kFullName); }}},
+        {"nerb_description from tbl_SMUser",
+         {"modifyUserInfoFrom4A",
+          [&] {
+              createUser(admin(), L"dave");
+              modifyAccount(L"dave", &UserManagerImpl::modifyUserInfoFrom4A, UserAttribute::kDescription);
+          }}},
+        {"nerb_description from tbl_SMGroup",
+         {"setUserGroupInfo",
+          [&] {
+              const UserGroupInfo info{{L"Operators", groupID, NORMAL_GROUP, wideText}, -1};
+              userGroups().setUserGroupInfo(admin(), info, ids({UserGroupManagerImpl::kDescription}));
+          }}},
+        {"GroupName from tbl_SMGroup",
+         {"the agent's createGroup",
+          [&] { refusedUnless(roles().createGroup(admin(), groupNamed(wide)) == SMTovinManagerImpl::kSuccess); }}},
+        {"IP from tbl_SMACL",
+         {"modifySysACL",
+          [&] {
+              manager().addSysACL(admin(), {0, ACL_ADDRESS, "10.0.0.2", L""});
+              manager().modifySysACL(admin(), "10.0.0.2", {0, ACL_ADDRESS, narrowText, L""});
+          }}},
+        {"device_set_name from tbl_DeviceSet",
+         {"modifyDeviceSetInfo's name", [&] { manager().modifyDeviceSetInfo(admin(), deviceSet, wideText, L""); }}},
+        {"device_set_name from tbl_DeviceSet",
+         {"createEamDeviceSet",
+          [&] {
+              manager().createEamDeviceSet(kAdmin, {0, 1, wideText, L"", 2, "SN=9", "/"});
+          }}},
+        {"operation_set_name from tbl_OperationSet",
+         {"bulkCreateOperationSet",
+          [&] {
+              auto sets = toSequence<OperationSetAllInfoSeq>({OperationSetAllInfo{0, 1, SO_MO, wideText, L"", {}}});
+              longSeq_var results;
+              manager().bulkCreateOperationSet(admin(), sets, results.out());
+              refusedUnless(results->length() == 1 && results[0] == 0);
+          }}},
+        {"GroupName from tbl_SMGroup",
+         {"setUserGroupInfo's name",
+          [&] {
+              const UserGroupInfo info{{wideText, groupID, NORMAL_GROUP, L""}, -1};
+              userGroups().setUserGroupInfo(admin(), info, ids({UserGroupManagerImpl::kName}));
+          }}},
     };
     for (const auto& [column, step] : steps) {
         expectKeptOrRefused(column, step);
     }
 
     expectTheSameAfterARestart();
+}
+
+Steps HostileText::catalogueKeys()
+{
+    const auto one = [](const SecurityStaticType& type) { return toSequence<StaticTypeSeq>({type}); };
+    const SecurityStaticType type = classNamed(wide);
+    const SecurityStaticType access = accessNamed(L"Router", wide);
+    const SecurityStaticType operation{SO_APP, L"Tool", wideText, wideText, wideText, 0, 0};
+    const SecurityStaticType router = classNamed(L"Router");
+    const auto relations =
+        toSequence<AccessRelationSeq>({AccessRelation{DEPEND_ON_SAME_SO, access, accessNamed(L"Router", L"Reboot")}});
+    const auto nodeRelations = toSequence<AccessViewNodeRelationSeq>({AccessViewNodeRelation{
+        VIEW_NODE_CONTAINS, {STRUCTURE_VIEW_NODE, router, wideText}, {STRUCTURE_ACCESS, router, L"Reboot"}}});
+    return {
+        {"query", [=, this] { own(staticTypes().query(admin(), type)); }},
+        {"deleteSOClass", [=] { staticTypes().deleteSOClass(one(type)); }},
+        {"deregisterAccessID", [=] { staticTypes().deregisterAccessID(one(access)); }},
+        {"deregisterOperation", [=] { staticTypes().deregisterOperation(one(operation)); }},
+        {"setAuditCategory", [=] { staticTypes().setAuditCategory(one(operation)); }},
+        {"setAccessID", [=] { staticTypes().setAccessID(one(operation)); }},
+        {"addManagedAccessType", [=] { staticTypes().addManagedAccessType(type); }},
+        {"regSOClassContainRelation", [=] { staticViews().regSOClassContainRelation(router, type); }},
+        {"unregSOClassContainRelation", [=] { staticViews().unregSOClassContainRelation(type, router); }},
+        {"queryViewNode", [=] { own(staticViews().queryViewNode(type)); }},
+        {"unregisterViewInfo",
+         [=, this] {
+             staticViews().unregisterViewInfo({CLASS_VIEW, type, wideText, wideText});
+         }},
+        {"queryStaticTypeViewInfo",
+         [=, this] {
+             auto views = toSequence<StaticTypeViewInfoSeq>({StaticTypeViewInfo{CLASS_VIEW, type, wideText, wideText}});
+             staticViews().queryStaticTypeViewInfo(views);
+         }},
+        {"queryStaticTypeView",
+         [this] {
+             staticViews().queryStaticTypeView(toSequence<StringSeq>({text}), StaticTypeViewInfoSeq_var().out());
+         }},
+        {"registerAccessRelation", [=] { staticViews().registerAccessRelation(relations); }},
+        {"deregisterAccessRelation", [=] { staticViews().deregisterAccessRelation(relations); }},
+        {"queryAccessRelation", [=] { own(staticViews().queryAccessRelation(type)); }},
+        {"deregisterAccessViewNode",
+         [=, this] {
+             staticViews().deregisterAccessViewNode({router, wideText, wideText, wideText});
+         }},
+        {"queryAccessViewNode", [=] { own(staticViews().queryAccessViewNode(type)); }},
+        {"registerAccessViewNodeRelation", [=] { staticViews().registerAccessViewNodeRelation(nodeRelations); }},
+        {"deregisterAccessViewNodeRelation", [=] { staticViews().deregisterAccessViewNodeRelation(nodeRelations); }},
+        {"queryAccessViewNodeRelation", [=] { own(staticViews().queryAccessViewNodeRelation(type)); }},
+    };
 }
 
 TEST_P(HostileText, IsKeptOrRefusedByTheCatalogue)
@@ -243,84 +389,406 @@ TEST_P(HostileText, IsKeptOrRefusedByTheCatalogue)
         for (const auto& [column, step] : steps) {
             expectKeptOrRefused(column, step);
         }
+        for (const Step& step : catalogueKeys()) {
+            accepted(step);
+        }
     }
 
     expectTheSameAfterARestart();
 }
 
-TEST_P(HostileText, GrantsNothingAndHarmsNothingAsAKey)
-{
-    const SecurityToken alice = login(L"alice");
-    const UserName user = userNamed(wide);
-    const auto keys = toSequence<stringSeq>({text});
-    const auto objects = toSequence<SOSeq>({SecurityObject{SO_APP, L"Tool", 0, narrowText}});
-    const auto tokenOf = [](std::string_view octets) { return toSequence<SecurityToken>(octets); };
-    SMTovinManagerImpl& roles = *SMTovinManagerImpl::instance();
+// The operations that look a text up, or pass it on, as a key: each refuses it or finds nothing by it.
 
-    const Step steps[] = {
-        {"a token", [&] { EXPECT_FALSE(isLive(tokenOf(text)) || isLive(tokenOf(text + ";SUPER;t;1;1;m;s"))); }},
-        {"a login's name", [&] { EXPECT_FALSE(isLive(login(wide))); }},
-        {"a login's password", [&] { EXPECT_FALSE(isLive(login(L"alice", text))); }},
+Steps HostileText::sessionKeys(const SecurityToken& alice)
+{
+    const auto tokenOf = [](std::string_view octets) { return toSequence<SecurityToken>(octets); };
+    const auto ticket = toSequence<PasswordString>(text);
+    const auto viewing = [=, this](auto operation) {
+        return [=, this] {
+            std::int16_t state = 0;
+            std::int32_t number = 0;
+            SystemMode mode{};
+            bool restricted = false;
+            SecurityToken_var token = (logins().*operation)(user(), ticket, narrowText, UserAccount_var().out(), state,
+                                                            number, SecuritySession_var().out(), mode, restricted,
+                                                            number, kClientType, state, state, state);
+            EXPECT_FALSE(isLive(token.in()));
+        };
+    };
+    return {
+        {"a token", [=, this] { EXPECT_FALSE(isLive(tokenOf(text)) || isLive(tokenOf(text + ";SUPER;t;1;1;m;s"))); }},
+        {"a login's name", [this] { EXPECT_FALSE(isLive(login(wide))); }},
+        {"a login's password", [this] { EXPECT_FALSE(isLive(login(L"alice", text))); }},
         {"a login's cipher text",
-         [&] {
-             EXPECT_FALSE(isLive(
-                 own(logins().login(userNamed(L"alice"), toSequence<PasswordString>(text), kTerminal, kClientType))));
+         [=] { EXPECT_FALSE(isLive(own(logins().login(userNamed(L"alice"), ticket, kTerminal, kClientType)))); }},
+        {"a login's terminal", [this] { logout(login(L"alice", kPassword, narrowText)); }},
+        {"viewlogin", viewing(&SessionManagerImpl::viewlogin)},
+        {"CSPSSOLogin", viewing(&SessionManagerImpl::CSPSSOLogin)},
+        {"SSOLogin", [=, this] { CORBA::String_var(logins().SSOLogin(user(), ticket, narrowText)); }},
+        {"neLogin",
+         [=, this] {
+             EXPECT_FALSE(isLive(own(logins().neLogin(user(), ticket, narrowText, 0, UserAccount_var().out()))));
          }},
-        {"a login's terminal", [&] { logout(login(L"alice", kPassword, narrowText)); }},
-        {"getToken", [&] { EXPECT_FALSE(isLive(own(logins().getToken(narrowText)))); }},
-        {"getSessionByRemoteIP", [&] { EXPECT_EQ(own(logins().getSessionByRemoteIP(narrowText)).length(), 0U); }},
+        {"neLoginBySRan",
+         [this] {
+             EXPECT_FALSE(isLive(own(logins().neLoginBySRan(user(), text, text, text, UserAccount_var().out(),
+                                                            CORBA::String_var().out()))));
+         }},
+        {"assignedLogin", [=, this] { EXPECT_FALSE(isLive(own(logins().assignedLogin(user(), ticket, narrowText)))); }},
+        {"getExceptToken",
+         [this] {
+             SecurityToken token;
+             logins().getExceptToken(user(), narrowText, kClientType, token);
+             logout(token);
+         }},
+        {"getServiceToken",
+         [this] {
+             SecurityToken_var token;
+             logins().getServiceToken(text, text, narrowText, token.out());
+         }},
+        {"validatePassword", [=, this] { logins().validatePassword(user(), ticket, narrowText); }},
+        {"validateUserPasswdForAsnNB",
+         [=, this] {
+             std::int32_t minutes = 0;
+             logins().validateUserPasswdForAsnNB(user(), ticket, minutes, minutes, narrowText);
+         }},
+        {"unlockTerminal", [=, this] { unknownAsRefusal([&] { logins().unlockTerminal(alice, user(), ticket); }); }},
+        {"activeSession", [=, this] { own(logins().activeSession(alice, narrowText)); }},
+        {"getLMTOneTimeKey",
+         [=] {
+             logins().getLMTOneTimeKey(alice, ticket, PasswordString_var().out(), PasswordString_var().out(),
+                                       PasswordString_var().out());
+         }},
+        {"getToken", [this] { EXPECT_FALSE(isLive(own(logins().getToken(narrowText)))); }},
+        {"getSessionByRemoteIP", [this] { EXPECT_EQ(own(logins().getSessionByRemoteIP(narrowText)).length(), 0U); }},
+        {"getUserLoginSessions", [this] { own(logins().getUserLoginSessions(admin(), user())); }},
         {"sendMsg",
-         [&] {
+         [this] {
              logins().sendMsg(admin(), {{}, wideText});
          }},
         {"releaseLocker",
-         [&] { logins().releaseLocker(admin(), toSequence<UserNameSeq>({user}), longSeq_var().out()); }},
-        {"a request's class", [&] { EXPECT_FALSE(may(alice, request(wide, "NE=1", L"Reboot"))); }},
-        {"a request's object", [&] { EXPECT_FALSE(may(alice, request(L"Router", text, L"Reboot"))); }},
-        {"a request's access", [&] { EXPECT_FALSE(may(alice, request(L"Router", "NE=1", wide))); }},
-        {"checkUserAccess", [&] { own(AccessManagerSingleton::instance()->checkUserAccess(wideText, {})); }},
-        {"a new password",
-         [&] { users().resetPassword(admin(), userNamed(userIn(admin(), L"bob")), sent(text), false); }},
+         [this] { logins().releaseLocker(admin(), toSequence<UserNameSeq>({user()}), longSeq_var().out()); }},
+    };
+}
+
+Steps HostileText::accessKeys(const SecurityToken& alice)
+{
+    AccessManagerImpl* const access = AccessManagerSingleton::instance();
+    const auto requests = [this] { return toSequence<AccessInfoSeq>({request(wide, text, wide)}); };
+    return {
+        {"a request's class", [=, this] { EXPECT_FALSE(may(alice, request(wide, "NE=1", L"Reboot"))); }},
+        {"a request's object", [=, this] { EXPECT_FALSE(may(alice, request(L"Router", text, L"Reboot"))); }},
+        {"a request's access", [=, this] { EXPECT_FALSE(may(alice, request(L"Router", "NE=1", wide))); }},
+        {"checkCombinedAccess", [=] { EXPECT_FALSE(access->checkCombinedAccess(alice, requests())); }},
+        {"checkSubResAccess",
+         [=, this] { EXPECT_EQ(own(access->checkSubResAccess(alice, narrowText, wideText, ports()))[0], 0); }},
+        {"checkUserAccess", [=, this] { own(access->checkUserAccess(wideText, {})); }},
+        {"checkAccessByUserID",
+         [=] { EXPECT_EQ(own(access->checkAccessByUserID(userID(L"alice"), requests()))[0], 0); }},
+    };
+}
+
+Steps HostileText::userKeys()
+{
+    const auto named = [this] { return toSequence<UserNameSeq>({user()}); };
+    return {
+        {"a new password", [this] { users().resetPassword(admin(), userNamed(L"bob"), sent(text), false); }},
+        {"resetPasswordFrom4A", [this] { users().resetPasswordFrom4A(admin(), userNamed(L"bob"), sent(text), true); }},
+        {"resetPasswordTMF", [this] { users().resetPasswordTMF(admin(), user(), PasswordString_var().out(), false); }},
+        {"forceChangePassword", [this] { users().forceChangePassword(user(), sent(text), sent(text)); }},
+        {"changePassword", [this] { users().changePassword(admin(), user(), sent(kPassword), sent(text)); }},
+        {"modifyPassword",
+         [this] {
+             bool changed = false;
+             users().modifyPassword(admin(), narrowText, user(), sent(text), sent(text), changed,
+                                    SecuritySession_var().out());
+         }},
+        {"checkUserPwdValidity", [this] { users().checkUserPwdValidity(sent(text)); }},
+        {"checkPassPolicy", [this] { users().checkPassPolicy(userNamed(L"bob"), sent(text)); }},
+        {"enableAdminAccount",
+         [this] {
+             std::uint64_t ignored = 0;
+             EXPECT_FALSE(users().enableAdminAccount(admin(), sent(text), ignored, ignored));
+         }},
+        {"checkUserNameValidity", [this] { users().checkUserNameValidity(wide); }},
+        {"checkUserNameValidityWithoutCheckEixts", [this] { users().checkUserNameValidityWithoutCheckEixts(wide); }},
         {"a batch's parameter",
-         [&] {
-             const auto parameters = toSequence<UserParaStrcSeq>({UserParaStrc{"loginDurationTime", narrowText}});
+         [this] {
+             const auto parameters = toSequence<UserParaStrcSeq>(
+                 {UserParaStrc{"loginDurationTime", narrowText, {}}, {narrowText, narrowText, sent(text)}});
              users().batchModifyUserInfo(admin(), toSequence<UserNameSeq>({userNamed(L"bob")}), parameters,
                                          longSeq_var().out());
          }},
-        {"deleteUser", [&] { users().deleteUser(admin(), toSequence<UserNameSeq>({user})); }},
-        {"allocateGroups", [&] { joinGroups(admin(), L"alice", {wide}); }},
-        {"setUserACLs", [&] { users().setUserACLs(admin(), userNamed(L"alice"), keys); }},
-        {"deleteUserGroup", [&] { userGroups().deleteUserGroup(admin(), groupNamed(wide)); }},
-        {"addGroupAccess",
-         [&] {
-             userGroups().addGroupAccess(admin(), groupID, toSequence<AccessRecordSeq>({AccessRecord{narrowText, {}}}),
-                                         {});
+        {"a batch's user",
+         [=, this] {
+             // Its list of failures would show an empty name as a line without a label.
+             if (!text.empty()) {
+                 const auto parameters = toSequence<UserParaStrcSeq>({UserParaStrc{"inactiveTime", "30", {}}});
+                 users().batchModifyUserInfo(admin(), named(), parameters, longSeq_var().out());
+             }
          }},
-        {"registerPolicy", [&] { userGroups().registerPolicy(admin(), groupByID(groupID), policiesOn(wide, {wide})); }},
-        {"addMembersOfDeviceSet", [&] { newDeviceSet(admin(), L"Devices", {text}); }},
+        {"deleteUser", [=, this] { users().deleteUser(admin(), named()); }},
+        {"deleteUserBulk", [=, this] { users().deleteUserBulk(admin(), named(), longSeq_var().out()); }},
+        {"getAccountInfo",
+         [this] {
+             bool ignored = false;
+             users().getAccountInfo(admin(), user(), true, ignored, UserAccount_var().out());
+         }},
+        {"getAllUserGroups of a user", [this] { own(users().getAllUserGroups(admin(), user())); }},
+        {"getAllGroupsOfUser", [this] { own(users().getAllGroupsOfUser(user())); }},
+        {"loadAllUsersStatus", [this] { users().loadAllUsersStatus(admin(), wide, UserAccountSeq_var().out()); }},
+        {"isInAdmins", [this] { EXPECT_FALSE(users().isInAdmins(wide)); }},
+        {"isFrozenLocalUser", [this] { EXPECT_FALSE(UserManagerImpl::isFrozenLocalUser(wide)); }},
+        {"checkBatchModifyParam",
+         [this] {
+             SMUserInfo values;
+             std::vector<char> password;
+             longSeq attributes;
+             UserManagerImpl::checkBatchModifyParam(
+                 toSequence<UserParaStrcSeq>({UserParaStrc{narrowText, narrowText, sent(text)}}), values, password,
+                 attributes);
+         }},
+        {"isInAdminGroups", [this] { EXPECT_FALSE(users().isInAdminGroups(user())); }},
+        {"isOtherModifyAdmin_User",
+         [this] { EXPECT_FALSE(UserManagerImpl::isOtherModifyAdmin_User(admin(), user())); }},
+        {"getUserCheckSum", [this] { users().getUserCheckSum(user()); }},
+        {"getObjectID", [this] { EXPECT_EQ(users().getObjectID(text, wide), 0); }},
+        {"getSOByUserAndOp",
+         [this] { users().getSOByUserAndOp(user(), accessNamed(wide, wide), Nerbcommon::StringSeq_var().out()); }},
+        {"isPWDMustChanged",
+         [this] {
+             int days = 0;
+             users().isPWDMustChanged(user(), days);
+         }},
+        {"checkpassExpiryDate",
+         [this] {
+             std::int32_t status = 0;
+             UserType type{};
+             UserManagerImpl::checkpassExpiryDate(wide, status, type);
+         }},
+        {"getLdapUserPassword", [this] { users().getLdapUserPassword(admin(), user(), PasswordString_var().out()); }},
+        {"setPwdStatus", [this] { users().setPwdStatus(admin(), user(), PWDSTATUS_CANNOTCHANGE); }},
+        {"setUserValidLoginDurations", [this] { users().setUserValidLoginDurations(admin(), user(), {}, true); }},
+        {"setAccountValidity", [this] { users().setAccountValidity(admin(), user(), false); }},
+        {"setPwdValidDays", [this] { users().setPwdValidDays(admin(), user(), 30); }},
+        {"setUserInactivePolicy", [this] { users().setUserInactivePolicy(admin(), user(), true, 20); }},
+        {"setUserDesc", [this] { users().setUserDesc(admin(), user(), L""); }},
+        {"setUserACLs", [this] { users().setUserACLs(admin(), userNamed(L"alice"), toSequence<stringSeq>({text})); }},
+        {"allocateGroups", [this] { joinGroups(admin(), L"alice", {wide}); }},
+        {"getNEUserInfo", [this] { own(users().getNEUserInfo(admin(), user(), objects())); }},
+        {"allocateNEUser", [this] { users().allocateNEUser(admin(), userNamed(L"alice"), neUsers(), neUsers()); }},
+        {"allocateUserSubResAccess",
+         [this] { users().allocateUserSubResAccess(admin(), user(), text, ports(), ports()); }},
+        {"copySubResAccess",
+         [this] {
+             users().copySubResAccess(
+                 admin(), userNamed(L"alice"),
+                 toSequence<CopySubResAccInfoSeq>({CopySubResAccInfo{narrowText, narrowText, 0, 1}}));
+         }},
+        {"queryUserSubRes",
+         [this] { users().queryUserSubRes(admin(), user(), text, 0, Nerbcommon::StringSeq_var().out()); }},
+    };
+}
+
+Steps HostileText::groupKeys()
+{
+    const auto groups = [this] { return toSequence<UserGroupNameSeq>({groupNamed(wide)}); };
+    const auto records = [this] { return toSequence<AccessRecordSeq>({AccessRecord{narrowText, {}}}); };
+    const auto policies = [this] { return policiesOn(wide, {wide}); };
+    return {
+        {"deleteUserGroup", [this] { userGroups().deleteUserGroup(admin(), groupNamed(wide)); }},
+        {"deleteUserGroupBulk",
+         [=, this] { userGroups().deleteUserGroupBulk(admin(), groups(), longSeq_var().out()); }},
+        {"getUserGroup", [this] { userGroups().getUserGroup(admin(), wideText, UserGroupName_var().out()); }},
+        {"getUserGroupsBy",
+         [=, this] {
+             const auto users = toSequence<CommonNameSeq>({wide});
+             own(userGroups().getUserGroupsBy(admin(), users, toSequence<AccessInfoSeq>({request(wide, text, wide)}),
+                                              groups()));
+         }},
+        {"getAllUserOfGroup", [=] { own(userGroups().getAllUserOfGroup(groups())); }},
+        {"allocateUsers",
+         [this] { userGroups().allocateUsers(admin(), groupID, toSequence<UserNameSeq>({user()}), {}); }},
+        {"grantAccess",
+         [=, this] {
+             const AuthInfo change{request(wide, text, wide), groups(), GRANT_OBJ_OP, true};
+             userGroups().grantAccess(admin(), groups(),
+                                      toSequence<AuthInfoSeqSeq>({toSequence<AuthInfoSeq>({change})}));
+         }},
+        {"addGroupAccess", [=, this] { userGroups().addGroupAccess(admin(), groupID, records(), {}); }},
+        {"delGroupAccess", [=, this] { userGroups().delGroupAccess(admin(), groupID, records(), {}); }},
+        {"addAllGroupAccess",
+         [=, this] { userGroups().addAllGroupAccess(admin(), groupID, records(), {}, policies()); }},
+        {"delAllGroupAccess",
+         [=, this] { userGroups().delAllGroupAccess(admin(), groupID, records(), {}, policies()); }},
+        {"registerPolicy", [=, this] { userGroups().registerPolicy(admin(), groupByID(groupID), policies()); }},
+        {"deregisterPolicy", [=, this] { userGroups().deregisterPolicy(admin(), groupByID(groupID), policies()); }},
+        {"queryGroupSubRes",
+         [this] {
+             userGroups().queryGroupSubRes(admin(), groupByID(groupID), narrowText, 0,
+                                           Nerbcommon::StringSeq_var().out());
+         }},
+        {"copyGroupSubResAccess",
+         [this] {
+             userGroups().copyGroupSubResAccess(
+                 admin(), groupByID(groupID),
+                 toSequence<CopySubResAccInfoSeq>({CopySubResAccInfo{narrowText, narrowText, 0, 1}}));
+         }},
+    };
+}
+
+Steps HostileText::domainKeys()
+{
+    const auto keys = [this] { return toSequence<stringSeq>({text}); };
+    const auto so = [this] { return SecurityObject{SO_MO, wideText, 0, narrowText}; };
+    const auto changes = [this] {
+        const Nerbeam::ModifyAttr change{narrowText, narrowText};
+        return toSequence<Nerbeam::ModifyInfoSeq>(
+            {Nerbeam::ModifyAttrEvt{narrowText, toSequence<Nerbeam::ModifyAttrSeq>({change})}});
+    };
+    return {
+        {"addMembersOfDeviceSet", [this] { newDeviceSet(admin(), L"Devices", {text}); }},
+        {"delMembersOfDeviceSet",
+         [=, this] { manager().delMembersOfDeviceSet(admin(), newDeviceSet(admin(), L"Others"), keys()); }},
+        {"deleteDeviceSet", [this] { manager().deleteDeviceSet(admin(), deviceSetRecord(wide)); }},
+        {"deleteDeviceSetBulk",
+         [this] {
+             manager().deleteDeviceSetBulk(
+                 admin(), toSequence<DeviceSetSeq>({DeviceSet{0, 1, wideText, L"", 2, narrowText, narrowText}}),
+                 longSeq_var().out());
+         }},
+        {"deleteOperationSet", [this] { manager().deleteOperationSet(admin(), operationSetRecord(wide)); }},
+        {"deleteOperationSetBulk",
+         [this] {
+             manager().deleteOperationSetBulk(admin(), toSequence<OperationSetSeq>({operationSetRecord(wide)}),
+                                              longSeq_var().out());
+         }},
         {"getDeviceSetByCondition",
-         [&] { manager().getDeviceSetByCondition(admin(), 1, narrowText, DeviceSetAllInfoExSeq_var().out()); }},
-        {"getSOByCondition", [&] { manager().getSOByCondition(admin(), 0, narrowText, SOSeq_var().out()); }},
-        {"getSMSpecifyConf", [&] { manager().getSMSpecifyConf(narrowText, CORBA::String_var().out()); }},
-        {"deleteSysACLs", [&] { manager().deleteSysACLs(admin(), keys); }},
-        {"createSO", [&] { manager().createSO(admin(), objects, longSeq_var().out()); }},
-        {"getAccessBySO", [&] { own(manager().getAccessBySO(admin(), objects)); }},
-        {"deleteSO", [&] { manager().deleteSO(admin(), objects, longSeq_var().out()); }},
-        {"deleteSubRes", [&] { manager().deleteSubRes(narrowText, keys); }},
-        {"deleteNE", [&] { manager().deleteNE({narrowText}); }},
-        {"setRole", [&] { roles.setRole(admin(), narrowText, {}); }},
-        {"deleteRole", [&] { roles.deleteRole(admin(), narrowText); }},
+         [this] { manager().getDeviceSetByCondition(admin(), 1, narrowText, DeviceSetAllInfoExSeq_var().out()); }},
+        {"getSOByCondition", [this] { manager().getSOByCondition(admin(), 0, narrowText, SOSeq_var().out()); }},
+        {"getSecurityObjectsNew",
+         [=, this] {
+             std::int64_t iterator = 0;
+             manager().getSecurityObjectsNew(admin(), toSequence<SOSeq>({so()}), so(), iterator);
+             manager().abortSOIDIter(iterator);
+         }},
+        {"getSMSpecifyConf", [this] { manager().getSMSpecifyConf(narrowText, CORBA::String_var().out()); }},
+        {"dump", [this] { manager().dump(narrowText, CORBA::String_var().out()); }},
+        {"deleteSysACLs", [=, this] { manager().deleteSysACLs(admin(), keys()); }},
+        {"modifySysACL",
+         [this] {
+             manager().modifySysACL(admin(), narrowText, {0, ACL_ADDRESS, "10.0.0.3", L""});
+         }},
+        {"createSO", [this] { manager().createSO(admin(), objects(), longSeq_var().out()); }},
+        {"getAccessBySO", [this] { own(manager().getAccessBySO(admin(), objects())); }},
+        {"deleteSO", [this] { manager().deleteSO(admin(), objects(), longSeq_var().out()); }},
+        {"deleteNEUser", [this] { manager().deleteNEUser(admin(), neUsers()); }},
+        {"deleteAllNEUserOfNE", [=, this] { manager().deleteAllNEUserOfNE(admin(), so()); }},
+        {"deleteAllNEUserUnderNEEx", [=, this] { manager().deleteAllNEUserUnderNEEx(admin(), so()); }},
+        {"changeNEUserPassword",
+         [this] { manager().changeNEUserPassword(admin(), neUsers()[0], wideText, sent(text), true); }},
+        {"searchNEUser",
+         [=, this] {
+             unknownAsRefusal([&] {
+                 own(manager().searchNEUser(admin(), userID(L"alice"), keys(), toSequence<PasswordString>(text)));
+             });
+         }},
+        {"addSubResAccBySelf", [this] { manager().addSubResAccBySelf(admin(), narrowText, ports()); }},
+        {"deleteSubRes", [=, this] { manager().deleteSubRes(narrowText, keys()); }},
+        {"deleteSubResWithType", [=, this] { manager().deleteSubResWithType(narrowText, keys(), ids({1})); }},
+        {"transformSubResAcc", [this] { manager().transformSubResAcc(narrowText, ports()[0], ports()[0]); }},
+        // The element manager's callbacks.
+        {"createNE",
+         [this] {
+             manager().createNE({narrowText, narrowText, narrowText, true, narrowText, narrowText, narrowText});
+         }},
+        {"createSubnet",
+         [this] {
+             const auto creator = toSequence<Nerbeam::ExtendInfoSeq>({Nerbeam::ExtendInfo{"creator", narrowText}});
+             manager().createSubnet({narrowText, 0, narrowText, narrowText, creator});
+         }},
+        {"modifyNEAttrSeq", [=] { manager().modifyNEAttrSeq(changes(), Nerbeam::ResultDescSeq_var().out()); }},
+        {"rollbackModifyNEAttrSeq", [=] { manager().rollbackModifyNEAttrSeq(changes()); }},
+        {"modifySubnetSeq", [=] { manager().modifySubnetSeq(changes(), Nerbeam::ResultDescSeq_var().out()); }},
+        {"rollbackModifySubnetSeq", [=] { manager().rollbackModifySubnetSeq(changes()); }},
+        {"moveNE",
+         [this] {
+             manager().moveNE(narrowText, toSequence<Nerbeam::OriginalInfoSeq>({Nerbeam::OriginalInfo{narrowText}}),
+                              Nerbeam::ResultDescSeq_var().out());
+         }},
+        {"rollbackMoveNE",
+         [this] {
+             manager().rollbackMoveNE(toSequence<Nerbeam::DNPairSeq>({Nerbeam::DNPair{narrowText, narrowText}}));
+         }},
+        {"moveSubnet",
+         [this] {
+             manager().moveSubnet(narrowText, toSequence<Nerbeam::DNSeq>({text}), Nerbeam::ResultDescSeq_var().out());
+         }},
+        {"updateNEAccess",
+         [this] {
+             const auto table = toSequence<SOClassUpgradeAccessMapSeq>({SOClassUpgradeAccessMap{wideText, wideText}});
+             const SOType from(SO_MO, wide, 0, kMOSeries);
+             const SOType to(SO_MO, L"Router", idOfAccess(L"Router", L"*"), kMOSeries);
+             manager().updateNEAccess(text, from, to, table);
+         }},
+        {"updateNEVersion", [this] { manager().updateNEVersion(narrowText, classNamed(wide)); }},
+        {"deleteSubnet",
+         [this] {
+             manager().deleteSubnet({narrowText, narrowText});
+         }},
+        {"deleteNE", [this] { manager().deleteNE({narrowText}); }},
+    };
+}
+
+Steps HostileText::otherKeys()
+{
+    return {
+        {"setRole", [this] { roles().setRole(admin(), narrowText, {}); }},
+        {"getRole", [this] { roles().getRole(admin(), narrowText, OperationIdSeq_var().out()); }},
+        {"deleteRole", [this] { roles().deleteRole(admin(), narrowText); }},
+        {"the agent's getGroup", [this] { roles().getGroup(admin(), narrowText, UserGroupName_var().out()); }},
+        {"the agent's setGroup", [this] { roles().setGroup(admin(), narrowText, groupNamed(L"Renamed")); }},
+        {"the agent's deleteGroup", [this] { roles().deleteGroup(admin(), narrowText); }},
+        {"getGroupAccessRight",
+         [this] { roles().getGroupAccessRight(admin(), narrowText, AccessRightSeq_var().out()); }},
+        {"setGroupAccessRight",
+         [this] {
+             const AccessRight right{wideText, wideText, toSequence<stringSeq>({text})};
+             roles().setGroupAccessRight(admin(), "Operators", toSequence<AccessRightSeq>({right}));
+         }},
         {"getAreaGroupAccessRight",
-         [&] { roles.getAreaGroupAccessRight(admin(), narrowText, AreaAccessRightSeq_var().out()); }},
-        {"docommand",
-         [&] { SMAssistantSingleton::instance()->docommand((L"changeUserPwdLastChangeDate;user," + wide).c_str()); }},
+         [this] { roles().getAreaGroupAccessRight(admin(), narrowText, AreaAccessRightSeq_var().out()); }},
+        {"the assistant's dump", [this] { SMAssistantSingleton::instance()->dump(wideText); }},
+        {"docommand", [this] { SMAssistantSingleton::instance()->docommand(wideText); }},
+        {"docommand's argument",
+         [this] {
+             SMAssistantSingleton::instance()->docommand((L"changeUserPwdLastChangeDate;user," + wide).c_str());
+         }},
         {"endTask",
-         [&] {
+         [this] {
              int id = 0;
              TransferManagerSingleton::instance()->startTask(admin(), TransferManager::kImport, id);
              TransferManagerSingleton::instance()->endTask(admin(), id, 1, text);
          }},
+        {"wrongPwdEndTask",
+         [this] {
+             int id = 0;
+             int wrongPasswords = 0;
+             TransferManagerSingleton::instance()->startTask(admin(), TransferManager::kImport, id);
+             TransferManagerSingleton::instance()->wrongPwdEndTask(admin(), id, text, wrongPasswords);
+         }},
     };
+}
+
+TEST_P(HostileText, GrantsNothingAndHarmsNothingAsAKey)
+{
+    const SecurityToken alice = login(L"alice");
+    userIn(admin(), L"bob");
+
+    Steps steps = sessionKeys(alice);
+    for (Steps more : {accessKeys(alice), userKeys(), groupKeys(), domainKeys(), otherKeys()}) {
+        std::ranges::move(more, std::back_inserter(steps));
+    }
     for (const Step& step : steps) {
         accepted(step);
     }

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "support/DatabaseTest.h"
 #include "support/Sessions.h"
 #include "support/Users.h"

@@ -1,6 +1,8 @@
 #include <regex>
 
+#include "domain/DomainManagerImpl.h"
 #include "platform/crypto/NerbAESCipher.h"
+#include "platform/os/Files.h"
 #include "support/Accounts.h"
 #include "support/DatabaseTest.h"
 #include "support/Sessions.h"
@@ -9,8 +11,12 @@
 namespace Nerbsm::Testing {
 namespace {
 
+constexpr char kBindPassword[] = "B1nd-Secret-of-the-reader";
+constexpr char kSharedSecret[] = "Sh4red-Secret-of-the-NAS";
+
 const std::vector<std::string> kPlainPasswords{kAdminPassword, kPassword,      kSecondPassword, kThirdPassword,
-                                               kWrongPassword, kBatchPassword, kNEPassword,     kNewNEPassword};
+                                               kWrongPassword, kBatchPassword, kNEPassword,     kNewNEPassword,
+                                               kBindPassword,  kSharedSecret};
 
 /// The form in which the name of an NE user holds its password.
 std::string asDecimals(std::string_view text)
@@ -23,6 +29,41 @@ void notePlainPasswords(std::set<std::string>& secrets)
     for (const std::string& password : kPlainPasswords) {
         secrets.insert({password, asDecimals(password)});
     }
+}
+
+/// Puts lines before those of an installed file of etc/security, so that they count.
+void prepend(const TempRoot& root, const std::string& file, const std::string& lines)
+{
+    const std::string name = "etc/security/" + file;
+    ASSERT_TRUE(Nerb::replaceFile(root.path() / name, lines + '\n' + root.read(name)));
+}
+
+/// A directory and a RADIUS server, each with its secret, where nothing listens.
+void describeUnreachableServers(const TempRoot& root)
+{
+    prepend(root, "ldapAuth.cfg",
+            fmt::format("ServerURI=ldap://127.0.0.1:9\nLDAPBindType=1\nBindDN=cn=reader,dc=test\nBindPassword={}\n"
+                        "Timeout=1",
+                        kBindPassword));
+    prepend(root, "ldapSchema.cfg", "UserBaseDN=ou=people,dc=test\nGroupBaseDN=ou=groups,dc=test");
+    prepend(
+        root, "radiusAuth.cfg",
+        fmt::format("Server=127.0.0.1\nAuthPort=9\nAcctPort=9\nSharedSecret={}\nTimeout=1\nRetries=0", kSharedSecret));
+}
+
+/// Logins that ask each server in turn, and fail.
+void askTheServers(const TempRoot& root)
+{
+    const SecurityToken service = serviceToken();
+    setSetting("common/LoginMode", "LocalRemote");
+    for (const char* type : {"AuthType=0", "AuthType=1"}) {
+        prepend(root, "auth.cfg", type);
+        DomainManagerSingleton::instance()->reLoad3AConf(service);
+        EXPECT_EQ(refusalOf([] { login(L"rita", kPassword); }), "SM_LOGIN_FAILURE") << type;
+        EXPECT_EQ(refusalOf([] { login(kOperator, kWrongPassword); }), "SM_LOGIN_FAILURE") << type;
+    }
+    setSetting("common/LoginMode", "Local");
+    DomainManagerSingleton::instance()->reLoad3AConf(service);
 }
 
 /// The transfer forms of the passwords, and the installation's keys.
@@ -74,6 +115,7 @@ TEST_F(Story, NoSecretReachesALogAnEventOrThePlainDatabase)
 {
     setSetting("trace/Level", "2");
     setSetting("RecordAuthDetail/Open", "YES");
+    describeUnreachableServers(root);
     restart();
     std::set<std::string> plain;
     notePlainPasswords(plain);
@@ -91,6 +133,8 @@ TEST_F(Story, NoSecretReachesALogAnEventOrThePlainDatabase)
             play(step);
             expectNone(plain, "the database after " + step.name, testing::PrintToString(DatabaseTest::contents()));
         }
+        askTheServers(root);
+        expectNone(plain, "the database after the remote logins", testing::PrintToString(DatabaseTest::contents()));
         sentEvents = events.all();
     }
     noteLastingSecrets(secrets, root);
@@ -100,7 +144,9 @@ TEST_F(Story, NoSecretReachesALogAnEventOrThePlainDatabase)
     for (const EventRecorder::Event& event : sentEvents) {
         expectNone(secrets, "the event " + narrow(event.description), contentOf(event));
     }
-    ASSERT_THAT(root.read("var/log/trace.log"), testing::HasSubstr(" L2 "));
+    ASSERT_THAT(root.read("var/log/trace.log"),
+                testing::AllOf(testing::HasSubstr(" L2 "), testing::HasSubstr("LdapAuth>>"),
+                               testing::HasSubstr("RadiusAuth>>no answer")));
     for (const auto& file : std::filesystem::recursive_directory_iterator(root.path() / "var")) {
         const bool holdsStoredForms = file.path().native().starts_with((root.path() / "var/db").native()) ||
                                       file.path().native().starts_with((root.path() / "var/SM").native());

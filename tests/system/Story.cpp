@@ -5,6 +5,7 @@
 #include "access/AccessManagerImpl.h"
 #include "domain/roles/SMTovinManagerImpl.h"
 #include "domain/sets/DevOprSetManager.h"
+#include "framework/audit/SMAuditObject.h"
 #include "platform/crypto/NerbRSACipher.h"
 #include "support/Accounts.h"
 #include "support/Groups.h"
@@ -184,6 +185,8 @@ Steps accounts()
              users().enableAdminAccount(by, sent(kWrongPassword), ignored, ignored);
          },
          "SM_EXCEED_RIGHT"},
+        {"isOtherModifyAdmin_User", Trusted, None,
+         [](By by) { done(!UserManagerImpl::isOtherModifyAdmin_User(by, userNamed(kAdmin))); }},
         {"getAccountInfo", Right, None,
          [](By by) {
              bool ignored = false;
@@ -296,6 +299,14 @@ Steps grants()
                                       policiesOn(kRouter, {kConfigure}));
         };
     };
+    // The path of the grant operations, for a caller that writes the audit record itself.
+    const auto modifyAccess = [](bool adding) {
+        return [=](By by) {
+            SMAuditObject audit(by, L"grantAccess", Nerbaudit::Minor);
+            UserGroupManagerImpl::modifyGroupAccess(by, idOfGroup(kOperators), {}, grantedSets(), adding, audit);
+            done(audit.getResult() == AuditResult::Success);
+        };
+    };
     AccessManagerImpl& (*const access)() = []() -> AccessManagerImpl& { return *AccessManagerSingleton::instance(); };
     return {
         {"addAllGroupAccess", Right, Stepwise, changeAll(&UserGroupManagerImpl::addAllGroupAccess)},
@@ -317,6 +328,8 @@ Steps grants()
         {"delGroupAccess of objects", Right, Atomic, [](By by) { revoke(by, idOfGroup(kOperators), reboot("NE=2")); }},
         {"delGroupAccess of sets", Right, Atomic,
          [](By by) { userGroups().delGroupAccess(by, idOfGroup(kOperators), {}, grantedSets()); }},
+        {"modifyGroupAccess, adding", Right, Atomic, modifyAccess(true)},
+        {"modifyGroupAccess, removing", Right, Atomic, modifyAccess(false)},
         {"addGroupAccess to be deleted", Right, None,
          [](By by) {
              userGroups().addGroupAccess(by, idOfGroup(L"Night shift"), recordsFor({reboot()}), grantedSets());
@@ -531,6 +544,11 @@ Steps sessionSteps()
         {"getSessionMode", Token, None, [](By by) { sessions().getSessionMode(by); }},
         {"setSystemMode", Right, None, [](By by) { sessions().setSystemMode(by, SINGLE_USER_MODE, 3600); }},
         {"cancelSettingMode", Token, None, [](By by) { sessions().cancelSettingMode(by); }},
+        {"cancelSettingMode_nolock", Token, None,
+         [](By by) {
+             const WriteGuard guard(SessionMutex);
+             done(sessions().cancelSettingMode_nolock(by) == SessionManagerImpl::CancelResult::NothingPending);
+         }},
         {"isServiceToken", Right, None, [](By by) { done(sessions().isServiceToken(by)); }, kFailureResult},
         {"assignedLogout", Owner, None, [](By by) { sessions().assignedLogout(by); }},
         {"neLogout", Owner, None, [](By by) { sessions().neLogout(by); }},

@@ -286,7 +286,9 @@ TEST_F(Transfer, TheFolderIsPrivateAndNoLinkIsFollowed)
     fs::create_symlink(precious, folder() / "smExportInfo_9.xml");
     EXPECT_FALSE(transfer().getImportFile());
 
-    transfer().initASNTransferEnv("");
+    EXPECT_EQ(fs::path(transfer().getDirectoryPath()), folder());
+    transfer().finishASNTransferEnv();
+    EXPECT_EQ(transfer().getDirectoryPath(), "");
     EXPECT_FALSE(transfer().createExportFile() || transfer().export3AConfFile() || transfer().getImportFile());
 }
 
