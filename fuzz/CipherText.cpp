@@ -6,8 +6,11 @@
 
 void fuzz(std::string_view input)
 {
-    // The keys are new, so no input was made with them.
-    REQUIRE(!NerbAESCipher::tryDecrypt(input));
+    // The keys are new, but the fuzzer learns the cipher texts that this process makes. Whatever opens is the one
+    // cipher text of what it holds.
+    if (const auto plain = NerbAESCipher::tryDecrypt(input)) {
+        REQUIRE(NerbAESCipher::encrypt(*plain) == input);
+    }
 
     std::string cipherText = NerbAESCipher::encrypt(input);
     REQUIRE(NerbAESCipher::tryDecrypt(cipherText) == input);
