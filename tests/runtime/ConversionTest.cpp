@@ -1,6 +1,7 @@
 #include "framework/relations/SMRelCacheMgr.h"
 #include "platform/crypto/NerbAESCipher.h"
 #include "platform/log/Trace.h"
+#include "platform/os/Utf8.h"
 #include "runtime/SMExternalAPI.h"
 #include "runtime/records/Conversions.h"
 #include "runtime/records/ENEUser.h"
@@ -29,6 +30,16 @@ TEST(NEUserText, RoundTripsWithAndWithoutPassword)
     }
     EXPECT_STREQ(getNEUserStruct(L"Router:fe80::1:ssh:bob:7").ne.oid, "fe80::1");
     EXPECT_EQ(ENEUser::getNEUserName(getNEUserStruct(L"a:b:c")), L"UNKNOWN_NE:UNKNOWN_NE::UNKNOWN_NE");
+}
+
+TEST(NEUserText, AnOIDOfManyColonsIsReadInTimeOfItsLength)
+{
+    const std::string oid(1'000'000, ':');
+    const std::wstring text = L"Router:" + widen(oid) + L":ssh:bob:7";
+    const NEUser user = getNEUserStruct(text);
+    EXPECT_EQ(std::string_view(user.ne.oid.in()), oid);
+    EXPECT_STREQ(user.name.in(), L"bob");
+    EXPECT_FALSE(ENEUser::equal_neuser()(text, text));
 }
 
 TEST(NEUserText, AccountsAreComparedByTheirNE)
