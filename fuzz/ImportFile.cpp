@@ -10,6 +10,11 @@ void fuzz(std::string_view input)
 {
     const auto file = installation().root.write("smExportInfo_1.xml", input);
 
+    // An import reads the other sections too, each from the file as it is then.
+    for (const Section& section : {kGroups, kMemberships, kACLs, kACLBindings, kPolicies}) {
+        read(file, section);
+    }
+
     for (const Record& record : read(file, kUsers).value_or(std::vector<Record>())) {
         // What an import has understood of a user stays the same through any further transfer.
         const User user = toUser(record);

@@ -1,6 +1,7 @@
 #include "framework/relations/SMRelCacheMgr.h"
 #include "platform/crypto/NerbAESCipher.h"
 #include "platform/log/Trace.h"
+#include "platform/os/Utf8.h"
 #include "runtime/SMExternalAPI.h"
 #include "runtime/records/Conversions.h"
 #include "runtime/records/ENEUser.h"
@@ -31,6 +32,16 @@ TEST(NEUserText, RoundTripsWithAndWithoutPassword)
     for (const wchar_t* text : {L"a:b:c", L"a:b:c:", L"a:b"}) {
         EXPECT_EQ(ENEUser::getNEUserName(getNEUserStruct(text)), L"UNKNOWN_NE:UNKNOWN_NE::UNKNOWN_NE") << text;
     }
+}
+
+TEST(NEUserText, AnOIDOfManyColonsIsReadInTimeOfItsLength)
+{
+    const std::string oid(1'000'000, ':');
+    const std::wstring text = L"Router:" + widen(oid) + L":ssh:bob:7";
+    const NEUser user = getNEUserStruct(text);
+    EXPECT_EQ(std::string_view(user.ne.oid.in()), oid);
+    EXPECT_STREQ(user.name.in(), L"bob");
+    EXPECT_FALSE(ENEUser::equal_neuser()(text, text));
 }
 
 TEST(NEUserText, AccountsAreComparedByTheirNE)

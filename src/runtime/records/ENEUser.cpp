@@ -30,9 +30,13 @@ std::vector<std::wstring> fieldsOf(const std::wstring& text)
     if (text.ends_with(kSeparator) && fields.size() >= Password) {
         fields.emplace_back();
     }
-    while (fields.size() > FieldCount) { // only an OID can hold the separator
-        fields[OID] += kSeparator + fields[Type];
-        fields.erase(fields.begin() + Type);
+    if (fields.size() > FieldCount) { // only an OID can hold the separator
+        const auto rest = fields.begin() + Type;
+        const auto tail = fields.end() - (FieldCount - Type);
+        for (auto piece = rest; piece != tail; ++piece) {
+            fields[OID] += kSeparator + *piece;
+        }
+        fields.erase(rest, tail);
     }
     if (text.empty()) {
         SM_TRACE(Warning, "ENEUser::getNEUserStruct>>Empty ne user name");
