@@ -210,10 +210,10 @@ private:
                 for (const std::int32_t accessID : idsOf(m_world.operationSets[operationSet])) {
                     m_class->grantAccess(words, accessID, SOType::kGrant);
                 }
-                const auto [first, second, third, fourth] = words.at(0);
+                const AccessWords& word = words.at(0);
                 m_db->insertAll("tbl_AccessRec", m_world.objectsOfSet[deviceSet], [&](int object) {
-                    return arguments(m_class->getTypeID(), World::oid(object), m_ids.groups[group], first, second,
-                                     third, fourth, 0);
+                    return arguments(m_class->getTypeID(), World::oid(object), m_ids.groups[group], word[0], word[1],
+                                     word[2], word[3], 0);
                 });
             }
         }

@@ -117,9 +117,9 @@ std::tm* SMDateTime::tmtime(std::tm* out) const
 void SMDateTime::subMonth(int months)
 {
     const int rest = months % kMonthsPerYear;
-    const int borrowed = month() <= rest ? 1 : 0;
-    year(year() - months / kMonthsPerYear - borrowed);
-    month(month() - rest + borrowed * kMonthsPerYear);
+    const bool borrowed = month() <= rest;
+    year(year() - months / kMonthsPerYear - (borrowed ? 1 : 0));
+    month(month() - rest + (borrowed ? kMonthsPerYear : 0));
 }
 
 std::string SMDateTime::toString() const
