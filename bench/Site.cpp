@@ -12,6 +12,7 @@
 #include "platform/password/PasswordHandle.h"
 #include "platform/sql/NerbAutoTransaction.h"
 #include "runtime/Sequences.h"
+#include "runtime/records/Session.h"
 #include "session/SessionCenter.h"
 #include "session/SessionManagerImpl.h"
 #include "session/worker/SMDealThread.h"
@@ -25,7 +26,6 @@ using namespace Nerbsm;
 using Nerb::Sql::arguments;
 
 constexpr char kTerminal[] = "192.0.2.1";
-constexpr std::int16_t kClientType = 2000;
 
 std::string subnetDN(int deviceSet)
 {
@@ -277,7 +277,7 @@ void Site::importObjects(const World& world, RightsForm form) const
 SecurityToken Site::login(const std::string& user)
 {
     const SecurityToken_var token = SessionManagerSingleton::instance()->login(
-        {0, widen(user).c_str()}, EPassword::aesEncrypt(kPassword), kTerminal, kClientType);
+        {0, widen(user).c_str()}, EPassword::aesEncrypt(kPassword), kTerminal, kDefaultClientType);
     return token.in();
 }
 
