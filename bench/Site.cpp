@@ -12,6 +12,7 @@
 #include "platform/password/PasswordHandle.h"
 #include "platform/sql/NerbAutoTransaction.h"
 #include "runtime/Sequences.h"
+#include "runtime/records/Session.h"
 #include "session/SessionCenter.h"
 #include "session/SessionManagerImpl.h"
 #include "session/worker/SMDealThread.h"
@@ -25,7 +26,6 @@ using namespace Nerbsm;
 using Nerb::Sql::arguments;
 
 constexpr char kTerminal[] = "192.0.2.1";
-constexpr std::int16_t kClientType = 2000;
 
 std::string subnetDN(int deviceSet)
 {
@@ -210,10 +210,10 @@ private:
                 for (const std::int32_t accessID : idsOf(m_world.operationSets[operationSet])) {
                     m_class->grantAccess(words, accessID, SOType::kGrant);
                 }
-                const auto [first, second, third, fourth] = words.at(0);
+                const AccessWords& word = words.at(0);
                 m_db->insertAll("tbl_AccessRec", m_world.objectsOfSet[deviceSet], [&](int object) {
-                    return arguments(m_class->getTypeID(), World::oid(object), m_ids.groups[group], first, second,
-                                     third, fourth, 0);
+                    return arguments(m_class->getTypeID(), World::oid(object), m_ids.groups[group], word[0], word[1],
+                                     word[2], word[3], 0);
                 });
             }
         }
@@ -277,7 +277,7 @@ void Site::importObjects(const World& world, RightsForm form) const
 SecurityToken Site::login(const std::string& user)
 {
     const SecurityToken_var token = SessionManagerSingleton::instance()->login(
-        {0, widen(user).c_str()}, EPassword::aesEncrypt(kPassword), kTerminal, kClientType);
+        {0, widen(user).c_str()}, EPassword::aesEncrypt(kPassword), kTerminal, kDefaultClientType);
     return token.in();
 }
 

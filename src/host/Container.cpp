@@ -1,6 +1,7 @@
 #include "host/Container.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 
 #include <thread>

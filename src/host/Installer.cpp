@@ -1,5 +1,7 @@
 #include "host/Installer.h"
 
+#include <fmt/format.h>
+
 #include "platform/config/Setting.h"
 #include "platform/config/SysConfigure.h"
 #include "platform/crypto/Keys.h"

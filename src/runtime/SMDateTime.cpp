@@ -10,6 +10,8 @@ namespace {
 constexpr int kTmYearBase = 1900;
 constexpr int kMonthsPerYear = 12;
 constexpr long kLastUnshiftedYear = 2036;
+/// How far later years are moved back, so that 2037 and 2038 stay within 32 bits.
+constexpr long kYearShift = 2;
 
 std::tm localTime(std::time_t seconds)
 {
@@ -99,7 +101,7 @@ bool SMDateTime::lessTime(const SMDateTime& other) const
 std::int64_t SMDateTime::time_ttime() const
 {
     std::tm fields{};
-    fields.tm_year = static_cast<int>(year() - kTmYearBase - (year() > kLastUnshiftedYear ? 2 : 0));
+    fields.tm_year = static_cast<int>(year() - kTmYearBase - (year() > kLastUnshiftedYear ? kYearShift : 0));
     fields.tm_mon = static_cast<int>(month() - 1);
     fields.tm_mday = static_cast<int>(day());
     fields.tm_hour = static_cast<int>(hour());
@@ -117,9 +119,9 @@ std::tm* SMDateTime::tmtime(std::tm* out) const
 void SMDateTime::subMonth(int months)
 {
     const int rest = months % kMonthsPerYear;
-    const int borrowed = month() <= rest ? 1 : 0;
-    year(year() - months / kMonthsPerYear - borrowed);
-    month(month() - rest + borrowed * kMonthsPerYear);
+    const bool borrowed = month() <= rest;
+    year(year() - months / kMonthsPerYear - (borrowed ? 1 : 0));
+    month(month() - rest + (borrowed ? kMonthsPerYear : 0));
 }
 
 std::string SMDateTime::toString() const

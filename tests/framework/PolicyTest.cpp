@@ -76,6 +76,22 @@ TEST_F(Service, TheSuperUsersPasswordLengthGoesByNameAndNotByType)
               smPWDAPI::PWD_POLICY_SUPER_USER_PWD_TOO_SHORT);
 }
 
+TEST(UserNames, TheFixedRulesNeedNoPolicy)
+{
+    EXPECT_EQ(SMPolicyCacheMgr::checkUserNameMaxLen(std::wstring(32, L'网')), USER_POLICY_SUCCESS);
+    EXPECT_EQ(SMPolicyCacheMgr::checkUserNameMaxLen(std::wstring(33, L'a')), USER_POLICY_USERNAME_TOO_LONG);
+    EXPECT_EQ(SMPolicyCacheMgr::checkUserNameFirstChar(L"a b"), USER_POLICY_SUCCESS);
+    EXPECT_EQ(SMPolicyCacheMgr::checkUserNameFirstChar(L" a"), USER_POLICY_USERNAME_FIRST_CHAR_ERROR);
+    EXPECT_EQ(SMPolicyCacheMgr::checkUserNameFirstChar(L""), USER_POLICY_USERNAME_FIRST_CHAR_ERROR);
+
+    for (const char plain : {'0', '7', '9', 'a', 'q', 'z', 'A', 'Q', 'Z'}) {
+        EXPECT_FALSE(SMPolicyCacheMgr::isSpecialCharater(plain)) << plain;
+    }
+    for (const char special : {'_', ' ', '/', ':', '@', '[', '`', '{', '\xE7'}) {
+        EXPECT_TRUE(SMPolicyCacheMgr::isSpecialCharater(special)) << static_cast<int>(special);
+    }
+}
+
 TEST_F(Service, DaysUntilExpiryAreRoundedAwayFromZero)
 {
     using enum PasswordExpiry::State;
@@ -90,7 +106,7 @@ TEST_F(Service, DaysUntilExpiryAreRoundedAwayFromZero)
         {-1, PWDSTATUS_NEEDCHANGE, MustChange, -1},     {-kDay, PWDSTATUS_CANNOTCHANGE, FixedAndExpired, -2},
     };
     for (const auto& each : cases) {
-        const auto changed = static_cast<std::int32_t>(Clock::now() - 90 * kDay + each.secondsLeft);
+        const auto changed = static_cast<std::int32_t>(Clock::now() - std::int64_t{90} * kDay + each.secondsLeft);
         const PasswordExpiry expiry = SMManagerBase::GetUsePwdInfo(
             {.passwordChangeDay = changed, .passwordStatus = each.status, .pwdValidDays = kSystemPwdValidDays});
         EXPECT_EQ(expiry.state, each.state) << each.secondsLeft;

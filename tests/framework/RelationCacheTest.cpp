@@ -82,6 +82,12 @@ TEST_F(RelationCache, AnFdnEndsInTheId)
     }
 }
 
+TEST_F(RelationCache, IteratorIdsCountUpFromZero)
+{
+    EXPECT_EQ(cache.getIteratorID(), 0);
+    EXPECT_EQ(cache.getIteratorID(), 1);
+}
+
 TEST_F(RelationCache, StampsCountChangesAndSumsLastUntilDeleted)
 {
     const std::int64_t stamp = cache.getUserTimeStamp(2);

@@ -1,6 +1,9 @@
 #include "access/AccessCenter.h"
 #include "db/core/SMDBTransactionManager.h"
 #include "db/engine/SMDBEngine.h"
+#include "db/mappers/SMDBAccessRelationManager.h"
+#include "db/mappers/SMDBStaticTypeManager.h"
+#include "db/mappers/SMDBStaticTypeViewManager.h"
 #include "domain/DomainManagerImpl.h"
 #include "framework/ProcessLocks.h"
 #include "framework/SMManagerBase.h"
@@ -120,6 +123,30 @@ TEST_F(Rights, OnlySSAGroupsGiveTheRightToManage)
     const auto allObjects = *db()->value<std::int32_t>("select device_set_id from tbl_DeviceSet where Type = 3");
     EXPECT_NO_THROW(Base::checkSMManageAccess(ordinary, MO_DEVICE_SET, std::set{allObjects}));
     EXPECT_THROW(Base::checkSMManageAccess(ordinary, MO_DEVICE_SET, allObjects), SM_EXCEED_RIGHT);
+}
+
+TEST_F(Rights, AnObjectsFdnComesFromItsName)
+{
+    EXPECT_EQ(Base::getSMObjectFDN(SMClass::kUser, L"granted"), ".1.1.1." + std::to_string(user(L"granted")));
+    EXPECT_EQ(Base::getSMObjectFDN(SMClass::kUserGroup, L"granted"), ".2.2.2." + std::to_string(group(L"granted")));
+    EXPECT_STREQ(thrownBy<SM_UNKNOWN_USER>([] { Base::getSMObjectFDN(SMClass::kUser, L"nobody"); }).users[0].name,
+                 L"nobody");
+}
+
+TEST_F(Service, AManagerReachesTheRunningMappers)
+{
+    struct Manager : Base {
+        using Base::getDBSAMgr;
+        using Base::getDBStaticMgr;
+        using Base::getDBStaticViewMgr;
+        using Base::getDBTransactionMgr;
+    };
+    ASSERT_NE(Manager::getDBTransactionMgr(), nullptr);
+    EXPECT_EQ(Manager::getDBTransactionMgr(), SMDBTransactionManagerSingleton::instance());
+    EXPECT_EQ(Manager::getDBStaticMgr(), SMDBStaticTypeManagerSingleton::instance());
+    EXPECT_EQ(Manager::getDBStaticViewMgr(), SMDBStaticTypeViewManagerSingleton::instance());
+    EXPECT_EQ(Manager::getDBSAMgr(), SMDBAccessRelationManagerSingleton::instance());
+    EXPECT_NE(Manager::getDBSAMgr(), nullptr);
 }
 
 TEST_F(Service, AnUnknownObjectIsNamedInItsException)

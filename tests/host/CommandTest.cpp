@@ -1,5 +1,6 @@
 // The nerb-sm program, as a user runs it.
 
+#include <fmt/format.h>
 #include <sys/wait.h>
 
 #include "host/Installer.h"

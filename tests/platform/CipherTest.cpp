@@ -65,6 +65,8 @@ TEST_F(Ciphers, StoredPasswordCannotBeDecryptedAndMatchesOnlyItself)
         EXPECT_FALSE(accepts(stored, wrong));
     }
     EXPECT_FALSE(EPassword::checkPassword(EPassword::toPasswordString(stored), EPassword::getIPassword(stored)));
+    EXPECT_FALSE(EPassword::checkPassword(EPassword::getDefaultPassword(), EPassword::getIPassword(stored)));
+    EXPECT_EQ(NerbAESCipher::tryDecrypt(std::string(EPassword::bytesOf(EPassword::getDefaultPassword()))), "");
 
     // It carries its own cost, and needs no key.
     root.write("etc/conf/settings.xml", "");

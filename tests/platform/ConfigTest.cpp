@@ -51,6 +51,24 @@ TEST(ConfigAdapter, TellsWhatIsMissing)
     EXPECT_EQ(value, "untouched");
 }
 
+TEST(ConfigAdapter, ModifiesOnlyAKeyThatIsThere)
+{
+    const TempRoot root;
+    ConfigAdapter file;
+    ASSERT_EQ(file.init(root.write("a.xml", "<x name='top'><g name='empty'/></x>")), 0);
+
+    EXPECT_EQ(file.modifySysParam("top/empty", "key", "1"), ConfigAdapter::kNoKey);
+    EXPECT_FALSE(file.isSysParamPresent("top/empty/key"));
+    ASSERT_EQ(file.insertSysParam("top/empty", "key", "1"), ConfigAdapter::kDone);
+    EXPECT_TRUE(file.isSysParamPresent("top/empty/key"));
+    EXPECT_FALSE(file.isSysParamPresent("top/key"));
+
+    EXPECT_EQ(file.modifySysParam("top/empty", "key", "2"), ConfigAdapter::kDone);
+    std::string value;
+    ASSERT_EQ(file.getSysParam("top/empty", "key", value), ConfigAdapter::kDone);
+    EXPECT_EQ(value, "2");
+}
+
 TEST(ConfigAdapter, RefusesMalformedAndEntityLadenFiles)
 {
     const TempRoot root;

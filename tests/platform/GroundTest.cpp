@@ -2,6 +2,7 @@
 
 #include <future>
 #include <latch>
+#include <thread>
 
 #include "platform/log/SystemLog.h"
 #include "platform/log/Trace.h"

@@ -66,6 +66,30 @@ TEST_F(Records, SubscribersGetWhatTheyAskedForInOrderEvenWhenAnotherThrows)
     EXPECT_EQ(loggedLines("events.jsonl").size(), 4U);
 }
 
+TEST_F(Records, AnEventArrivesWithItsPartitionAndAttributes)
+{
+    std::vector<Nerbem::EventBase> heard;
+    Listener listener([&](auto& event) { heard.push_back(event); });
+    listener.subscribe("monitor", {});
+    Nerbem::EventBase event("first");
+    event.setSourceClass("monitor");
+    event.setPartition(3);
+    CORBA::Any value;
+    value <<= CORBA::Long{5};
+    event.addAttribute(value);
+
+    ASSERT_EQ(Nerbem::EventSupplierProxy().doPushEvent(event), 0);
+    Nerbem::EventService::instance()->waitUntilDelivered();
+
+    ASSERT_EQ(heard.size(), 1U);
+    EXPECT_EQ(heard[0].getPartition(), 3);
+    CORBA::Long carried = 0;
+    ASSERT_NE(heard[0].getAttribute(0), nullptr);
+    EXPECT_TRUE(*heard[0].getAttribute(0) >>= carried);
+    EXPECT_EQ(carried, 5);
+    EXPECT_EQ(heard[0].getAttribute(1), nullptr);
+}
+
 TEST_F(Records, ABusySubscriberHoldsUpItsUnsubscriptionButNoSender)
 {
     std::promise<void> entered;

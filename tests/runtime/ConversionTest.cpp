@@ -3,6 +3,8 @@
 #include "platform/log/Trace.h"
 #include "platform/os/Utf8.h"
 #include "runtime/SMExternalAPI.h"
+#include "runtime/records/AccessModel.h"
+#include "runtime/records/AccessParam.h"
 #include "runtime/records/Conversions.h"
 #include "runtime/records/ENEUser.h"
 #include "runtime/records/Names.h"
@@ -51,6 +53,69 @@ TEST(NEUserText, AccountsAreComparedByTheirNE)
     EXPECT_FALSE(ENEUser::equal_ne()(bob, L"Router:NE=2:ssh:bob:1"));
     EXPECT_TRUE(ENEUser::equal_neuser()(bob, L"Router:NE=1:ssh:eve:1"));
     EXPECT_FALSE(ENEUser::equal_neuser()(bob, L"Router:NE=1:snmp:bob:2"));
+}
+
+TEST(Records, WhatTheSettersBuildTheConversionsRead)
+{
+    using Info = SMGlobalInfo;
+    GrantAccess request;
+    request.setAccessSOType({Info::MO, std::wstring(L"Router")});
+    request.setAccessObjectID("NE=1");
+    request.setAccessName(L"Reboot");
+    request.setRequestID(2);
+    EXPECT_EQ(GrantAccessToCORBAShort(request), 0);
+    request.setAccessGrantFlag(true);
+    EXPECT_EQ(GrantAccessToCORBAShort(request), 1);
+    EXPECT_EQ(request.getAccess(), Access({Info::MO, std::wstring(L"Router")}, "NE=1", L"Reboot", Info::OBJ_OP, true));
+    EXPECT_LT(GrantAccess(request.getAccess(), 0, 1), request);
+
+    SecurityObjType type;
+    type.setClassType(Info::APP);
+    type.setClassName(L"Shell");
+    type.setClassType(Info::MO);
+    const SecurityObject external = getCSecurityObject(DomainSO(type, "NE=1"));
+    EXPECT_EQ(external.classType, SO_MO);
+    EXPECT_STREQ(external.className, L"Shell");
+    EXPECT_STREQ(external.oid, "NE=1");
+    EXPECT_EQ(SecurityObjectToSecurityObjType(external), type);
+    EXPECT_EQ(SecurityObjType::ClassTypetoWString(Info::MO), L"MO");
+    EXPECT_EQ(SecurityObjType::ClassTypetoWString(Info::APP), L"APP");
+    EXPECT_EQ(SecurityObjType::ClassTypetoWString(static_cast<Info::SOClassType>(3)), L"");
+
+    for (const GrantType grant : {GRANT_SUBTREE, GRANT_MOC_ALL_OP, GRANT_MOC_OP, GRANT_OBJ_ALL_OP, GRANT_OBJ_OP}) {
+        EXPECT_EQ(GrantAccess::getCGrantType(GrantAccess::getIGrantType(grant)), grant);
+    }
+    EXPECT_EQ(GrantAccess::getIGrantType(GRANT_SUBTREE), Info::SUBTREE);
+    EXPECT_EQ(IntToWstr(-12), L"-12");
+
+    AccessParam param;
+    param.setSuperUserFlag(true);
+    EXPECT_TRUE(param.getSuperUserFlag());
+}
+
+TEST(Records, AccessRelationsAndNodesBuiltBySettersEqualTheirIDLForm)
+{
+    using Info = SMGlobalInfo;
+    AccessRelation idl{};
+    idl.source = {SO_MO, L"Router", L"", L"Reboot", L"", 0, 0};
+    idl.target = {SO_APP, L"Shell", L"", L"Read", L"", 0, 0};
+    EAccessRelation relation;
+    relation.setSSOType(Info::MO);
+    relation.setSSOName(L"Router");
+    relation.setSAccessID(L"Reboot");
+    relation.setTSOType(Info::APP);
+    relation.setTSOName(L"Shell");
+    relation.setTAccessID(L"Read");
+    EXPECT_EQ(relation, EAccessRelation(idl));
+    relation.setTSOType(Info::MO);
+    EXPECT_NE(relation, EAccessRelation(idl));
+
+    EAccessViewNode node;
+    node.setSOType(Info::APP);
+    node.setSOName(L"Shell");
+    node.setViewNodeID(L"7");
+    node.setViewNodeName(L"top");
+    EXPECT_EQ(node, EAccessViewNode(AccessViewNode{{SO_APP, L"Shell", L"", L"", L"", 0, 0}, L"7", L"top", L"any"}));
 }
 
 TEST_F(Service, NEUserTextThatDoesNotParseIsTracedWithoutItsPassword)

@@ -62,6 +62,31 @@ TEST(DateTime, OnlyTheClocksValueKnowsItsWeekday)
     EXPECT_EQ(SMDateTime(1358517909).toCurrentString(), "20130118 14:05:09 5");
 }
 
+TEST(DateTime, ComparisonsTakeTheirFieldsAndTheOthersGMT)
+{
+    EXPECT_TRUE(at(2013, 1, 15, 23).lessDate(at(2013, 1, 16, 1)));
+    EXPECT_FALSE(at(2013, 1, 16, 1).lessDate(at(2013, 1, 16, 23)));
+    EXPECT_TRUE(at(2013, 1, 16, 23).less_equal_Date(at(2013, 1, 16, 1)));
+    EXPECT_FALSE(at(2013, 1, 17).less_equal_Date(at(2013, 1, 16)));
+
+    const SMDateTime moment(1358517909); // 2013-01-18 14:05:09 GMT
+    const std::tm gmt = moment.get_current_gmtime();
+    EXPECT_EQ(std::tuple(gmt.tm_year, gmt.tm_mon, gmt.tm_mday, gmt.tm_hour), std::tuple(2013, 1, 18, 14));
+
+    const SMDateTime same = at(2013, 1, 18, 14, 5, 9);
+    const SMDateTime earlier = at(2013, 1, 17, 14, 5, 8);
+    EXPECT_TRUE(same.not_earlier_than_gmt_date(moment) && same.not_later_than_gmt_date(moment));
+    EXPECT_TRUE(same.not_earlier_than_gmt_time(moment) && same.not_later_than_gmt_time(moment));
+    EXPECT_FALSE(earlier.not_earlier_than_gmt_date(moment));
+    EXPECT_FALSE(earlier.not_earlier_than_gmt_time(moment));
+    EXPECT_TRUE(earlier.not_later_than_gmt_date(moment) && earlier.not_later_than_gmt_time(moment));
+    EXPECT_FALSE(at(2013, 1, 18, 14, 5, 10).not_later_than_gmt_time(moment));
+
+    std::tm local{};
+    EXPECT_EQ(at(2013, 3, 15).tmtime(&local), &local);
+    EXPECT_EQ(std::tuple(local.tm_year, local.tm_mon, local.tm_mday), std::tuple(113, 2, 15));
+}
+
 TEST(LoginDurations, TextSurvivesTheIDLAndTheCacheRecord)
 {
     for (const std::string& text : {std::string(kDefaultLoginDuration), kAllYears + "22:00:00~24:00:00~0111110",

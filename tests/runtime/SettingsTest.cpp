@@ -146,6 +146,84 @@ TEST_F(Settings, AReloadKeepsTheStartTimeAndWhatReadersHold)
     EXPECT_EQ(textOf(LogResult::Failed), L"Failed");
 }
 
+TEST_F(Settings, GrantTypesTakeTheirPriorities)
+{
+    set("accessprio/Prio_SUBTREE", "7");
+    set("accessprio/Prio_OBJ_OP", "9");
+    set("accessprio/ParentHighPrio", "NO");
+    Info::init();
+
+    using enum Info::AccessGrantType;
+    EXPECT_EQ(Info::getPrioOfGrantType(SUBTREE), 7);
+    EXPECT_EQ(Info::getPrioOfGrantType(MOC_ALL_OP), Info::getPrioMOCALLOP());
+    EXPECT_EQ(Info::getPrioOfGrantType(MOC_OP), Info::getPrioMOCOP());
+    EXPECT_EQ(Info::getPrioOfGrantType(OBJ_ALL_OP), Info::getPrioOBJALLOP());
+    EXPECT_EQ(Info::getPrioOfGrantType(OBJ_OP), 9);
+    EXPECT_EQ(Info::getPrioOfGrantType(static_cast<Info::AccessGrantType>(0)), 9);
+    EXPECT_EQ(std::tuple(Info::getPrioSubtree(), Info::getPrioMOCALLOP(), Info::getPrioMOCOP(), Info::getPrioOBJALLOP(),
+                         Info::getPrioOBJOP()),
+              std::tuple(7, 2, 3, 4, 9));
+    EXPECT_FALSE(Info::isParentHighPrio());
+
+    EXPECT_EQ(Info::getAccessGrantType(3), MOC_OP);
+    EXPECT_EQ(Info::getAccessGrantType(0), OBJ_OP);
+    EXPECT_EQ(Info::getAccessGrantType(6), OBJ_OP);
+    EXPECT_EQ(Info::convertGrantFlag(true), 1);
+    EXPECT_EQ(Info::convertGrantFlag(false), 0);
+    EXPECT_TRUE(Info::convertGrantFlag(std::uint16_t{1}));
+    EXPECT_FALSE(Info::convertGrantFlag(std::uint16_t{2}));
+}
+
+TEST_F(Settings, CommonValuesAndFixedLimits)
+{
+    set("productparam/productlib/ProductLibName", "libproduct.so");
+    set("productparam/productlib/ProductExLibName", "libproductex.so");
+    set("common/CreateSnmpUser", "true");
+    set("common/MinPwdLength", "6");
+    set("common/DB_MaxConnection", "4");
+    Info::init();
+
+    EXPECT_EQ(Info::getProductLibName(), "libproduct.so");
+    EXPECT_EQ(Info::getProductExLibName(), "libproductex.so");
+    EXPECT_TRUE(Info::getSNMPFlag());
+    EXPECT_EQ(Info::getMinPwdLength(), 6);
+    EXPECT_EQ(Info::getMaxPwdLength(), 0);
+    EXPECT_EQ(Info::getMaxSMDBConn(), 4);
+
+    set("common/CreateSnmpUser", "yes");
+    Info::init();
+    EXPECT_FALSE(Info::getSNMPFlag());
+
+    EXPECT_FALSE(Info::isDefaultHasAccess());
+    EXPECT_EQ(std::tuple(Info::getDomainNameLength(), Info::getUserNameLength(), Info::getOIDLength(),
+                         Info::getSeparateLength(), Info::getFDNsepChar()),
+              std::tuple(20, 20, 255, 254, '.'));
+}
+
+TEST_F(Settings, AnUpgradeReadsItsFewValues)
+{
+    set("databaseparam/sm_dbase/dbname", "smdb");
+    set("common/user", "Root");
+    set("common/usergroup", "Roots");
+    set("common/DB_MaxConnection", "3");
+    EXPECT_EQ(Info::upgradeinit(), -1);
+
+    root.write("platform/conf/security/locale/english/sm.xml", R"(<config name="SM">
+        <group name="category"><param name="SecurityApplication" value="Sicherheit"/></group></config>)");
+    ASSERT_EQ(Info::upgradeinit(), 0);
+    EXPECT_EQ(Info::getSMDBDatabaseName(), "smdb");
+    EXPECT_EQ(Info::getSuperUser(), L"Root");
+    EXPECT_EQ(Info::getSuperGroup(), L"Roots");
+    EXPECT_EQ(Info::getMaxSMDBConn(), 3);
+    EXPECT_EQ(Info::getAuditCategory(), L"Sicherheit");
+    EXPECT_EQ(Info::getSMAdminGroupName(), L"");
+
+    set("common/usergroup", "");
+    Info::reset();
+    EXPECT_EQ(Info::upgradeinit(), -1);
+    EXPECT_EQ(Info::getSuperGroup(), L"Administrators");
+}
+
 TEST_F(Settings, KeyValueFilesKeepTheirQuirks)
 {
     const std::string lines = "#A=1\n A = 0 \r\nA=2\n #B=x=é\n=nameless\nno separator\nL=" + std::string(498, 'v');

@@ -39,6 +39,18 @@ TEST_F(Caches, ClassesOfOneNameAreToldApartByTheirType)
     EXPECT_EQ(cache.getAllAccessTypeByClass(L"Router").size(), 4U);
     EXPECT_EQ(cache.getMOManagedAccessID(router), idOf(L"MANAGED_RIGHT"));
     EXPECT_EQ(cache.getMOManagedAccessID(application), 0);
+
+    const std::int32_t sw = addClass(L"Switch", {L"Read"});
+    const auto classesOf = [&](SMGlobalInfo::SOClassType type, const wchar_t* access) {
+        std::vector<std::int32_t> ids;
+        for (const AccessType& each : cache.getAccessTypeByName(type, access)) {
+            ids.push_back(each.getSOType().getTypeID());
+        }
+        return ids;
+    };
+    EXPECT_THAT(classesOf(MO, L"Read"), ElementsAre(router, sw));
+    EXPECT_THAT(classesOf(APP, L"Run"), ElementsAre(application));
+    EXPECT_THAT(classesOf(APP, L"Read"), IsEmpty());
 }
 
 TEST_F(Caches, RefreshSparesHoldersAndAFailedOrUndoneOneChangesNothing)

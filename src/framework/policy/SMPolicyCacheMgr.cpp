@@ -124,7 +124,7 @@ std::int16_t SMPolicyCacheMgr::valueOf(const char* name) const
 {
     const ReadGuard guard(m_PolicyMutex);
     const auto policy = m_policies.find(name);
-    return policy == m_policies.end() ? 0 : policy->second.value;
+    return policy == m_policies.end() ? std::int16_t{0} : policy->second.value;
 }
 
 std::int16_t SMPolicyCacheMgr::tracedValueOf(const char* name, const char* getter) const

@@ -115,7 +115,9 @@ EN_SMErrCode SMPwdPolicyChker::checkPwdExpireDate(std::int32_t lastChangeTime, s
         SM_TRACE(Failure, "SMPwdPolicyChker::checkPwdExpireDate>>read password policys fail");
         return EN_SMErrCode::PoliciesUnreadable;
     }
-    const int days = userMaxValidDays == kSystemPwdValidDays ? policies[Policy::kMaxPwdValidDays] : userMaxValidDays;
+    const std::int16_t days = userMaxValidDays == kSystemPwdValidDays
+                                  ? static_cast<std::int16_t>(policies[Policy::kMaxPwdValidDays])
+                                  : userMaxValidDays;
     const std::int64_t expiry = SMPolicyCacheMgr::getUserPwdValidDay(lastChangeTime, days, false);
     const std::int64_t now = Clock::now();
     constexpr int kTracedUnit = 10000;

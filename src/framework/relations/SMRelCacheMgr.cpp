@@ -3,6 +3,7 @@
 #include "framework/relations/SMRelCacheMgr.h"
 
 #include <charconv>
+#include <utility>
 
 #include "framework/OnDemand.h"
 #include "framework/UnknownObjects.h"

@@ -142,7 +142,7 @@ void Request::addPassword(std::string_view password)
     for (std::size_t start = 0; start < password.size(); start += kDigestSize) {
         block = md5(m_secret, block);
         for (std::size_t i = 0; i < kDigestSize && start + i < password.size(); ++i) {
-            block[i] ^= password[start + i];
+            block[i] = static_cast<char>(block[i] ^ password[start + i]);
         }
         hidden += block;
     }

@@ -1,8 +1,13 @@
 #include "platform/config/ConfigAdapter.h"
 
+#include <fmt/format.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <iterator>
 #include <pugixml.hpp>
+#include <ranges>
+#include <unordered_map>
 
 #include "platform/os/Charset.h"
 #include "platform/os/Files.h"

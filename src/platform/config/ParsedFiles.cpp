@@ -1,5 +1,7 @@
 #include "platform/config/ParsedFiles.h"
 
+#include <map>
+
 #include "platform/os/Files.h"
 
 namespace Nerb {

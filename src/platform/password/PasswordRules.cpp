@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include "platform/crypto/Crypto.h"
 #include "platform/os/Utf8.h"

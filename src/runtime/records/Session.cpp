@@ -5,6 +5,12 @@
 #include "runtime/records/Names.h"
 
 namespace Nerbsm {
+namespace {
+
+/// A session does not know the kind of its terminal.
+constexpr std::int16_t kAnyTerminalType = -1;
+
+} // namespace
 
 Session::Session(std::int32_t sessionID, std::wstring userName, std::vector<std::int32_t> groups,
                  std::vector<std::wstring> groupsName, std::string terminalID, std::int64_t loginDateTime,
@@ -49,7 +55,7 @@ SecuritySession Session::convertSession(const Session& session)
     record.state = session.getUserState() == SMGlobalInfo::Inactive ? SESSION_INACTIVE : SESSION_ACTIVE;
     record.loginTime = session.getLoginDateTime();
     record.terminal = session.getTerminalID().c_str();
-    record.terminalType = -1;
+    record.terminalType = kAnyTerminalType;
     record.userType = session.getUserType();
     record.groups = toSequence<UserGroupNameSeq>(session.getGroupsName(), getUserGroupStruct);
     record.clientType = session.getClientType();

@@ -12,6 +12,7 @@ struct Wording {
     const char* text;
 };
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): its known name, and no macro's
 constexpr Wording _LogResultDes_en[] = {
     {LogResult::ProbableCause, "Probable cause"},
     {LogResult::Succeeded, "Succeeded"},

@@ -1,5 +1,8 @@
 #include "runtime/settings/SMGlobalInfo.h"
 
+#include <list>
+#include <mutex>
+
 #include "platform/config/ConfigAdapter.h"
 #include "platform/config/SysConfigure.h"
 #include "platform/log/Trace.h"
@@ -10,7 +13,7 @@ namespace Nerbsm {
 
 /// Every snapshot ever published, since readers may hold references into any of them. Reloads are rare.
 struct SMGlobalInfo::Snapshots {
-    const Values defaults;
+    const Values defaults{};
     std::mutex writing;
     std::list<Values> published;
 };

@@ -200,7 +200,7 @@ private:
         std::wstring _auditCategory = L"Security Management";
         std::wstring _targetObject = L"Network Management";
         std::wstring _manageRightView = L"Visibility right";
-        std::vector<std::wstring> _LogResultDes;
+        std::vector<std::wstring> _LogResultDes; // NOLINT(bugprone-reserved-identifier): its known name, and no macro's
 
         std::string m_SMdbDatabaseName;
         std::string m_SMdbServerName;
@@ -242,7 +242,7 @@ private:
         std::uint16_t _prio_OBJ_ALL_OP = 4;
         std::uint16_t _prio_OBJ_OP = 5;
 
-        bool _SendAlarmFlag = true;
+        bool _SendAlarmFlag = true; // NOLINT(bugprone-reserved-identifier): its known name, and no macro's
         bool m_brecordAuthDetail = false;
         std::int32_t m_lRecordMaxCapacity = 2048;
         std::int32_t m_iRecordDetailLength = 8;

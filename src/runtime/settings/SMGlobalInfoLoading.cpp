@@ -1,5 +1,7 @@
 // Where each setting comes from, and the rule applied to what is read.
 
+#include <string.h>
+
 #include <iostream>
 
 #include "platform/config/Setting.h"
