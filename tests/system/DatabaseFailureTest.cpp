@@ -8,6 +8,7 @@
 #include "support/Accounts.h"
 #include "support/DatabaseTest.h"
 #include "support/Groups.h"
+#include "support/Sessions.h"
 #include "support/Sets.h"
 #include "system/Story.h"
 
@@ -222,23 +223,39 @@ protected:
     }
 
     /// The worker only journals what a step did: the step succeeds as it would, and a restart agrees with the caches.
-    /// Gives what each attempt changed.
+    /// Each statement that the worker runs after the step fails in turn, from the same state. A step that changes
+    /// nothing is then left done, and any other taken back. Gives what each failure left changed.
     std::set<Subjects> failEachStatementOfTheWorker(const Step& step, const Picture& storedBefore)
     {
         std::set<Subjects> changes;
         for (int statement = 1;; ++statement) {
             const Attempt attempt = attemptWithFault(step, statement, Thread::Worker);
             SCOPED_TRACE(fmt::format("worker's statement {}: {}", statement, attempt.failedStatement));
-            if (!attempt.failedStatement.empty()) {
-                EXPECT_EQ(attempt.refusal, step.answer);
-                changes.insert(differences(storedBefore, storedData()));
-                expectTheSameAnswersAfterARestart();
-            }
-            rewind();
+            EXPECT_EQ(attempt.refusal, step.answer);
             if (attempt.failedStatement.empty()) {
+                if (step.effect != Effect::None) {
+                    rewind();
+                }
                 return changes;
             }
+            changes.insert(differences(storedBefore, storedData()));
+            const bool ended = !isLive(attempt.by);
+            expectTheSameAnswersAfterARestart();
+            if (ended) {
+                EXPECT_EQ(refusalOf([&] { own(sessions().activeSession(attempt.by, kTerminal)); }), "SM_INVALID_TOKEN")
+                    << "an ended session came back";
+            }
+            rewind();
         }
+    }
+
+    /// Plays a step that changes nothing, failing the worker's statements after it on the way.
+    void playFailingTheWorker(const Step& step)
+    {
+        save();
+        const Picture storedBefore = storedData();
+        const std::set<Subjects> changes = failEachStatementOfTheWorker(step, storedBefore);
+        EXPECT_THAT(changes, testing::Each(differences(storedBefore, storedData()))) << "the worker left something out";
     }
 
     /// Only a subnet is made and removed in two steps: its object, and its device set. The next start completes it.
@@ -291,6 +308,7 @@ private:
     static constexpr char kInventory[] = "var/inventory.txt";
 
     struct Attempt {
+        SecurityToken by;
         std::string failedStatement; ///< empty when the step has fewer statements
         std::string refusal;
         std::vector<std::string> announced; ///< events, and audit records of a success
@@ -324,7 +342,7 @@ private:
         settle();
         std::ifstream audit(root.path() / "var/log/audit.jsonl", std::ios::ate);
         EventRecorder events;
-        Attempt attempt;
+        Attempt attempt{.by = by};
         {
             const std::thread::id counted = thread == Thread::Caller ? std::this_thread::get_id() : m_worker;
             const SqlFault fault(pool(), [&](std::string_view sql) {
@@ -404,11 +422,35 @@ TEST_F(DatabaseFailure, AtAnyStatementOfAnyChangeIsReportedAndLeavesTheCachesTru
     for (const Step& step : story) {
         SCOPED_TRACE(step.name);
         if (step.effect == Effect::None) {
-            play(step);
+            playFailingTheWorker(step);
         } else {
             failEachStatement(step);
         }
     }
+}
+
+using JournalFailure = Service;
+
+TEST_F(JournalFailure, ALogoutStandsAfterARestartThoughTheWorkerCouldNotDeleteItsRow)
+{
+    const SecurityToken kept = login(userIn(admin(), L"bob", {}));
+    const SecurityToken ended = login(userIn(admin(), L"olga", {}));
+    settle();
+    {
+        const SqlFault fault(pool(), SqlFault::containing("delete from tbl_SessionTable"));
+        logout(ended);
+        settle();
+        ASSERT_TRUE(fault.fired());
+    }
+
+    restart();
+
+    const auto wake = [](const SecurityToken& token) {
+        return refusalOf([&] { own(sessions().activeSession(token, kTerminal)); });
+    };
+    EXPECT_EQ(wake(kept), "");
+    EXPECT_EQ(wake(ended), "SM_INVALID_TOKEN");
+    EXPECT_FALSE(isLive(ended));
 }
 
 } // namespace
