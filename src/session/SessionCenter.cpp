@@ -35,8 +35,23 @@ SessionCenter::~SessionCenter()
     cancelTimer();
     try {
         storeAsAsleep(m_table.select([](const Session& one) { return one.getStatus() == SessionStatus::Active; }));
+        deleteRowsOfEndedSessions();
     } catch (...) {
         SM_TRACE(Failure, "SessionCenter::~SessionCenter>>some database errs happen.");
+    }
+}
+
+void SessionCenter::deleteRowsOfEndedSessions() const
+{
+    std::set<std::int32_t> ended;
+    {
+        const ReadGuard guard(m_sessionMutex);
+        ended = m_deletedSessionIDs;
+    }
+    for (const std::int32_t sessionID : ended) {
+        if (!SMDBSessionManagerSingleton::instance()->deleteSessionByID(sessionID).succeeded()) {
+            SM_TRACE(Failure, "SessionCenter::~SessionCenter>>the row of ended session %d stays", sessionID);
+        }
     }
 }
 

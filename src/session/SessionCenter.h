@@ -192,6 +192,8 @@ private:
     static SessionResult checkUserPolicy(const Session& session);
     void initClientTypeCache();
     static void storeAsAsleep(const std::vector<Session>& sessions);
+    /// Tries once more to delete the rows that the worker could not, lest a restart rebuild their ended sessions.
+    void deleteRowsOfEndedSessions() const;
 
     SessionResult activeSession(std::int32_t sessionID, std::string_view token);
     SessionResult rebuildSession(const SMToken& token);

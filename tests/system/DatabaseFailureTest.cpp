@@ -3,10 +3,12 @@
 #include "access/AccessManagerImpl.h"
 #include "domain/sets/DevOprSetManager.h"
 #include "session/acl/ACLManager.h"
+#include "session/remote/Servers.h"
 #include "statictype/SecurityObjectCache.h"
 #include "support/Accounts.h"
 #include "support/DatabaseTest.h"
 #include "support/Groups.h"
+#include "support/Sessions.h"
 #include "support/Sets.h"
 #include "system/Story.h"
 
@@ -153,7 +155,7 @@ void askAboutDomain(Picture& answers, const SecurityToken& by)
 
 class DatabaseFailure : public Story {
 protected:
-    DatabaseFailure() : m_operator(login(kOperator)) {}
+    DatabaseFailure() : m_operator(learnTheWorker([] { return login(kOperator); })) {}
 
     /// What the service says from its caches.
     Picture answers()
@@ -170,7 +172,7 @@ protected:
     void startAgain()
     {
         restart();
-        m_operator = login(kOperator);
+        m_operator = learnTheWorker([] { return login(kOperator); });
         director();
     }
 
@@ -181,15 +183,16 @@ protected:
         EXPECT_THAT(differences(before, answers()), testing::IsEmpty()) << "changed by a restart";
     }
 
-    /// Fails each statement of the step in turn, from the same state, and then lets it happen.
+    /// Fails each statement of the worker's that follows the step, and then each of the step's own, in turn and from
+    /// the same state; then lets it happen.
     void failEachStatement(const Step& step)
     {
         save();
         const Picture storedBefore = storedData();
         const Picture answersBefore = answers();
-        std::set<Subjects> changesOfSuccesses;
+        std::set<Subjects> changesOfSuccesses = failEachStatementOfTheWorker(step, storedBefore);
         for (int statement = 1;; ++statement) {
-            const Attempt attempt = attemptWithFault(step, statement);
+            const Attempt attempt = attemptWithFault(step, statement, Thread::Caller);
             SCOPED_TRACE(fmt::format("statement {}: {}", statement, attempt.failedStatement));
             const Subjects changed = differences(storedBefore, storedData());
             if (attempt.failedStatement.empty()) {
@@ -220,6 +223,42 @@ protected:
         }
     }
 
+    /// The worker only journals what a step did: the step succeeds as it would, and a restart agrees with the caches.
+    /// Each statement that the worker runs after the step fails in turn, from the same state. A step that changes
+    /// nothing is then left done, and any other taken back. Gives what each failure left changed.
+    std::set<Subjects> failEachStatementOfTheWorker(const Step& step, const Picture& storedBefore)
+    {
+        std::set<Subjects> changes;
+        for (int statement = 1;; ++statement) {
+            const Attempt attempt = attemptWithFault(step, statement, Thread::Worker);
+            SCOPED_TRACE(fmt::format("worker's statement {}: {}", statement, attempt.failedStatement));
+            EXPECT_EQ(attempt.refusal, step.answer);
+            if (attempt.failedStatement.empty()) {
+                if (step.effect != Effect::None) {
+                    rewind();
+                }
+                return changes;
+            }
+            changes.insert(differences(storedBefore, storedData()));
+            const bool ended = !isLive(attempt.by);
+            expectTheSameAnswersAfterARestart();
+            if (ended) {
+                EXPECT_EQ(refusalOf([&] { own(sessions().activeSession(attempt.by, kTerminal)); }), "SM_INVALID_TOKEN")
+                    << "an ended session came back";
+            }
+            rewind();
+        }
+    }
+
+    /// Plays a step that changes nothing, failing the worker's statements after it on the way.
+    void playFailingTheWorker(const Step& step)
+    {
+        save();
+        const Picture storedBefore = storedData();
+        const std::set<Subjects> changes = failEachStatementOfTheWorker(step, storedBefore);
+        EXPECT_THAT(changes, testing::Each(differences(storedBefore, storedData()))) << "the worker left something out";
+    }
+
     /// Only a subnet is made and removed in two steps: its object, and its device set. The next start completes it.
     void expectTheSubnetToBeReconciled()
     {
@@ -230,26 +269,85 @@ protected:
         EXPECT_EQ(whole.at("set of SN=2").empty(), whole.at("class of SN=2").empty());
     }
 
+    /// First logins through LDAP and RADIUS, which make the remote users and their memberships.
+    std::vector<Step> remoteLogins()
+    {
+        using enum Gate;
+        using enum Effect;
+        const std::string rita = LdapServer::user("rita", kRemotePassword);
+        return {
+            {"logins through LDAP", Trusted, None,
+             [=, this](const SecurityToken& by) {
+                 // The local road counts each refused first login as an attempt of an unknown user.
+                 DomainManagerSingleton::instance()->setSecurityPolicy(
+                     by, toSequence<PolicyPairSeq>({PolicyPair{ACCOUNT_POLICY, "MaxLoginRetryNum", 99}}));
+                 m_ldap.serve(rita + LdapServer::group(narrow(kOperators), {"rita"}));
+                 configure("ldapAuth.cfg", "ServerURI=" + m_ldap.uri() + "\nCACertFile=" + m_ldap.file("ca.pem") +
+                                               "\nBindDN=cn=reader,dc=test\nBindPassword=" + m_ldap.kReaderPassword);
+                 configure("ldapSchema.cfg", "UserBaseDN=ou=people,dc=test\nGroupBaseDN=ou=groups,dc=test");
+                 setSetting("common/SycnRemoteUserGroup", "1");
+                 useLoginMode("LocalRemote");
+             }},
+            {"login through LDAP, the first", Trusted, Stepwise,
+             [](const SecurityToken&) { login(L"rita", kRemotePassword); }},
+            {"logins through RADIUS", Trusted, None,
+             [this](const SecurityToken&) {
+                 m_radius.serve(fmt::format("ron Cleartext-Password := \"{}\"\n\tFilter-Id += \"{}\"\n",
+                                            kRemotePassword, narrow(kOperators)));
+                 configure("auth.cfg", "AuthType=1");
+                 configure("radiusAuth.cfg", fmt::format("Server=127.0.0.1\nAuthPort={}\nAcctPort={}\nSharedSecret={}",
+                                                         m_radius.authPort, m_radius.accountingPort, m_radius.kSecret));
+                 useLoginMode("LocalRemote");
+             }},
+            {"login through RADIUS, the first", Trusted, Stepwise,
+             [](const SecurityToken&) { login(L"ron", kRemotePassword); }},
+            {"local logins only", Trusted, None, [](const SecurityToken&) { useLoginMode("Local"); }},
+        };
+    }
+
 private:
     static constexpr char kInventory[] = "var/inventory.txt";
 
     struct Attempt {
+        SecurityToken by;
         std::string failedStatement; ///< empty when the step has fewer statements
         std::string refusal;
         std::vector<std::string> announced; ///< events, and audit records of a success
     };
 
-    /// Counts only the caller's statements: the worker's belong to no answer.
-    Attempt attemptWithFault(const Step& step, int statement)
+    enum class Thread { Caller, Worker };
+
+    /// Logs in, and notes the worker's thread by the session row that it stores.
+    SecurityToken learnTheWorker(const std::function<SecurityToken()>& logIn)
+    {
+        std::mutex mutex;
+        std::set<std::thread::id> workers;
+        pool()->setStatementHook([&, caller = std::this_thread::get_id()](std::string_view sql) {
+            if (std::this_thread::get_id() != caller && sql.find("tbl_SessionTable") != sql.npos) {
+                const std::lock_guard lock(mutex);
+                workers.insert(std::this_thread::get_id());
+            }
+        });
+        const SecurityToken token = logIn();
+        settle();
+        pool()->setStatementHook({});
+        EXPECT_EQ(workers.size(), 1U);
+        m_worker = workers.empty() ? std::thread::id() : *workers.begin();
+        return token;
+    }
+
+    /// Counts only the statements of one thread: the caller's, or the worker's. Others belong to no answer.
+    Attempt attemptWithFault(const Step& step, int statement, Thread thread)
     {
         const SecurityToken by = director();
         settle();
         std::ifstream audit(root.path() / "var/log/audit.jsonl", std::ios::ate);
         EventRecorder events;
-        Attempt attempt;
+        Attempt attempt{.by = by};
         {
-            const SqlFault fault(pool(), [&, caller = std::this_thread::get_id()](std::string_view sql) {
-                const bool due = std::this_thread::get_id() == caller && --statement == 0;
+            const std::thread::id counted = thread == Thread::Caller ? std::this_thread::get_id() : m_worker;
+            const SqlFault fault(pool(), [&](std::string_view sql) {
+                const bool due = std::this_thread::get_id() == counted && --statement == 0;
                 if (due) {
                     attempt.failedStatement = sql;
                 }
@@ -294,20 +392,66 @@ private:
         startAgain();
     }
 
+    std::thread::id m_worker;
     SecurityToken m_operator;
     std::string m_inventory;
+
+    static constexpr char kRemotePassword[] = "R3mote-Secret";
+
+    /// Puts lines before those of an installed file, so that they count.
+    void configure(const std::string& file, const std::string& lines)
+    {
+        const std::string name = "etc/security/" + file;
+        ASSERT_TRUE(Nerb::replaceFile(root.path() / name, lines + '\n' + root.read(name)));
+    }
+
+    static void useLoginMode(const std::string& mode)
+    {
+        setSetting("common/LoginMode", mode);
+        DomainManagerSingleton::instance()->reLoad3AConf(serviceToken());
+    }
+
+    LdapServer m_ldap;
+    RadiusServer m_radius;
 };
 
 TEST_F(DatabaseFailure, AtAnyStatementOfAnyChangeIsReportedAndLeavesTheCachesTrue)
 {
-    for (const Step& step : steps()) {
+    std::vector<Step> story = steps();
+    std::ranges::move(laterSteps(), std::back_inserter(story));
+    std::ranges::move(remoteLogins(), std::back_inserter(story));
+    for (const Step& step : story) {
         SCOPED_TRACE(step.name);
         if (step.effect == Effect::None) {
-            play(step);
+            playFailingTheWorker(step);
         } else {
             failEachStatement(step);
         }
     }
+}
+
+using JournalFailure = Service;
+
+TEST_F(JournalFailure, ALogoutStandsAfterARestartThoughTheWorkerCouldNotDeleteItsRow)
+{
+    const SecurityToken kept = login(userIn(admin(), L"bob", {}));
+    const SecurityToken ended = login(userIn(admin(), L"olga", {}));
+    settle();
+    {
+        const SqlFault fault(pool(), SqlFault::containing("delete from tbl_SessionTable"));
+        logout(ended);
+        settle();
+        ASSERT_TRUE(fault.fired());
+    }
+
+    restart();
+
+    const auto wake = [](const SecurityToken& token) {
+        return refusalOf([&] { own(sessions().activeSession(token, kTerminal)); });
+    };
+    EXPECT_EQ(wake(kept), "");
+    EXPECT_EQ(wake(ended), "SM_INVALID_TOKEN");
+    EXPECT_FALSE(isLive(ended));
 }
 
 } // namespace

@@ -710,3 +710,89 @@ void Story::play(const Step& step)
 }
 
 } // namespace Nerbsm::Testing
+
+namespace Nerbsm::Testing {
+namespace {
+
+constexpr wchar_t kRegion[] = L"Region";
+
+/// The regional operator's session, which is opened when there is none.
+const SecurityToken& regional()
+{
+    static SecurityToken token;
+    if (!isLive(token)) {
+        token = login(L"rhea");
+        settle();
+    }
+    return token;
+}
+
+Steps regionalSteps()
+{
+    return {
+        {"createSSAGroup", Right, None, [](By by) { createSSAGroup(by, kRegion); }},
+        {"a regional operator", Right, None, [](By by) { userIn(by, L"rhea", {kRegion}); }},
+        {"createDeviceSet of a regional operator", Trusted, Stepwise,
+         [](By) { domain().createDeviceSet(regional(), deviceSetRecord(L"Regional")); }},
+        {"createOperationSet of a regional operator", Trusted, Stepwise,
+         [](By) { domain().createOperationSet(regional(), operationSetRecord(L"Regional")); }},
+        {"createUserGroup of a regional operator", Trusted, Atomic,
+         [](By) { createGroup(regional(), L"Regional shift"); }},
+        {"createUser of a regional operator", Trusted, Atomic, [](By) { createUser(regional(), L"rex"); }},
+        {"addGroupAccess of a regional group", Right, Stepwise,
+         [](By by) {
+             const DevOprAccStruct sets = pairOfSets(deviceSet("Regional"), operationSet(L"Regional"));
+             userGroups().addGroupAccess(by, idOfGroup(kRegion), {}, sets);
+         }},
+        {"delGroupAccess of a regional group", Right, Stepwise,
+         [](By by) {
+             const DevOprAccStruct sets = pairOfSets(deviceSet("Regional"), operationSet(L"Regional"));
+             userGroups().delGroupAccess(by, idOfGroup(kRegion), {}, sets);
+         }},
+    };
+}
+
+Steps transferOfACLs()
+{
+    // The ACL manager and the policy cache keep their own caches in step with what is imported.
+    const auto import = [](const std::function<bool(TransferManager&)>& section) {
+        return [=](By) {
+            TransferManager& t = transfer();
+            done(t.getImportFile() && section(t));
+        };
+    };
+    return {
+        {"addSysACL to be exported", Right, None,
+         [](By by) {
+             domain().addSysACL(by, {0, ACL_ADDRESS, kRange, L"Exported"});
+             users().setUserACLs(by, alice(), texts({kRange}));
+         }},
+        {"export of ACLs and policies", Trusted, None,
+         [](By) {
+             TransferManager& t = transfer();
+             done(t.createExportFile() && t.exportUserInfo() && t.exportACLInfo() && t.exportUser2ACLMap() &&
+                  t.exportSecurityPolicy());
+         }},
+        {"deleteSysACLs and setSecurityPolicy before the import", Right, None,
+         [](By by) {
+             domain().deleteSysACLs(by, texts({kRange}));
+             domain().setSecurityPolicy(by, only<PolicyPairSeq>(PolicyPair{PASSWORD_POLICY, "PwdExpireTipDays", 5}));
+         }},
+        {"importACLInfo", Trusted, Stepwise,
+         import([](TransferManager& t) { return t.importACLInfo() == TransferManager::kImported; })},
+        {"importUser2ACLMap", Trusted, Stepwise,
+         import([](TransferManager& t) { return t.importUser2ACLMap() == TransferManager::kImported; })},
+        {"importSecurityPolicy", Trusted, Atomic, import([](TransferManager& t) { return t.importSecurityPolicy(); })},
+    };
+}
+
+} // namespace
+
+std::vector<Step> Story::laterSteps()
+{
+    Steps all = regionalSteps();
+    std::ranges::move(transferOfACLs(), std::back_inserter(all));
+    return all;
+}
+
+} // namespace Nerbsm::Testing

@@ -55,6 +55,8 @@ protected:
     Story();
 
     static std::vector<Step> steps();
+    /// What follows the day: the changes of a regional (SSA) operator, and the transfer of ACLs and policies.
+    static std::vector<Step> laterSteps();
 
     /// The super user's token; a new one when a step has ended his session.
     const SecurityToken& director();
