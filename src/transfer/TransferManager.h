@@ -128,8 +128,15 @@ private:
     /// The section's records. Nothing, after a trace and a note in the error text, when it cannot be read.
     std::optional<std::vector<ExportFile::Record>> getImportInfo(const ExportFile::Section& section,
                                                                  const char* complaint);
-    /// Likewise for a service token.
-    std::optional<SecurityToken> serviceTokenFor(const ExportFile::Section& section, const char* caller);
+    /// What an importer that calls the managers works with.
+    struct ImportWork {
+        std::vector<ExportFile::Record> records;
+        SecurityToken token;
+    };
+    /// The section's records and a service token to import them with. Nothing, after a trace and a note in the error
+    /// text, when either cannot be had.
+    std::optional<ImportWork> prepareImport(const ExportFile::Section& section, const char* complaint,
+                                            const char* caller);
     ImportResult failSection(const ExportFile::Section& section);
     ImportResult conclude(const ExportFile::Section& section, const std::vector<std::string>& failed,
                           std::size_t total);

@@ -100,18 +100,18 @@ bool TransferManager::getImportFile()
 TransferManager::ImportResult TransferManager::importUserInfo()
 {
     const auto& section = ExportFile::kUsers;
-    const auto records = getImportInfo(section, "TransferManager::importUserInfo>>get User Info from xml file failed");
-    const auto token = records ? serviceTokenFor(section, "TransferManager::importUserInfo") : std::nullopt;
-    if (!token) {
+    const auto work = prepareImport(section, "TransferManager::importUserInfo>>get User Info from xml file failed",
+                                    "TransferManager::importUserInfo");
+    if (!work) {
         return kImportFailed;
     }
     std::vector<std::string> failed;
-    for (const Record& record : *records) {
+    for (const Record& record : work->records) {
         const std::string name = record.text("UserName");
         try {
             ExportFile::User user = ExportFile::toUser(record);
-            SMAuditObject audit(*token, L"createUser", Nerbaudit::Minor);
-            UserManagerSingleton::instance()->importUser(*token, user.info, user.ldapPassword, audit);
+            SMAuditObject audit(work->token, L"createUser", Nerbaudit::Minor);
+            UserManagerSingleton::instance()->importUser(work->token, user.info, user.ldapPassword, audit);
             const std::lock_guard lock(m_environmentMutex);
             m_environment.createdUsers.insert(user.info.userID);
         } catch (const SM_EXIST_USER&) {
@@ -121,23 +121,23 @@ TransferManager::ImportResult TransferManager::importUserInfo()
             failed.push_back(name);
         }
     }
-    return conclude(section, failed, records->size());
+    return conclude(section, failed, work->records.size());
 }
 
 TransferManager::ImportResult TransferManager::importUserGroupInfo()
 {
     const auto& section = ExportFile::kGroups;
-    const auto records =
-        getImportInfo(section, "TransferManager::importUserGroupInfo>>get UserGroup Info from xml file failed");
-    const auto token = records ? serviceTokenFor(section, "TransferManager::importUserGroupInfo") : std::nullopt;
-    if (!token) {
+    const auto work =
+        prepareImport(section, "TransferManager::importUserGroupInfo>>get UserGroup Info from xml file failed",
+                      "TransferManager::importUserGroupInfo");
+    if (!work) {
         return kImportFailed;
     }
     std::vector<std::string> failed;
-    for (const Record& record : *records) {
+    for (const Record& record : work->records) {
         const std::string name = record.text("GroupName");
         try {
-            UserGroupManagerSingleton::instance()->createUserGroup(*token, groupOf(record));
+            UserGroupManagerSingleton::instance()->createUserGroup(work->token, groupOf(record));
         } catch (const SM_EXIST_GROUP&) {
             SM_TRACE(
                 Failure,
@@ -149,24 +149,24 @@ TransferManager::ImportResult TransferManager::importUserGroupInfo()
             failed.push_back(name);
         }
     }
-    return conclude(section, failed, records->size());
+    return conclude(section, failed, work->records.size());
 }
 
 TransferManager::ImportResult TransferManager::importUser2UserGroupMap()
 {
     const auto& section = ExportFile::kMemberships;
-    const auto records = getImportInfo(
+    const auto work = prepareImport(
         section,
-        "TransferManager::importUser2UserGroupMap>>get relations of user and user group Info from xml file failed");
-    const auto token = records ? serviceTokenFor(section, "TransferManager::importUser2UserGroupMap") : std::nullopt;
-    if (!token) {
+        "TransferManager::importUser2UserGroupMap>>get relations of user and user group Info from xml file failed",
+        "TransferManager::importUser2UserGroupMap");
+    if (!work) {
         return kImportFailed;
     }
-    const auto missing = missingMemberships(*records);
+    const auto missing = missingMemberships(work->records);
     std::vector<std::string> failed;
     for (const auto& [userID, groups] : missing) {
         try {
-            UserManagerSingleton::instance()->allocateGroups(*token, userID, groups, {});
+            UserManagerSingleton::instance()->allocateGroups(work->token, userID, groups, {});
         } catch (...) {
             SM_TRACE(Failure, "TransferManager::importUser2UserGroupMap>>allocateGroups failed!");
             failed.push_back(nameOfUser(userID));
@@ -263,15 +263,20 @@ std::optional<std::vector<Record>> TransferManager::getImportInfo(const ExportFi
     return records;
 }
 
-std::optional<SecurityToken> TransferManager::serviceTokenFor(const ExportFile::Section& section, const char* caller)
+std::optional<TransferManager::ImportWork> TransferManager::prepareImport(const ExportFile::Section& section,
+                                                                          const char* complaint, const char* caller)
 {
+    auto records = getImportInfo(section, complaint);
+    if (!records) {
+        return std::nullopt;
+    }
     SecurityToken token;
     if (SMToken::createServiceToken("SM", token) != SMGlobalInfo::SUCCESS) {
         SM_TRACE(Failure, "%s>>createServiceToken failed!", caller);
         failSection(section);
         return std::nullopt;
     }
-    return token;
+    return ImportWork{std::move(*records), token};
 }
 
 TransferManager::ImportResult TransferManager::failSection(const ExportFile::Section& section)

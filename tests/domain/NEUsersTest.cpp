@@ -48,8 +48,8 @@ TEST_F(NEUsers, APasswordIsStoredEncipheredAndComesBackToAnEntitledCallerAfterAR
 {
     domain().createNEUser(admin(), list({account(L" root "), account(L"root", "NE=2", "other")}));
     users().allocateNEUser(admin(), userNamed(L"alice"), list({account(L"root")}), {});
-    EXPECT_THAT(*db()->value<std::string>("select nerb_neuserpwd from tbl_SMNEUser where nerb_neoid = 'NE=1'"),
-                testing::Not(testing::HasSubstr("ne-secret")));
+    EXPECT_THAT(db()->value<std::string>("select nerb_neuserpwd from tbl_SMNEUser where nerb_neoid = 'NE=1'"),
+                testing::Optional(testing::Not(testing::HasSubstr("ne-secret"))));
 
     restart();
 

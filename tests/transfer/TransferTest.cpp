@@ -32,7 +32,12 @@ protected:
     static TransferManager& transfer() { return *TransferManagerSingleton::instance(); }
     fs::path base() const { return root.path() / "var"; }
     fs::path folder() const { return base() / "SM"; }
-    fs::path exportFile() const { return folder() / TransferFolder::getImportFileNames(folder(), true)->back(); }
+    /// Empty when there is none.
+    fs::path exportFile() const
+    {
+        const auto names = TransferFolder::getImportFileNames(folder(), true);
+        return names && !names->empty() ? folder() / names->back() : fs::path();
+    }
 
     void exportAll()
     {
@@ -142,7 +147,7 @@ TEST_F(Transfer, UsersLogInOnAnotherServerAndBackHereAndASecondImportChangesNoth
     exportAll();
     const auto exported = Nerb::readFile(exportFile());
     EXPECT_THAT(exportFile().filename(), testing::MatchesRegex(R"(smExportInfo_[0-9]{14}\(UTF-8\)\.xml)"));
-    EXPECT_THAT(*exported, Not(HasSubstr("value=\"Administrator\"")));
+    EXPECT_THAT(exported, testing::Optional(Not(HasSubstr("value=\"Administrator\""))));
     setSetting("common/RecordDeletedUser", "0");
     restart();
     users().deleteUser(admin(), toSequence<UserNameSeq>({userNamed(kUser)}));
@@ -175,7 +180,8 @@ TEST_F(Transfer, ALocalCharacterSetCarriesEveryName)
     ::unsetenv("FILECONTENT_LOCAL_CHARSET");
 
     EXPECT_THAT(exportFile().filename(), testing::MatchesRegex(R"(smExportInfo_[0-9]{14}\.xml)"));
-    EXPECT_THAT(*Nerb::readFile(exportFile()), testing::AllOf(HasSubstr("ISO-8859-1"), HasSubstr("J\xFCrgen")));
+    EXPECT_THAT(Nerb::readFile(exportFile()),
+                testing::Optional(testing::AllOf(HasSubstr("ISO-8859-1"), HasSubstr("J\xFCrgen"))));
     onAnotherServer([&] {
         EXPECT_EQ(importData(), kAllImported);
         expectPopulated();

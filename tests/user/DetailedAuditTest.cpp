@@ -83,10 +83,11 @@ TEST_F(DetailedAudit, ALongChangeIsShortenedAndGoesToAFile)
     const fs::path file = folder / *files().begin();
     EXPECT_EQ(text.substr(4093), "...    The whole record is in: " + file.string() + " ");
     EXPECT_THAT(
-        *Nerb::readFile(file),
-        AllOf(StartsWith("\"Terminal\",\"Operator\",\"User group\",\"Details\"\r\n"
-                         "\"192.0.2.1\",\"Administrator\",\"ops\",\"Total: 50;Succeeded: 50;Failed: 0\nNEs\nNE=\"\"x"),
-              EndsWith("x\"\",9: *;\n\"\r\n")));
+        Nerb::readFile(file),
+        testing::Optional(AllOf(
+            StartsWith("\"Terminal\",\"Operator\",\"User group\",\"Details\"\r\n"
+                       "\"192.0.2.1\",\"Administrator\",\"ops\",\"Total: 50;Succeeded: 50;Failed: 0\nNEs\nNE=\"\"x"),
+            EndsWith("x\"\",9: *;\n\"\r\n"))));
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0750));
     EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
 }

@@ -177,7 +177,8 @@ int DevOprSetManager::refreshUserGroupRightCache()
     guard.release();
 
     std::optional<GrantsByGroup> grants = loadGroupDevOprRelation(oprSets);
-    if (!wasRead(grants.has_value(), "refreshUserGroupRightCache", "grants of groups")) {
+    if (!grants) {
+        wasRead(false, "refreshUserGroupRightCache", "grants of groups");
         return STATUS_ERR;
     }
     CacheEdit edit(m_lock);

@@ -146,6 +146,7 @@ SMUserInfo getModifyUserInfo(const SecurityToken& token, const longSeq& attribut
         throw SM_EXCEED_RIGHT();
     }
     checkSMGroupRestriction(token, user.name);
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): value() throws, which the batch answers as unexpected
     SMUserInfo record = SMManagerBase::getSMCacheMgr()->getUserCacheInfo(user.name).value();
     if (record.userType == REMOTE_USER) {
         throw SM_SMGROUPRIGHT_RESTRICT(Restriction::kProtectedAccount);

@@ -133,6 +133,7 @@ UserAccountSeq UserManagerImpl::do_loadAllUsers(const SecurityToken& token, bool
     SM_TRACE(Progress, "UserManagerImpl::do_loadAllUsers>>user name is :%ls", caller);
     if (!seesOthers) {
         UserAccount own{};
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): value() throws, which the operation answers as UNKNOWN
         getUserMoreInfo(own, getSMCacheMgr()->getUserCacheInfo(caller).value());
         return toSequence<UserAccountSeq>({own});
     }

@@ -92,7 +92,7 @@ TEST_F(Passwords, MustChangeSessionIsFreedOnlyByItsOwnUsersPassword)
 
     const auto session = modify(bob, userNamed(L"BOB"), kPassword, kSecondPassword);
     ASSERT_TRUE(session);
-    EXPECT_EQ(session->sessionID, TokenFields(bob).sessionID);
+    EXPECT_EQ(session->sessionID, TokenFields(bob).sessionID); // NOLINT(bugprone-unchecked-optional-access): asserted
     EXPECT_TRUE(isLive(bob));
     EXPECT_FALSE(modify(bob, bobsName, kSecondPassword, kThirdPassword));
 }
