@@ -2,6 +2,9 @@
 
 #include "domain/roles/SMTovinManagerImpl.h"
 
+#include <array>
+#include <ranges>
+
 #include "db/engine/SMDBEngine.h"
 #include "domain/DomainManagerImpl.h"
 #include "domain/roles/CommandAccessRelationMgr.h"
@@ -113,10 +116,9 @@ std::string areaIDOf(const S_DeviceSet& set)
     std::set<std::string> subnets;
     SMEAMManagerSingleton::instance()->getAllParent(set.OriginalID, subnets);
     std::string areaID;
-    for (auto dn = std::next(subnets.begin(), std::max<std::ptrdiff_t>(std::ssize(subnets) - 2, 0));
-         dn != subnets.end(); ++dn) {
+    for (const std::string& dn : subnets | std::views::drop(std::max<std::ptrdiff_t>(std::ssize(subnets) - 2, 0))) {
         std::int32_t setID = 0;
-        if (SMDBEngine::getDevSetIDByOriginalID(*dn, setID) != STATUS_OK) {
+        if (SMDBEngine::getDevSetIDByOriginalID(dn, setID) != STATUS_OK) {
             throw SM_DB_ERROR("");
         }
         areaID += (areaID.empty() ? "" : "$") + std::to_string(setID);
@@ -175,10 +177,8 @@ SMTovinManagerImpl::Result SMTovinManagerImpl::getRole(const SecurityToken& toke
         if (!sets.isComplete()) {
             return kNotFound;
         }
-        std::vector<std::int32_t> accessIDs = readAccessIDs(sets.application);
-        const std::vector<std::int32_t> managedObjectIDs = readAccessIDs(sets.managedObjects);
-        accessIDs.insert(accessIDs.end(), managedObjectIDs.begin(), managedObjectIDs.end());
-        for (const std::int32_t accessID : accessIDs) {
+        const std::array parts{readAccessIDs(sets.application), readAccessIDs(sets.managedObjects)};
+        for (const std::int32_t accessID : parts | std::views::join) {
             const auto access = m_accessKeys.find(accessID);
             if (access == m_accessKeys.end()) {
                 continue;

@@ -33,12 +33,8 @@ public:
     /// The rows that name the device set; for kNoSet, the application operation sets.
     std::span<const Row> rowsOn(std::int32_t devSetID) const
     {
-        struct ByDevSet {
-            bool operator()(const Row& row, std::int32_t id) const { return row.first < id; }
-            bool operator()(std::int32_t id, const Row& row) const { return id < row.first; }
-        };
-        const auto [first, last] = std::equal_range(m_rows.begin(), m_rows.end(), devSetID, ByDevSet{});
-        return {first, last};
+        const auto found = std::ranges::equal_range(m_rows, devSetID, {}, &Row::first);
+        return {found.begin(), found.end()};
     }
 
     bool holds(const Row& row) const { return std::ranges::binary_search(m_rows, row); }
