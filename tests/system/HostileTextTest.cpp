@@ -1,6 +1,8 @@
 // Every hostile text goes through the text arguments of every public operation. An operation refuses it with one of its
 // own exceptions, or keeps it as it is; and the service starts again on whatever was kept.
 
+#include <fmt/format.h>
+
 #include "access/AccessManagerImpl.h"
 #include "db/engine/UserRecords.h"
 #include "domain/DomainManagerImpl.h"
