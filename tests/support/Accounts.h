@@ -51,7 +51,11 @@ inline void setPasswordPolicy(const char* name, std::int16_t value)
 
 inline SMUserInfo cachedUser(const std::wstring& name)
 {
-    return SMManagerBase::getSMCacheMgr()->getUserCacheInfo(name).value();
+    const std::optional<SMUserInfo> user = SMManagerBase::getSMCacheMgr()->getUserCacheInfo(name);
+    if (!user) {
+        throw std::runtime_error("the cache holds no such user");
+    }
+    return *user;
 }
 
 /// Gives a user a type that `createUser` does not.

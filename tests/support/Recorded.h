@@ -48,7 +48,8 @@ public:
         const Payload& payload() const
         {
             const Payload* value = nullptr;
-            if (!(additional >>= value)) {
+            const bool extracted = additional >>= value;
+            if (!extracted) {
                 throw std::runtime_error("the event carries another type");
             }
             return *value;
@@ -80,8 +81,13 @@ public:
 
     void pushEvent(Nerbem::EventBase event) override
     {
+        const auto& notice = event.getNotice();
+        if (!notice) {
+            ADD_FAILURE() << "an event without its notice";
+            return;
+        }
         const std::lock_guard guard(m_mutex);
-        m_events.push_back({*event.getNotice(), event.getEventType() == Nerbem::SecurityManagerEvent::kType});
+        m_events.push_back({*notice, event.getEventType() == Nerbem::SecurityManagerEvent::kType});
     }
 
 private:

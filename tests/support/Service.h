@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "idl/Security.h"
@@ -79,7 +81,11 @@ inline NerbAutoTransaction db()
 template <class... Arguments>
 int count(const std::string& from, const Arguments&... arguments)
 {
-    return *db()->value<int>("select count(*) from " + from, arguments...);
+    const std::optional<int> rows = db()->value<int>("select count(*) from " + from, arguments...);
+    if (!rows) {
+        throw std::runtime_error("a count without its row");
+    }
+    return *rows;
 }
 
 /// The newest audit record, after settling.

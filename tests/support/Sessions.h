@@ -71,8 +71,12 @@ inline std::optional<SessionStatus> storedStatus(const SecurityToken& token)
 inline LoginRecStatus recordedStatus(const SecurityToken& token)
 {
     settle();
-    return static_cast<LoginRecStatus>(
-        db()->value<int>("select nerb_statusID from tbl_SMLoginRec where RecID = :1", sessionID(token)).value());
+    const std::optional<int> status =
+        db()->value<int>("select nerb_statusID from tbl_SMLoginRec where RecID = :1", sessionID(token));
+    if (!status) {
+        throw std::runtime_error("the session has no login record");
+    }
+    return static_cast<LoginRecStatus>(*status);
 }
 
 /// Lets time pass tick by tick, while the given sessions keep sending heartbeats.

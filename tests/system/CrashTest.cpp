@@ -40,18 +40,24 @@ std::map<std::string, int> rowCounts(NerbDBConnPool* connections)
     return counts;
 }
 
+/// The id that the query finds. Throws when it finds none.
+std::int32_t idFoundBy(const char* query)
+{
+    const std::optional<std::int32_t> id = db()->value<std::int32_t>(query);
+    if (!id) {
+        throw std::runtime_error(std::string("nothing found by ") + query);
+    }
+    return *id;
+}
+
 std::int32_t devicesID()
 {
-    return db()
-        ->value<std::int32_t>("select device_set_id from tbl_DeviceSet where device_set_name = 'Devices'")
-        .value();
+    return idFoundBy("select device_set_id from tbl_DeviceSet where device_set_name = 'Devices'");
 }
 
 std::int32_t operationsID()
 {
-    return db()
-        ->value<std::int32_t>("select operation_set_id from tbl_OperationSet where operation_set_name = 'Reboots'")
-        .value();
+    return idFoundBy("select operation_set_id from tbl_OperationSet where operation_set_name = 'Reboots'");
 }
 
 /// A round of changes, most of them of several rows, that ends where it began.

@@ -1,12 +1,15 @@
 // Every hostile text goes through the text arguments of every public operation. An operation refuses it with one of its
 // own exceptions, or keeps it as it is; and the service starts again on whatever was kept.
 
+#include <fmt/format.h>
+
 #include "access/AccessManagerImpl.h"
 #include "db/engine/UserRecords.h"
 #include "domain/DomainManagerImpl.h"
 #include "domain/roles/SMTovinManagerImpl.h"
 #include "platform/crypto/NerbRSACipher.h"
 #include "platform/os/Utf8.h"
+#include "runtime/LoginDuration.h"
 #include "runtime/service/SMAssistantImpl.h"
 #include "session/SessionManagerImpl.h"
 #include "statictype/SOType.h"
@@ -101,6 +104,27 @@ protected:
         (users().*operation)(admin(), account, ids({attribute}));
     }
 
+    /// Imports the user "imported" from an export file, and refreshes the caches as a transfer's tool does.
+    void importUserDescribed(const std::string& description)
+    {
+        std::string value;
+        for (const char c : description) {
+            const bool special = std::string_view("&<>'\"\r\n\t").find(c) != std::string_view::npos;
+            value += special ? fmt::format("&#{};", int(c)) : std::string(1, c);
+        }
+        root.write("var/SM/smExportInfo_1.xml",
+                   fmt::format("<exportdata name='export'><g name='userinfo'><g name='one'>"
+                               "<param name='UserName' value='imported'/><param name='nerb_description' value='{}'/>"
+                               "<param name='nerb_loginduration' value='{}'/><param name='nerb_maxloginnum' value='1'/>"
+                               "</g></g></exportdata>",
+                               value, kDefaultLoginDuration));
+        TransferManager& transfer = *TransferManagerSingleton::instance();
+        transfer.initASNTransferEnv(root.path() / "var");
+        const bool imported = transfer.getImportFile() && transfer.importUserInfo() == TransferManager::kImported;
+        transfer.finishASNTransferEnv();
+        refusedUnless(manager().refreshAllImportData(admin()) && imported);
+    }
+
     /// Whether the step went through. Anything but an exception of the interfaces fails the test.
     static bool accepted(const Step& step)
     {
@@ -121,7 +145,9 @@ protected:
     void expectKeptOrRefused(const std::string& column, const Step& step) const
     {
         const auto isTheText = [&](const std::string& stored) {
-            return stored == text || stored == narrow(wide) || (stored.size() >= 32 && text.starts_with(stored));
+            // The wide form, or the narrow one as it reads after a decoding that replaced its bad bytes.
+            return stored == text || stored == narrow(wide) || stored == narrow(widen(text)) ||
+                   (stored.size() >= 32 && text.starts_with(stored));
         };
         const auto kept = [&] {
             return std::ranges::count_if(db()->column<std::string>("select " + column), isTheText);
@@ -212,6 +238,16 @@ TEST_P(HostileText, IsKeptOrRefusedByUsersGroupsSetsAndACLs)
     const std::int32_t deviceSet = newDeviceSet(admin(), L"Devices");
     const std::int32_t operationSet = newOperationSet(admin(), L"Operations");
 
+    // Names that an earlier step may have taken get a mark in front, which the query takes off again.
+    const auto unmarked = [](const char* column, const char* table, char mark) {
+        return fmt::format("substr({0}, 2) from {1} where {0} like '{2}%'", column, table, mark);
+    };
+    const std::wstring marked = L"^" + wide;
+    const std::wstring renamed = L"!" + wide;
+    const std::string markedGroups = unmarked("GroupName", "tbl_SMGroup", '^');
+    const std::string renamedGroups = unmarked("GroupName", "tbl_SMGroup", '!');
+    const std::string markedDeviceSets = unmarked("device_set_name", "tbl_DeviceSet", '^');
+    const std::string markedOperationSets = unmarked("operation_set_name", "tbl_OperationSet", '^');
     const std::pair<const char*, Step> steps[] = {
         {"UserName from tbl_SMUser", {"a user's name", [&] { createUser(admin(), wide); }}},
         {"UserFullName from tbl_SMUser", {"a full name", withAccount(L"bob", [&](auto& a) { a.fullName = wideText; })}},
@@ -272,34 +308,40 @@ TEST_P(HostileText, IsKeptOrRefusedByUsersGroupsSetsAndACLs)
               const UserGroupInfo info{{L"Operators", groupID, NORMAL_GROUP, wideText}, -1};
               userGroups().setUserGroupInfo(admin(), info, ids({UserGroupManagerImpl::kDescription}));
           }}},
-        {"GroupName from tbl_SMGroup",
+        {markedGroups.c_str(),
          {"the agent's createGroup",
-          [&] { refusedUnless(roles().createGroup(admin(), groupNamed(wide)) == SMTovinManagerImpl::kSuccess); }}},
+          [&] {
+              const auto result = roles().createGroup(admin(), groupNamed(marked));
+              refusedUnless(result == SMTovinManagerImpl::kSuccess);
+          }}},
         {"IP from tbl_SMACL",
          {"modifySysACL",
           [&] {
               manager().addSysACL(admin(), {0, ACL_ADDRESS, "10.0.0.2", L""});
               manager().modifySysACL(admin(), "10.0.0.2", {0, ACL_ADDRESS, narrowText, L""});
           }}},
-        {"device_set_name from tbl_DeviceSet",
-         {"modifyDeviceSetInfo's name", [&] { manager().modifyDeviceSetInfo(admin(), deviceSet, wideText, L""); }}},
+        {markedDeviceSets.c_str(),
+         {"modifyDeviceSetInfo's name",
+          [&] { manager().modifyDeviceSetInfo(admin(), deviceSet, marked.c_str(), L""); }}},
         {"device_set_name from tbl_DeviceSet",
          {"createEamDeviceSet",
           [&] {
               manager().createEamDeviceSet(kAdmin, {0, 1, wideText, L"", 2, "SN=9", "/"});
           }}},
-        {"operation_set_name from tbl_OperationSet",
+        {markedOperationSets.c_str(),
          {"bulkCreateOperationSet",
           [&] {
-              auto sets = toSequence<OperationSetAllInfoSeq>({OperationSetAllInfo{0, 1, SO_MO, wideText, L"", {}}});
+              const OperationSetAllInfo set{0, 1, SO_MO, marked.c_str(), L"", ids({idOfAccess(L"Router", L"Reboot")})};
+              auto sets = toSequence<OperationSetAllInfoSeq>({set});
               longSeq_var results;
               manager().bulkCreateOperationSet(admin(), sets, results.out());
               refusedUnless(results->length() == 1 && results[0] == 0);
           }}},
-        {"GroupName from tbl_SMGroup",
+        {"nerb_description from tbl_SMUser", {"an imported user's description", [&] { importUserDescribed(text); }}},
+        {renamedGroups.c_str(),
          {"setUserGroupInfo's name",
           [&] {
-              const UserGroupInfo info{{wideText, groupID, NORMAL_GROUP, L""}, -1};
+              const UserGroupInfo info{{renamed.c_str(), groupID, NORMAL_GROUP, L""}, -1};
               userGroups().setUserGroupInfo(admin(), info, ids({UserGroupManagerImpl::kName}));
           }}},
     };
