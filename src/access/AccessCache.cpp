@@ -364,7 +364,8 @@ void AccessCache::getAllAccess(Rows& rows) const
 
 DBContentOfAccess AccessCache::rowOf(const std::string& oid, std::int32_t groupID) const
 {
-    AccessBitStruct grant = m_grants.find(oid, groupID).value();
+    // The callers take the pair from the table, so the grant is there.
+    AccessBitStruct grant = m_grants.find(oid, groupID).value(); // NOLINT(bugprone-unchecked-optional-access)
     return {grant.SOTypeID, oid, groupID, std::move(grant.ACC)};
 }
 

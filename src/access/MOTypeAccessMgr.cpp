@@ -1,6 +1,7 @@
 #include "access/MOTypeAccessMgr.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "db/core/CacheEdit.h"
 #include "db/core/SMDBTransactionManager.h"

@@ -65,10 +65,17 @@ constexpr bool kLacksReason = std::derived_from<Entry, CORBA::Exception> && !Usu
 /// Logs the exception being handled, notes it in `audit` unless that is null, and throws CORBA::UNKNOWN.
 [[noreturn]] void throwUnknown(SMAuditObject* audit, const char* operation);
 
+/// Whether the handler computes a reason for the exception.
+template <class Handler, class Exception>
+concept GivesReason = requires(const Handler& handler, const Exception& exception, std::optional<LogResult>& reason)
+{
+    reason = handler(exception);
+};
+
 template <class Exception, class Handler>
 void consult(const Handler& handler, const Exception& exception, std::optional<LogResult>& reason)
 {
-    if constexpr (requires { reason = handler(exception); }) {
+    if constexpr (GivesReason<Handler, Exception>) {
         reason = handler(exception);
     } else if constexpr (std::invocable<Handler, const Exception&>) {
         handler(exception);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "platform/config/Setting.h"
 #include "platform/config/SysConfigure.h"
 #include "platform/crypto/Keys.h"
@@ -82,9 +84,11 @@ private:
 
 std::string readData(const fs::path& file)
 {
-    const auto content = readFile(file);
-    check(content.has_value(), "cannot read " + file.string());
-    return *content;
+    std::optional<std::string> content = readFile(file);
+    if (!content) {
+        throw std::runtime_error("cannot read " + file.string());
+    }
+    return std::move(*content);
 }
 
 void copyFiles(const NewFolder& folder)

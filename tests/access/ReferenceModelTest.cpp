@@ -60,7 +60,9 @@ protected:
         buildTopology();
         model.defaultDevices = kDefaultDeviceSetID;
         model.defaultOperations = kDefaultMOOperationSetID;
-        model.allObjects = *db()->value<ID>("select device_set_id from tbl_DeviceSet where Type = 3");
+        // Every installation holds the set of all objects; a missing one throws.
+        const std::optional<ID> allObjects = db()->value<ID>("select device_set_id from tbl_DeviceSet where Type = 3");
+        model.allObjects = allObjects.value(); // NOLINT(bugprone-unchecked-optional-access)
         for (const std::wstring& user : kUsers) {
             createUser(admin(), user);
             addGroup();

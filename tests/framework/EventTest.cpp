@@ -68,7 +68,8 @@ TEST_F(Service, APasswordNoticeRereadsThePasswordAndLogsItsUserOut)
     notify("SystemMonitorClass", "CachePwdSyncEvent", toAny(userID));
 
     EXPECT_FALSE(isLive(admin()));
-    EXPECT_EQ(SMRelCacheMgr::instance()->getUserCacheInfo(kAdmin)->passwordChangeDay, 1700000000);
+    EXPECT_THAT(SMRelCacheMgr::instance()->getUserCacheInfo(kAdmin),
+                testing::Optional(testing::Field(&SMUserInfo::passwordChangeDay, 1700000000)));
     const auto events = recorder.of(SMEvent::kUserChanged);
     ASSERT_EQ(events.size(), 1U);
     const auto& change = events[0].payload<ChangeUserEventInfo>();

@@ -28,7 +28,9 @@ protected:
 
     static void plant(const std::wstring& name, SM_USERGROUP_TYPE type)
     {
-        SMUserInfo user = *Base::getSMCacheMgr()->getUserCacheInfo(kAdmin);
+        const std::optional<SMUserInfo> cached = Base::getSMCacheMgr()->getUserCacheInfo(kAdmin);
+        ASSERT_TRUE(cached.has_value());
+        SMUserInfo user = cached.value(); // NOLINT(bugprone-unchecked-optional-access): asserted above
         user.userName = name;
         user.userType = INTERNAL_USER;
         SMUserGroupInfo group{.groupName = name, .groupType = type};
@@ -120,9 +122,12 @@ TEST_F(Rights, OnlySSAGroupsGiveTheRightToManage)
     Base::filterSMManageAccess(regional, MO_USER, ids);
     EXPECT_THAT(ids, testing::ElementsAre(held));
 
-    const auto allObjects = *db()->value<std::int32_t>("select device_set_id from tbl_DeviceSet where Type = 3");
-    EXPECT_NO_THROW(Base::checkSMManageAccess(ordinary, MO_DEVICE_SET, std::set{allObjects}));
-    EXPECT_THROW(Base::checkSMManageAccess(ordinary, MO_DEVICE_SET, allObjects), SM_EXCEED_RIGHT);
+    const std::optional<std::int32_t> allObjects =
+        db()->value<std::int32_t>("select device_set_id from tbl_DeviceSet where Type = 3");
+    ASSERT_TRUE(allObjects.has_value());
+    const std::int32_t allObjectsID = allObjects.value(); // NOLINT(bugprone-unchecked-optional-access): asserted above
+    EXPECT_NO_THROW(Base::checkSMManageAccess(ordinary, MO_DEVICE_SET, std::set{allObjectsID}));
+    EXPECT_THROW(Base::checkSMManageAccess(ordinary, MO_DEVICE_SET, allObjectsID), SM_EXCEED_RIGHT);
 }
 
 TEST_F(Rights, AnObjectsFdnComesFromItsName)

@@ -28,8 +28,8 @@ protected:
         Nerbeam::NESeq page;
         std::int64_t handle = 0;
         std::int32_t error = 0;
-        for (inventory->QueryNE({}, {}, filter, 2, page, handle, error); error == 0;
-             inventory->QueryNENext(2, handle, page, error)) {
+        for (opened().QueryNE({}, {}, filter, 2, page, handle, error); error == 0;
+             opened().QueryNENext(2, handle, page, error)) {
             for (CORBA::ULong index = 0; index < page.length(); ++index) {
                 found.push_back(std::string(page[index].dn) + '<' + page[index].primaryParentDN.in());
             }
@@ -42,11 +42,14 @@ protected:
 
     std::int32_t created(const InventoryNode&, const std::string&) override
     {
-        return static_cast<std::int32_t>(nes()->size());
+        return static_cast<std::int32_t>(nes().value_or(Texts()).size());
     }
     std::int32_t removed(const InventoryNode&) override { return 0; }
     std::int32_t moved(const InventoryNode&) override { return 0; }
     std::int32_t modified(const InventoryNode&, const std::string&, const std::string&) override { return 0; }
+
+    // The constructor opened it.
+    Nerb::Inventory& opened() { return *inventory; } // NOLINT(bugprone-unchecked-optional-access)
 
     Nerbsm::Testing::TempRoot root;
     std::optional<Nerb::Inventory> inventory;
@@ -54,19 +57,19 @@ protected:
 
 TEST_F(InventoryOnFile, ChangesAreRecordedBeforeTheyAreToldAndOutliveTheProcess)
 {
-    inventory->import({{InventoryNode::Kind::Subnet, "north"},
-                       {InventoryNode::Kind::Subnet, "city", "north"},
-                       {.dn = "a", .parentDN = "city"},
-                       {.dn = "b"}});
-    EXPECT_EQ(inventory->create({.dn = "c", .label = "two\nlines"}, "somebody"), 3);
-    inventory->move("b", "north");
-    inventory->setRegistered("c", false);
-    inventory->remove("city");
+    opened().import({{InventoryNode::Kind::Subnet, "north"},
+                     {InventoryNode::Kind::Subnet, "city", "north"},
+                     {.dn = "a", .parentDN = "city"},
+                     {.dn = "b"}});
+    EXPECT_EQ(opened().create({.dn = "c", .label = "two\nlines"}, "somebody"), 3);
+    opened().move("b", "north");
+    opened().setRegistered("c", false);
+    opened().remove("city");
 
-    EXPECT_THROW(inventory->create({.dn = "a"}, ""), std::invalid_argument);
-    EXPECT_THROW(inventory->create({.dn = "d", .parentDN = "city"}, ""), std::invalid_argument);
-    EXPECT_THROW(inventory->move("north", "a"), std::invalid_argument);
-    EXPECT_THROW(inventory->remove("/"), std::invalid_argument);
+    EXPECT_THROW(opened().create({.dn = "a"}, ""), std::invalid_argument);
+    EXPECT_THROW(opened().create({.dn = "d", .parentDN = "city"}, ""), std::invalid_argument);
+    EXPECT_THROW(opened().move("north", "a"), std::invalid_argument);
+    EXPECT_THROW(opened().remove("/"), std::invalid_argument);
 
     reopen(root.read(kFile));
     EXPECT_EQ(nes(), (Texts{"a<north", "b<north", "c</"}));
@@ -76,7 +79,7 @@ TEST_F(InventoryOnFile, ChangesAreRecordedBeforeTheyAreToldAndOutliveTheProcess)
 TEST_F(InventoryOnFile, ALineCutShortByACrashIsDropped)
 {
     reopen(kHeading + R"({"kind":"ne","dn":"a","parent":"/"})" + '\n' + R"({"kind":"removed","dn":"a)");
-    inventory->create({.dn = "b"}, "");
+    opened().create({.dn = "b"}, "");
 
     reopen(root.read(kFile));
     EXPECT_EQ(nes(), (Texts{"a</", "b</"}));
@@ -88,9 +91,9 @@ TEST_F(InventoryOnFile, AnUnreadableFileIsAnErrorUntilItIsMended)
                                        kHeading + R"({"kind":"ne","dn":"a","parent":"gone"})",
                                        kHeading + R"({"kind":"ne","dn":"a","parent":"a"})"}) {
         reopen(content);
-        EXPECT_FALSE(inventory->IsEAMAvailable()) << content;
+        EXPECT_FALSE(opened().IsEAMAvailable()) << content;
         EXPECT_EQ(nes(), std::nullopt);
-        EXPECT_THROW(inventory->create({.dn = "b"}, ""), std::runtime_error);
+        EXPECT_THROW(opened().create({.dn = "b"}, ""), std::runtime_error);
     }
     root.write(kFile, kHeading);
     EXPECT_EQ(nes(), Texts());

@@ -142,8 +142,8 @@ void EventService::run()
 void EventService::record(const EventBase& event)
 {
     Json line{{"time", Nerb::Clock::now()}, {"type", event.getEventType()}, {"source", event.getSourceClass()}};
-    if (event.getNotice()) {
-        line.update(toJson(*event.getNotice()));
+    if (const std::optional<SecurityNotice>& notice = event.getNotice()) {
+        line.update(toJson(*notice));
     }
     for (const NerbProperty& property : event.getAlarm()) {
         std::visit([&](const auto& value) { line[property.name] = value; }, property.value);

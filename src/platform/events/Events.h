@@ -72,18 +72,22 @@ private:
 
 class SecurityEventBase : public EventBase {
 public:
-    void setMainType(std::int16_t type) { m_notice->mainType = type; }
-    void setSubType(std::int16_t type) { m_notice->subType = type; }
-    void setDomain(std::wstring domain) { m_notice->domain = std::move(domain); }
-    void setRole(std::wstring role) { m_notice->role = std::move(role); }
-    void setDescription(std::wstring text) { m_notice->description = std::move(text); }
-    void setAdditional(const CORBA::Any& payload) { m_notice->additional = payload; }
-    void setSSAInfo(const CORBA::Any& groups) { m_notice->ssaInfo = groups; }
-    void setSessionID(std::int32_t sessionID) { m_notice->sessionID = sessionID; }
-    void setSeriesNO(std::int32_t number) { m_notice->seriesNO = number; }
+    void setMainType(std::int16_t type) { notice().mainType = type; }
+    void setSubType(std::int16_t type) { notice().subType = type; }
+    void setDomain(std::wstring domain) { notice().domain = std::move(domain); }
+    void setRole(std::wstring role) { notice().role = std::move(role); }
+    void setDescription(std::wstring text) { notice().description = std::move(text); }
+    void setAdditional(const CORBA::Any& payload) { notice().additional = payload; }
+    void setSSAInfo(const CORBA::Any& groups) { notice().ssaInfo = groups; }
+    void setSessionID(std::int32_t sessionID) { notice().sessionID = sessionID; }
+    void setSeriesNO(std::int32_t number) { notice().seriesNO = number; }
 
 protected:
     explicit SecurityEventBase(std::string eventType) : EventBase(std::move(eventType)) { m_notice.emplace(); }
+
+private:
+    // The constructor made the notice.
+    SecurityNotice& notice() { return *m_notice; } // NOLINT(bugprone-unchecked-optional-access)
 };
 
 /// For the platform's own services and clients.

@@ -94,7 +94,8 @@ Inventory::Inventory(const std::filesystem::path& root, InventoryListener& liste
 
 InventoryContent& Inventory::content()
 {
-    if (!loadOnce()) {
+    loadOnce();
+    if (!m_content) {
         throw std::runtime_error("cannot read " + m_file.string());
     }
     return *m_content;

@@ -14,7 +14,7 @@ LineFile::LineFile(std::filesystem::path file, std::optional<std::uintmax_t> rot
 {
     std::filesystem::create_directories(m_file.parent_path());
     open();
-    if (!*m_descriptor) {
+    if (!descriptor()) {
         throw std::system_error(errno, std::generic_category(), "cannot open " + m_file.string());
     }
 }
@@ -29,12 +29,12 @@ void LineFile::append(std::string line)
 {
     line += '\n';
     const std::lock_guard guard(m_mutex);
-    if (m_rotateAt && ::lseek(m_descriptor->get(), 0, SEEK_END) >= static_cast<off_t>(*m_rotateAt)) {
+    if (m_rotateAt && ::lseek(descriptor().get(), 0, SEEK_END) >= static_cast<off_t>(*m_rotateAt)) {
         std::error_code ignored;
         std::filesystem::rename(m_file, m_file.string() + ".1", ignored);
         open();
     }
-    if (!m_descriptor->writeAll(line)) {
+    if (!descriptor().writeAll(line)) {
         SM_TRACE(Failure, "LineFile::append>>cannot write to %s", m_file);
     }
 }

@@ -22,6 +22,8 @@ public:
 
 private:
     void open();
+    // open() made it.
+    const Descriptor& descriptor() const { return *m_descriptor; } // NOLINT(bugprone-unchecked-optional-access)
 
     const std::filesystem::path m_file;
     const std::optional<std::uintmax_t> m_rotateAt;

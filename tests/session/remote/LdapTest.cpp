@@ -181,7 +181,8 @@ TEST_F(Ldap, GroupsAreMirroredBeyondOnePage)
     EXPECT_EQ(lastAudit()["result"], 0);
     EXPECT_EQ(count("tbl_SMGroup where nerb_description = 'remote'"), 7);
     EXPECT_EQ(count("tbl_SMGroup where GroupName = 'wordy'"), 0);
-    EXPECT_EQ(SMRelCacheMgr::instance()->getGroup(L"ops")->description, L"described");
+    EXPECT_THAT(SMRelCacheMgr::instance()->getGroup(L"ops"),
+                testing::Optional(testing::Field(&SMUserGroupInfo::description, L"described")));
     EXPECT_EQ(events.of(SMEvent::kUserGroupCreated).size() + events.of(SMEvent::kUserGroupChanged).size(), 1);
 
     server.serve(entries, "4");

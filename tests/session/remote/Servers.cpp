@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <thread>
+#include <utility>
 
 #include "runtime/Text.h"
 
