@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 
 #include "platform/config/Setting.h"
 #include "platform/config/SysConfigure.h"
@@ -165,14 +167,19 @@ int SMGlobalInfo::Values::readDBParams()
 
 void SMGlobalInfo::Values::loadPriorities()
 {
-    const std::map<std::string_view, std::uint16_t*> priorities{{"Prio_SUBTREE", &_prio_Subtree},
-                                                                {"Prio_MOC_ALL_OP", &_prio_MOC_ALL_OP},
-                                                                {"Prio_MOC_OP", &_prio_MOC_OP},
-                                                                {"Prio_OBJ_ALL_OP", &_prio_OBJ_ALL_OP},
-                                                                {"Prio_OBJ_OP", &_prio_OBJ_OP}};
+    struct Priority {
+        std::string_view name;
+        std::uint16_t* value;
+    };
+    const Priority priorities[] = {{"Prio_SUBTREE", &_prio_Subtree},
+                                   {"Prio_MOC_ALL_OP", &_prio_MOC_ALL_OP},
+                                   {"Prio_MOC_OP", &_prio_MOC_OP},
+                                   {"Prio_OBJ_ALL_OP", &_prio_OBJ_ALL_OP},
+                                   {"Prio_OBJ_OP", &_prio_OBJ_OP}};
     for (const auto& [name, value] : SMXMLParser::getXMLParams("/nerb/security/accessprio")) {
-        if (priorities.contains(name)) {
-            *priorities.at(name) = static_cast<std::uint16_t>(toInt(value));
+        if (const Priority* priority = std::ranges::find(priorities, name, &Priority::name);
+            priority != std::end(priorities)) {
+            *priority->value = static_cast<std::uint16_t>(toInt(value));
         } else if (name == "ParentHighPrio") {
             _parentHighPrio = value == "YES";
         } else {
