@@ -13,4 +13,4 @@ dir=build/tidy
 # clang cannot read g++'s precompiled header, so this build does without one; it only needs the IDL's headers.
 [ -f $dir/build.ninja ] || cmake -S . -B $dir -G Ninja -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON --log-level=WARNING >&2
 ninja -C $dir idl/nerb_idl_headers >&2
-run-clang-tidy -quiet -p $dir -j "${JOBS:-$(nproc)}" -header-filter="^$PWD/(src|tests)/" "${1:-^$PWD/(src|tests|examples|bench)/}"
+run-clang-tidy -quiet -p $dir -j "$(jobs)" -header-filter="^$PWD/(src|tests)/" "${1:-^$PWD/(src|tests|examples|bench)/}"
