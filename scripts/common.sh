@@ -59,6 +59,7 @@ build() {
   local preset=$1 dir
   dir=$(build_dir "$preset")
   shift
-  [ -f "$dir/build.ninja" ] || cmake --preset "$preset" --log-level=WARNING >&2
+  # A changed preset applies to a folder that is built already, too.
+  [ "$dir/build.ninja" -nt CMakePresets.json ] || cmake --preset "$preset" --log-level=WARNING >&2
   ninja -C "$dir" -j "$(jobs)" "$@" >&2
 }
