@@ -3,6 +3,7 @@
 #
 #   PRESET=asan ./test.sh -L session     another CMake preset; one folder's tests
 #   DATABASES=sqlite ./test.sh           one database only
+#   JOBS=3 ./test.sh                     fewer compilers and tests at once
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/common.sh
@@ -13,7 +14,7 @@ need_packages build test
 build "$preset"
 
 run_tests() {
-  ctest --test-dir "$(build_dir "$preset")" -j "$(nproc)" --output-on-failure --progress "$@"
+  ctest --test-dir "$(build_dir "$preset")" -j "$(jobs)" --output-on-failure --progress "$@"
 }
 
 for database in ${DATABASES:-sqlite postgresql}; do

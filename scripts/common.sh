@@ -49,11 +49,17 @@ build_dir() {
   if [ "$1" = default ]; then echo build; else echo "build/$1"; fi
 }
 
+# How many compilers or tests run at once: JOBS, or one a core.
+jobs() {
+  echo "${JOBS:-$(nproc)}"
+}
+
 # build PRESET [TARGET...]: progress goes to standard error, so that a program's output stays its own.
 build() {
   local preset=$1 dir
   dir=$(build_dir "$preset")
   shift
-  [ -f "$dir/build.ninja" ] || cmake --preset "$preset" --log-level=WARNING >&2
-  ninja -C "$dir" -j "$(nproc)" "$@" >&2
+  # A changed preset applies to a folder that is built already, too.
+  [ "$dir/build.ninja" -nt CMakePresets.json ] || cmake --preset "$preset" --log-level=WARNING >&2
+  ninja -C "$dir" -j "$(jobs)" "$@" >&2
 }

@@ -14,4 +14,4 @@ dir=build/tidy
 # clang of Debian 12 before 16 cannot parse the ranges of its libstdc++.
 [ -f $dir/build.ninja ] || cmake -S . -B $dir -G Ninja -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON --log-level=WARNING >&2
 ninja -C $dir idl/nerb_idl_headers >&2
-run-clang-tidy-16 -quiet -clang-tidy-binary clang-tidy-16 -p $dir -j "${JOBS:-$(nproc)}" -header-filter="^$PWD/(src|tests)/" "${1:-^$PWD/(src|tests|examples|bench)/}"
+run-clang-tidy-16 -quiet -clang-tidy-binary clang-tidy-16 -p $dir -j "$(jobs)" -header-filter="^$PWD/(src|tests)/" "${1:-^$PWD/(src|tests|examples|bench)/}"

@@ -15,14 +15,17 @@ namespace Nerbsm::Testing {
 /// An empty temporary folder that is NERB_ROOT while this object lives.
 class TempRoot {
 public:
-    TempRoot()
+    TempRoot() : TempRoot(JustAFolder{}) { Nerb::setRootPath(m_path); }
+
+    /// Leaves NERB_ROOT alone, which threads of a running service may be reading.
+    struct JustAFolder {};
+    explicit TempRoot(JustAFolder)
     {
         std::string pattern = std::filesystem::temp_directory_path() / "nerb-test-XXXXXX";
         if (!::mkdtemp(pattern.data())) {
             throw std::system_error(errno, std::generic_category(), pattern);
         }
         m_path = pattern;
-        Nerb::setRootPath(m_path);
     }
 
     ~TempRoot()

@@ -59,7 +59,7 @@ AuthResult LdapAuth::ask(const std::function<AuthResult(LdapConnection&)>& work)
 {
     for (const LdapConnection::Server& server : m_servers) {
         try {
-            LdapConnection connection(server, m_options);
+            LdapConnection connection(server, m_options, m_tls);
             if (m_bindDN.empty() && !m_options.certFile.empty()) {
                 connection.bindByCertificate();
             } else if (!m_bindDN.empty() && !connection.bind(m_bindDN, m_bindPassword.text)) {

@@ -43,6 +43,7 @@ private:
 
     std::vector<LdapConnection::Server> m_servers;
     LdapConnection::Options m_options;
+    mutable LdapConnection::TlsContext m_tls{m_options};
     std::string m_bindDN;
     Secret m_bindPassword;
 

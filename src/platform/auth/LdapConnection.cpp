@@ -12,6 +12,9 @@
 #include "platform/auth/Addresses.h"
 #include "platform/crypto/Crypto.h"
 
+// Exported by libldap but declared only in its private headers: it drops one reference to a TLS context.
+extern "C" void ldap_pvt_tls_ctx_free(void* context);
+
 namespace Nerb {
 namespace {
 
@@ -87,7 +90,55 @@ std::string cookieOfNextPage(LDAP* handle, LDAPMessage* answer)
     return bytes ? std::string(cookie.bv_val, cookie.bv_len) : "";
 }
 
+// The context's settings, and the check of the server's name, which each handle makes with its own settings.
+void setTlsOptions(LDAP* handle, const LdapConnection::Options& options)
+{
+    const auto set = [&](int option, const void* value) {
+        if (ldap_set_option(handle, option, value) != LDAP_OPT_SUCCESS) {
+            throw Error(AuthResult::BadConfiguration, "the certificate files cannot be used");
+        }
+    };
+    const int verify = LDAP_OPT_X_TLS_HARD;
+    const int oldest = LDAP_OPT_X_TLS_PROTOCOL_TLS1_2;
+    set(LDAP_OPT_X_TLS_REQUIRE_CERT, &verify);
+    set(LDAP_OPT_X_TLS_PROTOCOL_MIN, &oldest);
+    set(LDAP_OPT_X_TLS_CACERTFILE, options.caCertFile.c_str());
+    if (!options.certFile.empty()) {
+        set(LDAP_OPT_X_TLS_CERTFILE, options.certFile.c_str());
+        set(LDAP_OPT_X_TLS_KEYFILE, options.keyFile.c_str());
+    }
+}
+
 } // namespace
+
+LdapConnection::TlsContext::~TlsContext()
+{
+    if (m_context) {
+        ldap_pvt_tls_ctx_free(m_context);
+    }
+}
+
+void LdapConnection::TlsContext::lendTo(ldap* handle)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_context) {
+        // A handle that never connects makes the context; reading it back adds the reference that this object keeps.
+        LDAP* maker = nullptr;
+        require(ldap_initialize(&maker, nullptr), AuthResult::BadConfiguration, "making a TLS context");
+        const std::unique_ptr<ldap, Unbind> owner(maker);
+        setTlsOptions(maker, m_options);
+        const int asServer = 0;
+        if (ldap_set_option(maker, LDAP_OPT_X_TLS_NEWCTX, &asServer) != LDAP_OPT_SUCCESS ||
+            ldap_get_option(maker, LDAP_OPT_X_TLS_CTX, &m_context) != LDAP_OPT_SUCCESS) {
+            m_context = nullptr;
+            throw Error(AuthResult::BadConfiguration, "the certificate files cannot be used");
+        }
+    }
+    setTlsOptions(handle, m_options);
+    if (ldap_set_option(handle, LDAP_OPT_X_TLS_CTX, m_context) != LDAP_OPT_SUCCESS) {
+        throw Error(AuthResult::BadConfiguration, "the TLS context cannot be used");
+    }
+}
 
 void LdapConnection::Unbind::operator()(ldap* handle) const
 {
@@ -138,7 +189,7 @@ int LdapConnection::timed(const auto& request)
     return code;
 }
 
-LdapConnection::LdapConnection(const Server& server, const Options& options)
+LdapConnection::LdapConnection(const Server& server, const Options& options, TlsContext& tls)
     : m_options(options), m_socket(connectTo(server, options))
 {
     LDAP* handle = nullptr;
@@ -151,30 +202,14 @@ LdapConnection::LdapConnection(const Server& server, const Options& options)
     ldap_set_option(handle, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
     ldap_set_option(handle, LDAP_OPT_RESTART, LDAP_OPT_ON);
     if (!options.caCertFile.empty()) {
-        startTls(server);
+        startTls(server, tls);
     }
 }
 
-void LdapConnection::startTls(const Server& server)
+void LdapConnection::startTls(const Server& server, TlsContext& tls)
 {
     LDAP* handle = m_handle.get();
-    const auto set = [&](int option, const void* value) {
-        if (ldap_set_option(handle, option, value) != LDAP_OPT_SUCCESS) {
-            throw Error(AuthResult::BadConfiguration, "the certificate files cannot be used");
-        }
-    };
-    const int verify = LDAP_OPT_X_TLS_HARD;
-    const int oldest = LDAP_OPT_X_TLS_PROTOCOL_TLS1_2;
-    const int asServer = 0;
-    set(LDAP_OPT_X_TLS_REQUIRE_CERT, &verify);
-    set(LDAP_OPT_X_TLS_PROTOCOL_MIN, &oldest);
-    set(LDAP_OPT_X_TLS_CACERTFILE, m_options.caCertFile.c_str());
-    if (!m_options.certFile.empty()) {
-        set(LDAP_OPT_X_TLS_CERTFILE, m_options.certFile.c_str());
-        set(LDAP_OPT_X_TLS_KEYFILE, m_options.keyFile.c_str());
-    }
-    set(LDAP_OPT_X_TLS_NEWCTX, &asServer);
-
+    tls.lendTo(handle);
     require(timed([&] {
                 return server.startsWithTls ? ldap_install_tls(handle) : ldap_start_tls_s(handle, nullptr, nullptr);
             }),

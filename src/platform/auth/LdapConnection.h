@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,27 @@ public:
         std::string keyFile;
     };
 
+    /// The TLS context of one set of options, made from their files at the first connection that needs it and then
+    /// shared. Making one is costly: besides reading the files, the TLS library keeps a copy of the client's key and
+    /// certificate for each context that it never frees.
+    class TlsContext {
+    public:
+        /// The options must outlive the context.
+        explicit TlsContext(const Options& options) : m_options(options) {}
+        ~TlsContext();
+        TlsContext(const TlsContext&) = delete;
+        TlsContext& operator=(const TlsContext&) = delete;
+
+        /// Gives the handle the context, which is made now if no earlier call made it. Throws `Error` when the files
+        /// cannot be used, and a later call tries again.
+        void lendTo(ldap* handle);
+
+    private:
+        const Options& m_options;
+        std::mutex m_mutex;
+        void* m_context = nullptr; ///< one reference, held by this object
+    };
+
     struct Entry {
         std::string dn;
         /// The first value of each attribute that was asked for; empty when it has none.
@@ -54,8 +76,8 @@ public:
     /// "(attribute=value)", in which no character of the value has a meaning.
     static std::string equals(const std::string& attribute, std::string_view value);
 
-    /// The options must outlive the connection.
-    LdapConnection(const Server& server, const Options& options);
+    /// The options must outlive the connection. With a CA's file in the options, the connection uses `tls`.
+    LdapConnection(const Server& server, const Options& options, TlsContext& tls);
 
     /// False when the server refuses the credentials. The password must not be empty.
     [[nodiscard]] bool bind(const std::string& dn, std::string_view password);
@@ -70,7 +92,7 @@ private:
         void operator()(ldap* handle) const;
     };
 
-    void startTls(const Server& server);
+    void startTls(const Server& server, TlsContext& tls);
     /// Runs a request and gives its LDAP result, unless it takes too long.
     int timed(const auto& request);
     std::string searchPage(const std::string& base, const std::string& filter,

@@ -16,8 +16,7 @@ namespace Nerbsm::Testing {
 /// A server's process, which does not outlive the test program.
 class Daemon {
 public:
-    /// Leaves the service's root as it is.
-    explicit Daemon(const std::filesystem::path serviceRoot = Nerb::rootPath()) { Nerb::setRootPath(serviceRoot); }
+    Daemon() = default;
     ~Daemon() { stop(); }
     void stop();
 
@@ -29,7 +28,7 @@ protected:
     /// Runs a shell script in the folder.
     void shell(const std::string& script) const;
 
-    TempRoot m_folder;
+    TempRoot m_folder{TempRoot::JustAFolder{}};
 
 private:
     pid_t m_process = 0;
