@@ -7,7 +7,10 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -26,19 +29,32 @@ int portOf(const Nerb::Descriptor& socket)
     return ntohs(address.sin_port);
 }
 
-int boundSocket(int type)
+/// A socket bound to `port` on loopback; 0 lets the kernel choose. Gives -1 when the port is taken.
+int boundSocket(int type, std::uint16_t port = 0)
 {
     const int socket = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    const sockaddr_in address{AF_INET, 0, {htonl(INADDR_LOOPBACK)}, {}};
+    const sockaddr_in address{AF_INET, htons(port), {htonl(INADDR_LOOPBACK)}, {}};
     if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        throw std::runtime_error("no free port");
+        ::close(socket);
+        return -1;
     }
     return socket;
 }
 
+/// A port that is free now, for a server that starts later and may restart on it. It lies below the range from which
+/// the kernel gives the ports of outgoing connections, so that no client of a test running beside takes it meanwhile.
 int freePort(int type)
 {
-    return portOf(Nerb::Descriptor(boundSocket(type)));
+    constexpr std::uint16_t kFirst = 20000;
+    constexpr std::uint16_t kLast = 32767;
+    static std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto port = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(kFirst, kLast)(random));
+        if (const Nerb::Descriptor socket(boundSocket(type, port)); socket.get() >= 0) {
+            return port;
+        }
+    }
+    throw std::runtime_error("no free port");
 }
 
 constexpr char kCertificates[] = R"(
@@ -247,6 +263,9 @@ std::vector<std::string> RadiusServer::accounting() const
 
 SilentServer::SilentServer() : m_socket(boundSocket(SOCK_STREAM))
 {
+    if (m_socket.get() < 0) {
+        throw std::runtime_error("no free port");
+    }
     ::listen(m_socket.get(), 8);
 }
 
