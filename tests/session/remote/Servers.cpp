@@ -47,8 +47,9 @@ int freePort(int type)
 {
     constexpr std::uint16_t kFirst = 20000;
     constexpr std::uint16_t kLast = 32767;
+    constexpr int kAttempts = 100;
     static std::mt19937 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const auto port = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(kFirst, kLast)(random));
         if (const Nerb::Descriptor socket(boundSocket(type, port)); socket.get() >= 0) {
             return port;
