@@ -7,13 +7,15 @@
 #include <thread>
 
 #include "platform/os/Root.h"
+#include "platform/sql/Database.h"
 
 namespace Nerb {
 namespace {
 
 constexpr char kServiceName[] = "SecurityController";
 
-/// The service answers only a code; the reason is the last line of the trace that carries that code.
+/// The service answers only a code; the reason is the last line of the trace that carries that code, and the
+/// database's own words when a connection or statement failed.
 std::string reasonFor(int code)
 {
     const std::filesystem::path file = rootPath() / "var/log/trace.log";
@@ -23,6 +25,9 @@ std::string reasonFor(int code)
     if (const std::size_t found = trace.rfind(marker); found != trace.npos) {
         const std::size_t start = found + marker.size();
         reason = trace.substr(start, trace.find('\n', start) - start);
+    }
+    if (const std::string database = Sql::firstError(); !database.empty()) {
+        reason += "; the database said: " + database;
     }
     return fmt::format("the service did not start: {} (code {}; see {})", reason, code, file.string());
 }
@@ -69,6 +74,7 @@ Container::Container(const std::filesystem::path& root, const Parameters& parame
     m_version = exported<const char*(const std::string&)>("getVersion")(kServiceName);
     m_service.reset(exported<Nerbsac::NerbServiceEx*()>("create_serviceex")());
 
+    Sql::forgetFirstError();
     const int result = m_service->initialize("nerb-sm", "nerb-sm", kServiceName, "", parameters);
     if (result != Nerbsac::kServiceDone) {
         throw StartError(result, reasonFor(result));

@@ -4,6 +4,7 @@
 #include "platform/config/SysConfigure.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/log/Trace.h"
+#include "platform/sql/Database.h"
 #include "platform/sql/SAException.h"
 
 namespace Nerbsm {
@@ -54,7 +55,7 @@ bool SMDBEngine::SMDBInit()
         SM_TRACE(Failure,
                  "SMDBEngine::SMDBInit>>create connection pool fail,DatabaseName:%s,ServerName:%s,UserName:%s,Type:%s,"
                  "MaxConn:%d,MinConn:%d",
-                 name, server, user, type, maxConn, minConn);
+                 name, Nerb::Sql::printableServer(server), user, type, maxConn, minConn);
     }
     return opened;
 }

@@ -21,10 +21,18 @@ struct Address {
     std::string password; ///< likewise
 };
 
+/// `server` as a log may show it: a connection string can hold a password, so it shows as "(a connection string)".
+std::string printableServer(const std::string& server);
+
 /// Makes an empty database. Throws `SAException`, also when it exists already.
 void createDatabase(const Address& address);
 
 /// Removes a database, if it exists. Throws `SAException`.
 void dropDatabase(const Address& address);
+
+/// The text of the first failed connection or statement of this process since `forgetFirstError`; empty when none
+/// failed. Like every error of this layer, it shows no password and no bound value. Thread-safe.
+std::string firstError();
+void forgetFirstError();
 
 } // namespace Nerb::Sql

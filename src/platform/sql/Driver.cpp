@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -43,6 +44,9 @@ std::vector<Parameter> findParameters(std::string_view sql)
     return found;
 }
 
+std::mutex firstErrorMutex;
+std::string firstErrorText;
+
 } // namespace
 
 bool isKnownType(std::string_view type)
@@ -50,9 +54,39 @@ bool isKnownType(std::string_view type)
     return type == kSqlite || type == kPostgres;
 }
 
+std::string printableServer(const std::string& server)
+{
+    return server.find_first_of("=@") == std::string::npos ? server : "(a connection string)";
+}
+
 std::unique_ptr<Driver> openDriver(const Address& address)
 {
-    return backendOf(address).open(address);
+    try {
+        return backendOf(address).open(address);
+    } catch (const SAException& error) {
+        noteError(error);
+        throw;
+    }
+}
+
+void noteError(const std::exception& error)
+{
+    const std::lock_guard lock(firstErrorMutex);
+    if (firstErrorText.empty()) {
+        firstErrorText = error.what();
+    }
+}
+
+std::string firstError()
+{
+    const std::lock_guard lock(firstErrorMutex);
+    return firstErrorText;
+}
+
+void forgetFirstError()
+{
+    const std::lock_guard lock(firstErrorMutex);
+    firstErrorText.clear();
 }
 
 void createDatabase(const Address& address)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -47,7 +48,10 @@ extern const Backend kSqliteBackend;
 extern const Backend kPostgresBackend;
 
 bool isKnownType(std::string_view type);
+/// A failure to connect is noted for `firstError`.
 std::unique_ptr<Driver> openDriver(const Address& address);
+/// Keeps the text of a failed statement for `firstError`, unless an earlier failure is kept.
+void noteError(const std::exception& error);
 
 /// Tells prepared statements apart: by their text and by the kinds of their values.
 std::string statementKey(std::string_view sql, const Arguments& values);

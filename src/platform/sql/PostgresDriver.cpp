@@ -87,6 +87,38 @@ std::string fieldOf(const PGresult* result, int field)
     return text == nullptr ? "" : text;
 }
 
+/// libpq's complaint about a connection string quotes pieces of it, which can be pieces of a password.
+std::string withoutQuotesOf(const std::string& complaint, const std::string& connectionString)
+{
+    std::string text;
+    std::size_t copied = 0;
+    for (std::size_t open = complaint.find('"'); open != std::string::npos; open = complaint.find('"', copied)) {
+        const std::size_t close = complaint.find('"', open + 1);
+        if (close == std::string::npos) {
+            break;
+        }
+        const std::string quoted = complaint.substr(open + 1, close - open - 1);
+        const bool isOwn = quoted != "=" && connectionString.find(quoted) != std::string::npos;
+        text.append(complaint, copied, open + 1 - copied).append(isOwn ? "..." : quoted).append("\"");
+        copied = close + 1;
+    }
+    return text.append(complaint, copied);
+}
+
+/// Refuses a connection string that libpq cannot read before it would say why in its own, quoting words.
+void checkConnectionString(const std::string& connectionString)
+{
+    char* complaint = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connectionString.c_str(), &complaint);
+    PQconninfoFree(options);
+    if (options == nullptr) {
+        const Buffer owned(complaint);
+        std::string text = complaint == nullptr ? "out of memory" : complaint;
+        text = text.substr(0, text.find('\n'));
+        throw SAException("the connection string is not valid: " + withoutQuotesOf(text, connectionString));
+    }
+}
+
 /// Serialization failure, deadlock, lock time-out.
 bool isConflict(const std::string& state)
 {
@@ -100,6 +132,9 @@ public:
         // libpq expands a connection string given as the first "dbname"; what follows overrides it unless empty.
         const bool isConnectionString =
             address.server.find('=') != std::string::npos || address.server.find("://") != std::string::npos;
+        if (isConnectionString) {
+            checkConnectionString(address.server);
+        }
         const char* const keys[] = {"connect_timeout",
                                     isConnectionString ? "dbname" : "host",
                                     "dbname",

@@ -116,6 +116,7 @@ int SAPooledConnection::run(std::string_view sql, std::span<const Arguments> run
         return database.run(sql, runs, result);
     } catch (SAException& error) {
         SM_TRACE(Failure, "%s>>error, SQL: %s", m_caller, sql);
+        noteError(error);
         error.setCommandText(std::string(sql));
         throw;
     }

@@ -7,6 +7,7 @@
 #include "platform/config/SysConfigure.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Root.h"
+#include "platform/sql/Database.h"
 #include "runtime/settings/LogResult.h"
 
 namespace Nerbsm {
@@ -134,9 +135,7 @@ void SMGlobalInfo::dumpAll()
         SM_TRACE(Progress, "SMGlobalInfo::dump>>%s: %s", name, value);
     };
     SM_TRACE(Progress, "SMGlobalInfo::dumpALl>>========== Begin ==========");
-    // A server given as a connection string may carry a password.
-    const bool isPlainServer = now.m_SMdbServerName.find_first_of("=@") == std::string::npos;
-    show("m_SMdbServerName", isPlainServer ? now.m_SMdbServerName : "(a connection string)");
+    show("m_SMdbServerName", Nerb::Sql::printableServer(now.m_SMdbServerName));
     show("m_SMdbUserName", now.m_SMdbUserName);
     show("m_SMdbDatabaseName", now.m_SMdbDatabaseName);
     show("m_SMdbType", now.m_SMdbType);
