@@ -11,4 +11,5 @@ program=$([ $# = 0 ] && echo tour || echo nerb-sm)
   build default "$program"
 ) </dev/null
 
-exec "$project/build/bin/$program" "$@"
+# Named as the caller typed this script, which nerb-sm shows in the commands that it suggests.
+exec -a "$(case $0 in */*) echo "$0" ;; *) echo "./$0" ;; esac)" "$project/build/bin/$program" "$@"

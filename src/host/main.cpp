@@ -1,5 +1,6 @@
 // nerb-sm: makes an installation, and serves it.
 
+#include <fmt/format.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,23 +35,51 @@ void hideInput()
     ::tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
 }
 
+/// Asked twice at a terminal. Piped, it is the first line, and a second line must repeat it.
 void readPassword(std::string& password)
 {
-    if (!::isatty(STDIN_FILENO)) {
-        std::getline(std::cin, password);
-        return;
-    }
+    const bool isTerminal = ::isatty(STDIN_FILENO) != 0;
     Nerb::Secret repeated;
-    hideInput();
-    std::cerr << "Password for Administrator: ";
+    if (isTerminal) {
+        hideInput();
+        std::cerr << "Password for Administrator: ";
+    }
     std::getline(std::cin, password);
-    std::cerr << "Again: ";
-    std::getline(std::cin, repeated.text);
-    showInput();
-    if (password != repeated.text) {
+    if (isTerminal) {
+        std::cerr << "Again: ";
+    }
+    const bool isRepeated = static_cast<bool>(std::getline(std::cin, repeated.text));
+    if (isTerminal) {
+        showInput();
+    }
+    if (password.empty()) {
+        throw std::runtime_error(
+            "the administrator's password is empty: type it twice at the prompt, or pipe it in "
+            "as the first line of standard input");
+    }
+    if ((isTerminal || isRepeated) && password != repeated.text) {
         throw std::runtime_error("the two passwords differ");
     }
 }
+
+/// `text` as a shell reads it back.
+std::string quotedForShell(const std::string& text)
+{
+    if (!text.empty() &&
+        text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+=:,@%") ==
+            std::string::npos) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (const char character : text) {
+        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+    }
+    return quoted + "'";
+}
+
+/// The command that started this program, as the caller can type it again where he stands: its own name when the
+/// path found it, else the path that he typed. `run.sh` passes itself as the program's name.
+std::string command;
 
 void runInstall(const std::string& root, const Nerb::Sql::Address& postgres)
 {
@@ -63,7 +92,7 @@ void runInstall(const std::string& root, const Nerb::Sql::Address& postgres)
         options.database->password = databasePassword ? databasePassword : "";
     }
     Nerb::install(root, password.text, options);
-    std::cout << "Installed in " << root << ". Start it with: nerb-sm serve " << root << '\n';
+    std::cout << "Installed in " << root << ". Start it with: " << command << " serve " << quotedForShell(root) << '\n';
 }
 
 void runServe(const std::string& root)
@@ -83,11 +112,21 @@ void runServe(const std::string& root)
 
 int run(int argc, char** argv)
 {
+    command = quotedForShell(argc > 0 ? argv[0] : "nerb-sm");
     std::string root;
     Nerb::Sql::Address postgres{Nerb::Sql::kPostgres};
 
     CLI::App app("The security-management server.", "nerb-sm");
     app.require_subcommand(1);
+    app.failure_message([](const CLI::App* parsed, const CLI::Error& error) {
+        if (!parsed->get_subcommands().empty()) {
+            return CLI::FailureMessage::simple(parsed, error);
+        }
+        return fmt::format(
+            "nerb-sm: give a subcommand: install DIR makes an installation, and serve DIR runs it (see {} "
+            "--help)\n",
+            command);
+    });
 
     CLI::App* install = app.add_subcommand("install", "Make an installation: settings, texts, keys and database.");
     install->add_option("DIR", root, "A new or empty folder")->required();
