@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include "host/Installer.h"
+#include "platform/sql/NerbDBConnPool.h"
 #include "support/Service.h"
 
 namespace Nerbsm::Testing {
@@ -56,7 +57,8 @@ TEST_F(Command, ARefusalIsOneLineAndChangesNothing)
         {"echo Other-Secret1 | nerb-sm install /proc/new", "cannot create"},
         {"echo Other-Secret1 | nerb-sm install new --postgresql smdb --server 'host=127.0.0.1 port=1'",
          "cannot use the database"},
-        {"echo | nerb-sm install new", "password is empty"},
+        {"echo | nerb-sm install new", "password is empty: type it twice at the prompt, or pipe it in"},
+        {"printf 'Other-Secret1\\nOther-Secret2\\n' | nerb-sm install new", "the two passwords differ"},
         {"nerb-sm serve new", "no usable installation"},
     };
     for (const auto& [script, reason] : cases) {
@@ -67,6 +69,101 @@ TEST_F(Command, ARefusalIsOneLineAndChangesNothing)
         EXPECT_FALSE(fs::exists(folder.path() / "new")) << script;
     }
     EXPECT_EQ(folder.read("sm/etc/security/keys"), keys);
+}
+
+TEST_F(Command, SuggestsCommandsThatWorkWhereTheUserStands)
+{
+    const std::string program = (Nerb::libraryPath() / "../bin/nerb-sm").lexically_normal().string();
+    const Outcome installed = run("echo Adm1n-Secret | '" + program + "' install 'my sm'");
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    const std::string suggestion = "Start it with: ";
+    const std::size_t found = installed.output.find(suggestion);
+    ASSERT_NE(found, std::string::npos) << installed.output;
+    const std::string serve =
+        installed.output.substr(found + suggestion.size(), installed.output.find('\n') - found - suggestion.size());
+    EXPECT_EQ(serve, program + " serve 'my sm'");
+    EXPECT_EQ(run("mkfifo ready; " + serve + " >ready & read line <ready; echo $line; kill -TERM $!; wait $!").output,
+              "Serving my sm\n");
+
+    EXPECT_THAT(run("echo Adm1n-Secret | nerb-sm install other").output,
+                HasSubstr("Start it with: nerb-sm serve other"));
+
+    const Outcome unknown = run("nerb-sm bogus");
+    EXPECT_NE(unknown.status, 0);
+    EXPECT_THAT(unknown.output, HasSubstr("install DIR makes an installation, and serve DIR runs it"));
+}
+
+/// Points the installation at a PostgreSQL server that refuses, or at one it cannot reach as said.
+TEST_F(Command, AFailedStartTellsTheDatabasesWordsWithoutItsSecrets)
+{
+    ASSERT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").status, 0);
+    const std::string settings = folder.read("sm/etc/conf/system.xml");
+
+    constexpr char kRefused[] = "connection to server at \"127.0.0.1\", port 1 failed: Connection refused";
+    const std::tuple<std::string, std::string, const char*> cases[] = {
+        {"sqlite", "var/db", "unable to open database file"},
+        {"postgresql", "host=127.0.0.1 port=1 password=Conninfo-Secret1", kRefused},
+        {"postgresql", "host=127.0.0.1 port=1 password=Conninfo Secret1",
+         "the connection string is not valid: missing \"=\" after \"...\""},
+        {"postgresql", "postgresql://sm:Uri-Secret1@127.0.0.1:1/smdb", kRefused},
+        {"postgresql", "postgresql://sm:Uri-Secret1@[127.0.0.1:1/smdb", "the connection string is not valid"},
+    };
+    fs::rename(folder.path() / "sm/var/db/smdb.db", folder.path() / "smdb.db");
+    for (const auto& [type, server, reason] : cases) {
+        std::string changed = settings;
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"sqlite\"", '"' + type + '"'},
+                                       {"\"var/db\"", '"' + server + '"'},
+                                       {"name=\"password\" value=\"\"", "name=\"password\" value=\"Entry-Secret1\""}}) {
+            changed.replace(changed.find(from), from.size(), to);
+        }
+        folder.write("sm/etc/conf/system.xml", changed);
+        const Outcome outcome = run("nerb-sm serve sm");
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_THAT(outcome.output, testing::StartsWith("nerb-sm: the service did not start: "));
+        EXPECT_THAT(outcome.output, HasSubstr("the database said: " + std::string(reason)));
+        EXPECT_EQ(std::ranges::count(outcome.output, '\n'), 1) << outcome.output;
+        for (const std::string& shown : {outcome.output, folder.read("sm/var/log/trace.log")}) {
+            EXPECT_THAT(shown, testing::Not(HasSubstr("Secret1"))) << server;
+        }
+    }
+}
+
+/// A database made by hand, with the test server's super user.
+void runOn(const Nerb::Sql::Address& database, const std::string& statement)
+{
+    NerbDBConnPool pool(database, 1, 1);
+    NerbAutoTransaction(&pool)->execute(statement);
+}
+
+TEST(Install, APostgresDatabaseThatItCannotUseIsRefusedWithWhatToDo)
+{
+    TempRoot root;
+    TestDatabase ascii(root.path());
+    TestDatabase locked(root.path());
+    if (!ascii.isPostgres()) {
+        GTEST_SKIP() << "a PostgreSQL server only";
+    }
+    Nerb::Sql::Address server = ascii.address();
+    server.name = "postgres";
+    runOn(server, "create database " + ascii.address().name + " encoding 'SQL_ASCII' locale 'C' template template0");
+    EXPECT_THAT(
+        thrownBy<std::runtime_error>([&] { Nerb::install(root.path() / "a", kPassword, {ascii.address()}); }).what(),
+        HasSubstr("has the encoding SQL_ASCII, and must have UTF8: make it anew, as in createdb -E UTF8"));
+
+    const std::string user = locked.address().name + "_user";
+    runOn(server, "create role " + user + " login password 'Us3r-Secret'");
+    Nerb::Sql::createDatabase(locked.address());
+    runOn(locked.address(), "revoke all on schema public from public");
+    Nerb::Sql::Address asUser = locked.address();
+    asUser.user = user;
+    asUser.password = kPassword;
+    const std::string refusal =
+        thrownBy<std::runtime_error>([&] { Nerb::install(root.path() / "b", kPassword, {asUser}); }).what();
+    runOn(server, "drop role " + user);
+    EXPECT_THAT(refusal, HasSubstr("the user " + user + " may not create tables in the schema public"));
+    EXPECT_THAT(refusal, HasSubstr("GRANT USAGE, CREATE ON SCHEMA public TO " + user));
+    EXPECT_FALSE(fs::exists(root.path() / "a"));
+    EXPECT_FALSE(fs::exists(root.path() / "b"));
 }
 
 TEST_F(Service, ADatabaseThatHoldsAnInstallationIsRefused)
