@@ -130,11 +130,16 @@ int run(int argc, char** argv)
 
     CLI::App* install = app.add_subcommand("install", "Make an installation: settings, texts, keys and database.");
     install->add_option("DIR", root, "A new or empty folder")->required();
-    CLI::Option* database =
-        install->add_option("--postgresql", postgres.name, "Use this existing, empty PostgreSQL database, not SQLite");
-    install->add_option("--server", postgres.server, "Its host, or a libpq connection string")->needs(database);
+    CLI::Option* database = install->add_option("--postgresql", postgres.name,
+                                                "Use this existing, empty UTF8 PostgreSQL database, not SQLite");
+    install
+        ->add_option("--server", postgres.server,
+                     "Its host (port 5432 or PGPORT) or socket folder, or a libpq connection string: \"host=H port=N\"")
+        ->needs(database);
     install->add_option("--user", postgres.user, "Its user; the password is taken from PGPASSWORD")->needs(database);
-    install->footer("The first password of Administrator is asked for, or read as one line of standard input.");
+    install->footer(
+        "The first password of Administrator is asked for twice, or read from standard input: the first "
+        "line, and a second that repeats it, if there is one.");
     install->callback([&] { runInstall(root, postgres); });
 
     CLI::App* serve = app.add_subcommand("serve", "Run the service until SIGINT or SIGTERM.");
