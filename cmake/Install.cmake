@@ -5,6 +5,8 @@ set_target_properties(nerbplatform nerbsm nerbhost ProductAccessMgrImpl nerb-sm 
 
 install(TARGETS nerb_base nerbplatform nerbsm nerbhost EXPORT NerbSM LIBRARY DESTINATION lib)
 install(TARGETS ProductAccessMgrImpl nerb-sm LIBRARY DESTINATION lib RUNTIME DESTINATION bin)
+# What the two lines above install, without the tests: `cmake --build build --target installable`.
+add_custom_target(installable DEPENDS nerbplatform nerbsm nerbhost ProductAccessMgrImpl nerb-sm)
 install(DIRECTORY src/ ${PROJECT_BINARY_DIR}/include/ DESTINATION include/nerb-sm
         FILES_MATCHING PATTERN *.h PATTERN *.hh PATTERN Precompiled.h EXCLUDE)
 install(DIRECTORY idl/ DESTINATION share/idl/nerb-sm FILES_MATCHING PATTERN *.idl)
