@@ -73,7 +73,13 @@ TEST_F(Service, AnUnreadableTableFailsTheStartCleanly)
                                     "tbl_SMGroupUserMap", "tbl_SessionTable"}) {
         SCOPED_TRACE(table);
         NerbAutoTransaction(&connections)->execute("alter table " + table + " rename to hidden");
-        EXPECT_THROW(Container container(root.path()), Nerb::StartError);
+        // PostgreSQL folds the names of tables to lower case.
+        const auto lower = [](std::string text) {
+            std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+            return text;
+        };
+        const std::string reason = thrownBy<Nerb::StartError>([&] { Container container(root.path()); }).what();
+        EXPECT_THAT(lower(reason), testing::ContainsRegex("the database said: .*" + lower(table)));
         EXPECT_TRUE(threadsReturnTo(before));
         NerbAutoTransaction(&connections)->execute("alter table hidden rename to " + table);
     }
