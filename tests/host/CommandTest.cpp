@@ -105,6 +105,11 @@ TEST_F(Command, AFailedStartTellsTheDatabasesWordsWithoutItsSecrets)
         {"postgresql", "host=127.0.0.1 port=1 password=Conninfo-Secret1", kRefused},
         {"postgresql", "host=127.0.0.1 port=1 password=Conninfo Secret1",
          "the connection string is not valid: missing \"=\" after \"...\""},
+        // As the settings file spells a password with quotes in it.
+        {"postgresql", "host=127.0.0.1 port=1 password=Conninfo&quot;Secret1 Other&quot;Secret1",
+         "the connection string is not valid: missing \"=\" after \"...\" in"},
+        {"postgresql", "postgresql://sm:Uri@Secret1@127.0.0.1:1/smdb",
+         "the connection string is not valid: its host holds \"@\""},
         {"postgresql", "postgresql://sm:Uri-Secret1@127.0.0.1:1/smdb", kRefused},
         {"postgresql", "postgresql://sm:Uri-Secret1@[127.0.0.1:1/smdb", "the connection string is not valid"},
     };
