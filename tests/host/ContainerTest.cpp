@@ -59,6 +59,7 @@ TEST_F(Service, AMissingStartParameterFailsCleanly)
         const auto error = thrownBy<Nerb::StartError>([&] { Container container(root.path(), parameters); });
         EXPECT_EQ(error.code, 30005);
         EXPECT_THAT(error.what(), testing::HasSubstr(reason));
+        EXPECT_THAT(error.what(), testing::Not(testing::HasSubstr("the database said")));
         EXPECT_TRUE(threadsReturnTo(before));
     }
     start();
