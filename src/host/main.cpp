@@ -77,11 +77,9 @@ std::string quotedForShell(const std::string& text)
     return quoted + "'";
 }
 
-/// The command that started this program, as the caller can type it again where he stands: its own name when the
-/// path found it, else the path that he typed. `run.sh` passes itself as the program's name.
-std::string command;
-
-void runInstall(const std::string& root, const Nerb::Sql::Address& postgres)
+/// `command` started this program, as the caller can type it again where he stands: its own name when the path found
+/// it, else the path that he typed. `run.sh` passes itself as the program's name.
+void runInstall(const std::string& command, const std::string& root, const Nerb::Sql::Address& postgres)
 {
     Nerb::Secret password;
     readPassword(password.text);
@@ -112,13 +110,13 @@ void runServe(const std::string& root)
 
 int run(int argc, char** argv)
 {
-    command = quotedForShell(argc > 0 ? argv[0] : "nerb-sm");
+    const std::string command = quotedForShell(argc > 0 ? argv[0] : "nerb-sm");
     std::string root;
     Nerb::Sql::Address postgres{Nerb::Sql::kPostgres};
 
     CLI::App app("The security-management server.", "nerb-sm");
     app.require_subcommand(1);
-    app.failure_message([](const CLI::App* parsed, const CLI::Error& error) {
+    app.failure_message([&command](const CLI::App* parsed, const CLI::Error& error) {
         if (!parsed->get_subcommands().empty()) {
             return CLI::FailureMessage::simple(parsed, error);
         }
@@ -140,7 +138,7 @@ int run(int argc, char** argv)
     install->footer(
         "The first password of Administrator is asked for twice, or read from standard input: the first "
         "line, and a second that repeats it, if there is one.");
-    install->callback([&] { runInstall(root, postgres); });
+    install->callback([&] { runInstall(command, root, postgres); });
 
     CLI::App* serve = app.add_subcommand("serve", "Run the service until SIGINT or SIGTERM.");
     serve->add_option("DIR", root, "The installation's folder")->required();
