@@ -15,6 +15,26 @@ bool checkPassword(const PasswordString& presented, const SMUserInfo& user)
     return EPassword::checkPassword(presented, user.password);
 }
 
+namespace {
+
+/// As `convertPWDAlg` would store a password now.
+std::string storedFormOfNobody()
+{
+    if (!SMGlobalInfo::getSupportTovinAgent()) {
+        return PasswordHandle::formOfNobody();
+    }
+    // What checking a transfer form costs does not depend on the key that made it.
+    static const std::string transferForm = NerbAESCipher::encrypt(Nerb::toHex(Nerb::randomBytes(16)));
+    return transferForm;
+}
+
+} // namespace
+
+void checkPasswordOfNobody(const PasswordString& presented)
+{
+    static_cast<void>(EPassword::checkPassword(presented, EPassword::getIPassword(storedFormOfNobody())));
+}
+
 void convertPWDAlg(const std::wstring& userName, const IdlBinary& password, std::int32_t& setTime, IdlBinary& stored)
 {
     const std::string cipherText = EPassword::getBPassword(password);

@@ -15,6 +15,10 @@ namespace Nerbsm {
 /// Whether the presented password is the user's.
 bool checkPassword(const PasswordString& presented, const SMUserInfo& user);
 
+/// Costs what `checkPassword` costs for a user whose password was stored now, and matches nothing: an unknown name is
+/// refused after the work of a wrong password, so that the time of the refusal does not tell which names exist.
+void checkPasswordOfNobody(const PasswordString& presented);
+
 inline IdlBinary getIPassword(const PasswordString& password)
 {
     return EPassword::getIPassword(password);
