@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "host/FirstPassword.h"
 #include "platform/config/Setting.h"
 #include "platform/config/SysConfigure.h"
 #include "platform/crypto/Keys.h"
@@ -159,6 +160,7 @@ void install(const fs::path& root, std::string_view password, const InstallOptio
 {
     check(!password.empty(), "the administrator's password is empty");
     check(password.size() <= PasswordHandle::kLongestPassword, "the administrator's password is too long");
+    checkFirstPassword(dataPath(), password);
     const Sql::Address database = options.database.value_or(kSqliteDatabase);
     check(!database.name.empty() && database.name.find('/') == std::string::npos, "the database's name is not usable");
 

@@ -57,6 +57,10 @@ TEST_F(Command, ARefusalIsOneLineAndChangesNothing)
         {"echo Other-Secret1 | nerb-sm install new --postgresql smdb --server 'host=127.0.0.1 port=1'",
          "cannot use the database"},
         {"echo | nerb-sm install new", "password is empty"},
+        // The installed policy judges the first password as it judges a change, before any database is used.
+        {"printf 'a\\na\\n' | nerb-sm install new", "the password policy SuperUserMinPwdLength"},
+        {"printf 'Aa1-%0196d\\n' 0 | nerb-sm install new", "the password policy MaxPwdLength"},
+        {"echo a | nerb-sm install new --postgresql smdb --server 'host=127.0.0.1 port=1'", "SuperUserMinPwdLength"},
         {"nerb-sm serve new", "no usable installation"},
     };
     for (const auto& [script, reason] : cases) {

@@ -6,6 +6,9 @@ namespace Nerb::Sql {
 
 inline constexpr const char* kSqlite = "sqlite";
 inline constexpr const char* kPostgres = "postgresql";
+/// Names a SQLite database in memory, whatever the directory. Each connection opens one of its own; none is created or
+/// dropped.
+inline constexpr const char* kInMemory = ":memory:";
 
 /// Where a database is.
 ///

@@ -1,0 +1,83 @@
+#include "host/FirstPassword.h"
+
+#include <fmt/format.h>
+
+#include "platform/crypto/Crypto.h"
+#include "platform/os/Files.h"
+#include "platform/password/CheckPWDPolicy.h"
+#include "platform/sql/NerbAutoTransaction.h"
+#include "platform/sql/NerbDBConnPool.h"
+#include "user/accounts/UserManagerImpl.h"
+
+namespace Nerb {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace smPWDAPI;
+
+/// What the policy check reads of the installed rows, in which the super user is the only user and has no earlier
+/// password.
+class InstalledRows final : public IPwdPolicyDetailInfo {
+public:
+    explicit InstalledRows(const fs::path& data)
+    {
+        NerbDBConnPool pool({Sql::kSqlite, "", Sql::kInMemory}, 1, 1);
+        const NerbAutoTransaction db(&pool, "checkFirstPassword");
+        for (const char* script : {"schema.sql", "accounts.sql"}) {
+            const std::optional<std::string> content = readFile(data / script);
+            if (!content) {
+                throw std::runtime_error("cannot read " + (data / script).string());
+            }
+            db->runScript(*content);
+        }
+        constexpr int kPasswordPolicy = 1;
+        for (const auto& [name, value] : db->rows<std::string, int>(
+                 "select PolicyName, PolicyValue from tbl_SMSecurityPolicy where PolicyType = :1", kPasswordPolicy)) {
+            m_policies[name] = value;
+        }
+        superUser = db->value<std::string>("select UserName from tbl_SMUser").value_or("");
+    }
+
+    int getPwdPolicies(PwdPolicies& policies) const override
+    {
+        policies = m_policies;
+        return 0;
+    }
+
+    int getAccount(const std::string&, PwdAccount& account) const override
+    {
+        account = {.isSuperUser = true};
+        return 0;
+    }
+
+    int getPwdHistory(const std::string&, std::vector<PwdHistoryEntry>& history) const override
+    {
+        history.clear();
+        return 0;
+    }
+
+    std::string superUser;
+
+private:
+    PwdPolicies m_policies;
+};
+
+} // namespace
+
+void checkFirstPassword(const fs::path& data, std::string_view password)
+{
+    const InstalledRows rows(data);
+    CheckPWDPolicy checker;
+    checker.init(data / "root/etc/security/hackerdic/hackerdic.txt", data / "root/etc/security/pwddic", rows);
+    const Secret plain{std::string(password)};
+    const PwdPolicyCheckResult verdict =
+        checker.checkPasswordValidity(plain.text, rows.superUser, false, "", false, false);
+    try {
+        Nerbsm::UserManagerImpl::dealPwdPolicyCheckResult(verdict);
+    } catch (const Nerbsm::SM_PWD_POLICY_CHECK_ERR& refusal) {
+        throw std::runtime_error(
+            fmt::format("the administrator's password breaks the password policy {}", refusal.text.in()));
+    }
+}
+
+} // namespace Nerb
