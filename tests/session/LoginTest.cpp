@@ -123,19 +123,6 @@ TEST_F(Service, ABadLoginIsRefusedWithItsReason)
     EXPECT_EQ(count("tbl_SessionTable"), 2);
 }
 
-/// The processor time that `work` takes on this thread, which the machine's other work does not stretch.
-double processorSecondsOf(const std::function<void()>& work)
-{
-    const auto now = [] {
-        timespec time{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-    };
-    const double start = now();
-    work();
-    return now() - start;
-}
-
 TEST_F(Service, AnUnknownNameIsRefusedAfterAsMuchWorkAsAWrongPassword)
 {
     // At the tests' usual cost the hash is too cheap to stand out from the rest of a refusal.

@@ -10,11 +10,6 @@
 
 namespace Nerbsm {
 
-bool checkPassword(const PasswordString& presented, const SMUserInfo& user)
-{
-    return EPassword::checkPassword(presented, user.password);
-}
-
 namespace {
 
 /// As `convertPWDAlg` would store a password now.
@@ -33,6 +28,16 @@ std::string storedFormOfNobody()
 void checkPasswordOfNobody(const PasswordString& presented)
 {
     static_cast<void>(EPassword::checkPassword(presented, EPassword::getIPassword(storedFormOfNobody())));
+}
+
+bool checkPassword(const PasswordString& presented, const SMUserInfo& user)
+{
+    // Such as a remote user whose password is not kept.
+    if (user.password.empty()) {
+        checkPasswordOfNobody(presented);
+        return false;
+    }
+    return EPassword::checkPassword(presented, user.password);
 }
 
 void convertPWDAlg(const std::wstring& userName, const IdlBinary& password, std::int32_t& setTime, IdlBinary& stored)
