@@ -21,7 +21,7 @@ class InstalledRows final : public IPwdPolicyDetailInfo {
 public:
     explicit InstalledRows(const fs::path& data)
     {
-        NerbDBConnPool pool({Sql::kSqlite, "", Sql::kInMemory}, 1, 1);
+        NerbDBConnPool pool({.type = Sql::kSqlite, .inMemory = true}, 1, 1);
         const NerbAutoTransaction db(&pool, "checkFirstPassword");
         for (const char* script : {"schema.sql", "accounts.sql"}) {
             const std::optional<std::string> content = readFile(data / script);

@@ -6,9 +6,6 @@ namespace Nerb::Sql {
 
 inline constexpr const char* kSqlite = "sqlite";
 inline constexpr const char* kPostgres = "postgresql";
-/// Names a SQLite database in memory, whatever the directory. Each connection opens one of its own; none is created or
-/// dropped.
-inline constexpr const char* kInMemory = ":memory:";
 
 /// Where a database is.
 ///
@@ -22,6 +19,9 @@ struct Address {
     std::string name;
     std::string user;     ///< PostgreSQL only; empty leaves it to `server`
     std::string password; ///< likewise
+    /// SQLite only, and never set from a name: each connection opens a database of its own in memory, which `server`
+    /// and `name` do not describe and which is neither created nor dropped.
+    bool inMemory = false;
 };
 
 /// Makes an empty database. Throws `SAException`, also when it exists already.
