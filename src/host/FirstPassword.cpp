@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "framework/policy/SMPwdPolicyChker.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/os/Files.h"
-#include "platform/password/CheckPWDPolicy.h"
 #include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
 #include "user/accounts/UserManagerImpl.h"
@@ -30,9 +30,9 @@ public:
             }
             db->runScript(*content);
         }
-        constexpr int kPasswordPolicy = 1;
         for (const auto& [name, value] : db->rows<std::string, int>(
-                 "select PolicyName, PolicyValue from tbl_SMSecurityPolicy where PolicyType = :1", kPasswordPolicy)) {
+                 "select PolicyName, PolicyValue from tbl_SMSecurityPolicy where PolicyType = :1",
+                 Nerbsm::PASSWORD_POLICY)) {
             m_policies[name] = value;
         }
         superUser = db->value<std::string>("select UserName from tbl_SMUser").value_or("");
@@ -68,7 +68,7 @@ void checkFirstPassword(const fs::path& data, std::string_view password)
 {
     const InstalledRows rows(data);
     CheckPWDPolicy checker;
-    checker.init(data / "root/etc/security/hackerdic/hackerdic.txt", data / "root/etc/security/pwddic", rows);
+    checker.init(data / "root" / Nerbsm::kHackerDicFile, data / "root" / Nerbsm::kPwdDicFile, rows);
     const Secret plain{std::string(password)};
     const PwdPolicyCheckResult verdict =
         checker.checkPasswordValidity(plain.text, rows.superUser, false, "", false, false);
