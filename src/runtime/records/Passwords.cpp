@@ -32,7 +32,7 @@ void checkPasswordOfNobody(const PasswordString& presented)
 
 bool checkPassword(const PasswordString& presented, const SMUserInfo& user)
 {
-    // Such as a remote user whose password is not kept.
+    // A remote user whose password is not kept has none.
     if (user.password.empty()) {
         checkPasswordOfNobody(presented);
         return false;
