@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "framework/policy/SMPwdPolicyChker.h"
+#include "host/DataFiles.h"
 #include "platform/crypto/Crypto.h"
-#include "platform/os/Files.h"
 #include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
 #include "user/accounts/UserManagerImpl.h"
@@ -12,23 +12,18 @@
 namespace Nerb {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace smPWDAPI;
 
 /// What the policy check reads of the installed rows, in which the super user is the only user and has no earlier
 /// password.
 class InstalledRows final : public IPwdPolicyDetailInfo {
 public:
-    explicit InstalledRows(const fs::path& data)
+    InstalledRows()
     {
         NerbDBConnPool pool({.type = Sql::kSqlite, .inMemory = true}, 1, 1);
         const NerbAutoTransaction db(&pool, "checkFirstPassword");
         for (const char* script : {"schema.sql", "accounts.sql"}) {
-            const std::optional<std::string> content = readFile(data / script);
-            if (!content) {
-                throw std::runtime_error("cannot read " + (data / script).string());
-            }
-            db->runScript(*content);
+            db->runScript(readData(dataPath() / script));
         }
         for (const auto& [name, value] : db->rows<std::string, int>(
                  "select PolicyName, PolicyValue from tbl_SMSecurityPolicy where PolicyType = :1",
@@ -64,11 +59,11 @@ private:
 
 } // namespace
 
-void checkFirstPassword(const fs::path& data, std::string_view password)
+void checkFirstPassword(std::string_view password)
 {
-    const InstalledRows rows(data);
+    const InstalledRows rows;
     CheckPWDPolicy checker;
-    checker.init(data / "root" / Nerbsm::kHackerDicFile, data / "root" / Nerbsm::kPwdDicFile, rows);
+    checker.init(dataPath() / "root" / Nerbsm::kHackerDicFile, dataPath() / "root" / Nerbsm::kPwdDicFile, rows);
     const Secret plain{std::string(password)};
     const PwdPolicyCheckResult verdict =
         checker.checkPasswordValidity(plain.text, rows.superUser, false, "", false, false);
