@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "host/DataFiles.h"
+#include "host/FirstPassword.h"
 #include "platform/config/Setting.h"
 #include "platform/config/SysConfigure.h"
 #include "platform/crypto/Keys.h"
@@ -21,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const Sql::Address kSqliteDatabase{Sql::kSqlite, "var/db", "smdb"};
-
-fs::path dataPath()
-{
-    return libraryPath() / "../share/nerb-sm";
-}
 
 void check(bool done, const std::string& failure)
 {
@@ -81,15 +78,6 @@ private:
     bool m_created = false;
     bool m_kept = false;
 };
-
-std::string readData(const fs::path& file)
-{
-    std::optional<std::string> content = readFile(file);
-    if (!content) {
-        throw std::runtime_error("cannot read " + file.string());
-    }
-    return std::move(*content);
-}
 
 void copyFiles(const NewFolder& folder)
 {
@@ -178,6 +166,7 @@ void install(const fs::path& root, std::string_view password, const InstallOptio
 {
     check(!password.empty(), "the administrator's password is empty");
     check(password.size() <= PasswordHandle::kLongestPassword, "the administrator's password is too long");
+    checkFirstPassword(password);
     const Sql::Address database = options.database.value_or(kSqliteDatabase);
     check(!database.name.empty() && database.name.find('/') == std::string::npos, "the database's name is not usable");
 

@@ -108,6 +108,7 @@ TEST_F(CatalogueMappers, RefusalsChangeNothing)
         {"unknown operation", [&] { return types.setAuditCategory(wildcard, kTransaction); }},
         {"unknownnot found the Operation", [&] { return types.modifyOperation(wildcard, L"x", kTransaction); }},
         {"unknownnot found the AccessName", [&] { return types.modifyAccessID(wildcard, L"x", kTransaction); }},
+        {"a class cannot be named *", [&] { return types.modifyClass(wildcard, L"*", kTransaction); }},
     };
     const Contents before = contents();
     for (const auto& [text, change] : cases) {

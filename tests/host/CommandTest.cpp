@@ -59,6 +59,10 @@ TEST_F(Command, ARefusalIsOneLineAndChangesNothing)
          "cannot use the database"},
         {"echo | nerb-sm install new", "password is empty: type it twice at the prompt, or pipe it in"},
         {"printf 'Other-Secret1\\nOther-Secret2\\n' | nerb-sm install new", "the two passwords differ"},
+        // The installed policy judges the first password as it judges a change, before any database is used.
+        {"printf 'a\\na\\n' | nerb-sm install new", "the password policy SuperUserMinPwdLength"},
+        {"printf 'Aa1-%0196d\\n' 0 | nerb-sm install new", "the password policy MaxPwdLength"},
+        {"echo a | nerb-sm install new --postgresql smdb --server 'host=127.0.0.1 port=1'", "SuperUserMinPwdLength"},
         {"nerb-sm serve new", "no usable installation"},
     };
     for (const auto& [script, reason] : cases) {

@@ -272,4 +272,21 @@ TEST_F(Sql, AnUnreachableDatabaseGivesAnUnconnectedScopeUntilItIsBack)
     EXPECT_THROW(NerbAutoTransaction(nullptr)->execute("select 1"), SAException);
 }
 
+// Only the program itself asks for a database in memory; a setting that names one gets a file like any other.
+TEST(SqliteNames, ADatabaseNamedAsTheMemoryIsAFile)
+{
+    const auto directory = std::filesystem::temp_directory_path() / ("nerb_sql_names_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(directory);
+    const Address named{kSqlite, directory, ":memory:", "", ""};
+    createDatabase(named);
+    {
+        NerbDBConnPool pool(named, 1, 1);
+        NerbAutoTransaction(&pool)->runScript("create table t (id integer)");
+    }
+
+    NerbDBConnPool again(named, 1, 1);
+    EXPECT_EQ(NerbAutoTransaction(&again)->value<int>("select count(*) from t"), 0);
+    std::filesystem::remove_all(directory);
+}
+
 } // namespace

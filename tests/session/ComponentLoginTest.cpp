@@ -105,6 +105,21 @@ TEST_F(Service, NoRoadAdmitsADisabledAccount)
     EXPECT_EQ(loginRefusalOf([] { neLogin(L"agent"); }), InvalidAccount);
 }
 
+TEST_F(Service, AnAssignedLoginOfADisabledAccountCountsNoAttempt)
+{
+    userIn(admin(), L"alice");
+    users().setAccountValidity(admin(), userNamed(L"alice"), false);
+    const int maxTries = SMPolicyCacheMgrSingleton::instance()->getMaxLoginNum();
+
+    for (int tried = 0; tried <= maxTries; ++tried) {
+        const char* password = tried % 2 == 0 ? kPassword : kWrongPassword;
+        EXPECT_EQ(loginRefusalOf([&] { assignedLogin(L"alice", password); }), InvalidAccount) << tried;
+    }
+
+    users().setAccountValidity(admin(), userNamed(L"alice"), true);
+    EXPECT_EQ(tryLogin(L"alice"), std::nullopt);
+}
+
 TEST_F(Service, AServiceTokenNeedsNoSessionButItsOwnSign)
 {
     SecurityToken_var token;

@@ -3,6 +3,7 @@
 #include "runtime/Text.h"
 #include "runtime/TimerHandler.h"
 #include "session/acl/ACLManager.h"
+#include "session/login/NBLoginProcess.h"
 #include "support/Sessions.h"
 #include "support/SqlFault.h"
 #include "support/Users.h"
@@ -30,8 +31,8 @@ LoginDurationSeq untilHour(unsigned short hour)
 
 /// What `viewlogin` answers.
 struct View {
-    explicit View(const std::wstring& user)
-        : token(own(sessions().viewlogin(userNamed(user), sent(kPassword), kTerminal, account.out(), pwdState, pwdDays,
+    explicit View(const std::wstring& user, std::string_view password = kPassword)
+        : token(own(sessions().viewlogin(userNamed(user), sent(password), kTerminal, account.out(), pwdState, pwdDays,
                                          session.out(), mode, restricted, serverTime, kClientType, unused, unused,
                                          unused)))
     {
@@ -120,6 +121,68 @@ TEST_F(Service, ABadLoginIsRefusedWithItsReason)
     EXPECT_EQ(tryLogin(L"alice", kPassword, "1.1.1.1"), std::nullopt);
     settle();
     EXPECT_EQ(count("tbl_SessionTable"), 2);
+}
+
+TEST_F(Service, AnUnknownNameIsRefusedAfterAsMuchWorkAsAWrongPassword)
+{
+    // At the tests' usual cost the hash is too cheap to stand out from the rest of a refusal.
+    setSetting("passwordHash/MemoryKiB", "16384");
+    const auto alice = login(userIn(admin(), L"alice"));
+    using Attempt = std::function<void(const std::wstring& user)>;
+    const std::pair<const char*, Attempt> roads[] = {
+        {"login", [](const std::wstring& user) { login(user, kWrongPassword); }},
+        {"view login", [](const std::wstring& user) { View(user, kWrongPassword); }},
+        {"NE login",
+         [](const std::wstring& user) {
+             UserAccount_var account;
+             own(sessions().neLogin(userNamed(user), sent(kWrongPassword), kTerminal, kClientType, account.out()));
+         }},
+        {"assigned login",
+         [](const std::wstring& user) {
+             own(sessions().assignedLogin(userNamed(user), sent(kWrongPassword), kTerminal));
+         }},
+        {"northbound login",
+         [](const std::wstring& user) {
+             own(NBLoginProcess(userNamed(user), sent(kWrongPassword), kTerminal).login());
+         }},
+        {"password check",
+         [](const std::wstring& user) {
+             sessions().validatePassword(userNamed(user), sent(kWrongPassword), kTerminal);
+         }},
+        {"northbound password check",
+         [](const std::wstring& user) {
+             std::int32_t lockMinutes = 0;
+             std::int32_t expiryDays = 0;
+             sessions().validateUserPasswdForAsnNB(userNamed(user), sent(kWrongPassword), lockMinutes, expiryDays,
+                                                   kTerminal);
+         }},
+        {"terminal unlock",
+         [&](const std::wstring& user) { sessions().unlockTerminal(alice, userNamed(user), sent(kWrongPassword)); }},
+    };
+    int unknown = 0;
+    for (const auto& [road, attempt] : roads) {
+        const auto refusedAs = [&](const std::wstring& user) {
+            return processorSecondsOf([&] { EXPECT_THROW(attempt(user), CORBA::Exception) << road; });
+        };
+        const double wrongPassword = refusedAs(L"alice");
+        const double unknownName = refusedAs(L"nobody" + std::to_wstring(++unknown));
+        EXPECT_GT(unknownName, wrongPassword / 4) << road << ": " << unknownName << " s against " << wrongPassword;
+    }
+}
+
+TEST_F(Service, InAgentModeAnUnknownNameIsRefusedAsQuicklyAsAWrongPassword)
+{
+    setSetting("common/SupportTovinAgent", "YES");
+    restart();
+    setSetting("passwordHash/MemoryKiB", "16384");
+    userIn(admin(), L"alice");
+
+    // The agent mode stores passwords in their transfer form, which takes no hash to check.
+    const double wrongPassword =
+        processorSecondsOf([] { EXPECT_EQ(tryLogin(L"alice", kWrongPassword), WrongCredentials); });
+    const double unknownName =
+        processorSecondsOf([] { EXPECT_EQ(tryLogin(L"nobody", kWrongPassword), WrongCredentials); });
+    EXPECT_LT(unknownName, wrongPassword + 0.005);
 }
 
 TEST_F(Service, ACLsDecideWhereAUserMayLogIn)

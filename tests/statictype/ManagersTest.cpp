@@ -342,6 +342,9 @@ TEST_F(CatalogueAdministration, ARequestWithABadLastElementLeavesNothing)
         {"SM_DB_ERROR", create(L" \t")},
         {"SM_DB_ERROR", create(std::wstring(100, L'x'))},
         {"SM_DB_ERROR", create(std::wstring(50, L'\U0001F511'))},
+        // "*" would stand for every class of its type, in the mappers that delete view nodes among others.
+        {"SM_DB_ERROR", create(L"*")},
+        {"SM_DB_ERROR", create(L" * ")},
         {"SM_DB_ERROR", onAccess(&Types::registerAccessID, L"New", accessNamed(L"Router", std::wstring(50, L'x')))},
         {"SM_UNKNOWN_SO_CLASS", onAccess(&Types::registerAccessID, L"New", accessNamed(L"Router", L"New", SO_APP))},
         {"SM_EXIST_SO_CLASS_ACCESSID", onAccess(&Types::registerAccessID, L"New", accessNamed(L"Router", L"Read"))},

@@ -47,6 +47,19 @@ inline std::optional<LoginReason> loginRefusalOf(const std::function<void()>& wo
     }
 }
 
+/// The processor time that `work` takes on this thread, which the machine's other work does not stretch.
+inline double processorSecondsOf(const std::function<void()>& work)
+{
+    const auto now = [] {
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+    };
+    const double start = now();
+    work();
+    return now() - start;
+}
+
 inline std::optional<LoginReason> tryLogin(const std::wstring& user, std::string_view password = kPassword,
                                            const char* terminal = kTerminal)
 {

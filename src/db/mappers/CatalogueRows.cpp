@@ -60,6 +60,11 @@ SMDBResult Renaming::apply(Db& db, const std::string& table) const
     const std::string column = wording.column;
     const std::string inClass = " where SOClassType = :1 and SOClassName = :2 and " + column + " = :3";
 
+    // A class named "*" would stand for every class of its type.
+    if (subject == Class && newName == kNoName) {
+        SM_TRACE(Failure, "%s>>a class cannot be named *", method);
+        return SMDBResult::dbError("a class cannot be named *");
+    }
     const bool taken = subject == Class ? db.exists("select 1 from " + table + " where SOClassName = :1", newName)
                                         : db.exists("select 1 from " + table + inClass, classAnd(type, newName));
     if (taken) {

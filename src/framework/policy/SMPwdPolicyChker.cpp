@@ -15,9 +15,6 @@ namespace Nerbsm {
 
 namespace {
 
-constexpr char kPwdDic[] = "/etc/security/pwddic";
-constexpr char kHackerDic[] = "/etc/security/hackerdic/hackerdic.txt";
-
 constexpr short kNoRootAtInit = -1;
 constexpr short kNoRootForPwdDic = 7;
 constexpr short kNoRootForHackerDic = 1;
@@ -33,7 +30,7 @@ bool hasRoot(const char* caller)
 
 std::filesystem::path underRoot(const char* file)
 {
-    return Nerb::rootPath() += file;
+    return Nerb::rootPath() / file;
 }
 
 void reportUnreadable(const char* line, OperatorNotice notice)
@@ -86,7 +83,7 @@ short SMPwdPolicyChker::initSMPasswordPolicys(bool writeSysLog)
     if (!hasRoot("SMPwdPolicyChker::initSMPasswordPolicys")) {
         return kNoRootAtInit;
     }
-    const short result = init(underRoot(kHackerDic), underRoot(kPwdDic), m_detailInfo);
+    const short result = init(underRoot(kHackerDicFile), underRoot(kPwdDicFile), m_detailInfo);
     if (writeSysLog && result == kPwdDicUnreadable) {
         reportUnreadable("SMPwdPolicyChker::initSMPasswordPolicys>>Failed to read password dic",
                          OperatorNotice::PasswordDictionaryUnreadable);
@@ -99,12 +96,12 @@ short SMPwdPolicyChker::initSMPasswordPolicys(bool writeSysLog)
 
 short SMPwdPolicyChker::reloadPwdDic()
 {
-    return hasRoot("PwdDic::getPwdDicFiles") ? CheckPWDPolicy::reloadPwdDic(underRoot(kPwdDic)) : kNoRootForPwdDic;
+    return hasRoot("PwdDic::getPwdDicFiles") ? CheckPWDPolicy::reloadPwdDic(underRoot(kPwdDicFile)) : kNoRootForPwdDic;
 }
 
 short SMPwdPolicyChker::reloadHackerDic()
 {
-    return hasRoot("PwdDic::getPwdDicFiles") ? CheckPWDPolicy::reloadHackerDic(underRoot(kHackerDic))
+    return hasRoot("PwdDic::getPwdDicFiles") ? CheckPWDPolicy::reloadHackerDic(underRoot(kHackerDicFile))
                                              : kNoRootForHackerDic;
 }
 

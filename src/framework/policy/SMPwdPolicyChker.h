@@ -15,6 +15,10 @@ public:
     int getPwdHistory(const std::string& userName, std::vector<smPWDAPI::PwdHistoryEntry>& history) const override;
 };
 
+/// The dictionaries of the password policy, under an installation's root.
+inline constexpr char kPwdDicFile[] = "etc/security/pwddic";
+inline constexpr char kHackerDicFile[] = "etc/security/hackerdic/hackerdic.txt";
+
 enum class EN_SMErrCode { NotExpired = 0, Expired = 18, PoliciesUnreadable = 27 };
 
 /// The platform's password library, set up with this installation's dictionaries, policies and accounts.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -69,6 +70,12 @@ std::optional<Parameters> parametersOf(std::string_view stored)
     return parameters;
 }
 
+std::string formOf(std::string_view digest, const Parameters& parameters)
+{
+    return fmt::format("{}{}{}${}${}", Nerb::toHex(digest), kAlgorithm, parameters.memoryKiB, parameters.passes,
+                       Nerb::toHex(parameters.salt));
+}
+
 std::string oneWayForm(std::string_view password, const Parameters& parameters)
 {
     std::string digest(kDigestBytes, '\0');
@@ -77,8 +84,7 @@ std::string oneWayForm(std::string_view password, const Parameters& parameters)
     if (result != ARGON2_OK) {
         throw std::runtime_error(argon2_error_message(result));
     }
-    return fmt::format("{}{}{}${}${}", Nerb::toHex(digest), kAlgorithm, parameters.memoryKiB, parameters.passes,
-                       Nerb::toHex(parameters.salt));
+    return formOf(digest, parameters);
 }
 
 } // namespace
@@ -89,6 +95,21 @@ std::string PasswordHandle::encrypt(std::string_view, std::string_view, std::str
         throw std::runtime_error("the password is too long");
     }
     return oneWayForm(password, {kMemoryKiB.configured(), kPasses.configured(), Nerb::randomBytes(kSaltBytes)});
+}
+
+std::string PasswordHandle::formOfNobody()
+{
+    static std::mutex mutex;
+    static Parameters made;
+    static std::string form;
+    const std::int32_t memoryKiB = kMemoryKiB.configured();
+    const std::int32_t passes = kPasses.configured();
+    const std::lock_guard guard(mutex);
+    if (form.empty() || made.memoryKiB != memoryKiB || made.passes != passes) {
+        made = {memoryKiB, passes, Nerb::randomBytes(kSaltBytes)};
+        form = formOf(Nerb::randomBytes(kDigestBytes), made);
+    }
+    return form;
 }
 
 bool PasswordHandle::isOneWayForm(std::string_view stored)

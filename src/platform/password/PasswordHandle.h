@@ -16,6 +16,11 @@ public:
     static std::string encrypt(std::string_view userName, std::string_view setTime, std::string_view password,
                                short algorithm);
 
+    /// A one-way form of the configured cost that no password has, for checking the password of a user who does not
+    /// exist as long as that of one who does. Its digest is drawn at random. It is made again only when the cost
+    /// changes, and never stored.
+    static std::string formOfNobody();
+
     static bool isOneWayForm(std::string_view stored);
     /// False for a text that is no one-way form.
     static bool matches(std::string_view password, std::string_view stored);

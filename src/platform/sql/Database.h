@@ -19,6 +19,9 @@ struct Address {
     std::string name;
     std::string user;     ///< PostgreSQL only; empty leaves it to `server`
     std::string password; ///< likewise
+    /// SQLite only, and never set from a name: each connection opens a database of its own in memory, which `server`
+    /// and `name` do not describe and which is neither created nor dropped.
+    bool inMemory = false;
 };
 
 /// `server` as a log may show it: a connection string can hold a password, so it shows as "(a connection string)".

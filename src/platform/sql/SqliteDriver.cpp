@@ -170,7 +170,7 @@ private:
 
 std::unique_ptr<Driver> openFile(const Address& address)
 {
-    return std::make_unique<SqliteDriver>(fileOf(address));
+    return std::make_unique<SqliteDriver>(address.inMemory ? ":memory:" : fileOf(address));
 }
 
 void createFile(const Address& address)

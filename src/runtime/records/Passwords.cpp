@@ -10,8 +10,33 @@
 
 namespace Nerbsm {
 
+namespace {
+
+/// As `convertPWDAlg` would store a password now.
+std::string storedFormOfNobody()
+{
+    if (!SMGlobalInfo::getSupportTovinAgent()) {
+        return PasswordHandle::formOfNobody();
+    }
+    // What checking a transfer form costs does not depend on the key that made it.
+    static const std::string transferForm = NerbAESCipher::encrypt(Nerb::toHex(Nerb::randomBytes(16)));
+    return transferForm;
+}
+
+} // namespace
+
+void checkPasswordOfNobody(const PasswordString& presented)
+{
+    static_cast<void>(EPassword::checkPassword(presented, EPassword::getIPassword(storedFormOfNobody())));
+}
+
 bool checkPassword(const PasswordString& presented, const SMUserInfo& user)
 {
+    // A remote user whose password is not kept has none.
+    if (user.password.empty()) {
+        checkPasswordOfNobody(presented);
+        return false;
+    }
     return EPassword::checkPassword(presented, user.password);
 }
 

@@ -12,7 +12,12 @@
 
 namespace Nerbsm {
 
-/// Whether the presented password is the user's.
+/// Costs what `checkPassword` costs for a user whose password was stored now, and matches nothing: an unknown name is
+/// refused after the work of a wrong password, so that the time of the refusal does not tell which names exist.
+void checkPasswordOfNobody(const PasswordString& presented);
+
+/// Whether the presented password is the user's. A user without a stored password has none, and is told apart from
+/// others no sooner: his check costs what `checkPasswordOfNobody` costs.
 bool checkPassword(const PasswordString& presented, const SMUserInfo& user);
 
 inline IdlBinary getIPassword(const PasswordString& password)

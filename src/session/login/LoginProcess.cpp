@@ -205,7 +205,11 @@ SecurityToken LoginProcess::assignedLogin()
     getUserFullInfo();
     checkTokenFields();
     checkUserExist();
-    checkAccountValid();
+    // Refused like any login, but not counted: a component's calls must not lock the user out.
+    if (!m_user.accountValidity) {
+        SM_TRACE(Progress, "LoginProcess::assignedLogin>>user:%ls's account is invalid", m_user.userName);
+        throwSpecifyLoginException(LogResult::LoginInvalidUser, false);
+    }
     if (!m_passwordCorrect) {
         SM_TRACE(Progress, "LoginProcess::assignedLogin>>wrong password!");
         throw loginFailure(LoginReason::WrongCredentials, L"wrong password");

@@ -40,7 +40,8 @@ public:
     Outcome login(bool hidden);
     /// A hidden login.
     SecurityToken neLogin();
-    /// A hidden login on the user's behalf: the account and the password are checked, and the modes apply.
+    /// A hidden login on the user's behalf: the account and the password are checked, and the modes apply. Neither a
+    /// wrong password nor a disabled account counts towards a lock, and a lock does not refuse.
     SecurityToken assignedLogin();
 
     // These open no session and leave no audit or login record, but a wrong password counts as at a login.

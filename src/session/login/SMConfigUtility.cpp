@@ -22,6 +22,9 @@ SMConfigUtility::CheckedUser SMConfigUtility::checkUser(const std::wstring& user
     const std::lock_guard guard(checkMutex);
     const auto user = SMRelCacheMgr::instance()->getUserCacheInfoForLogin(userName);
     if (!user) {
+        if (password.length() != 0) {
+            checkPasswordOfNobody(password);
+        }
         SM_TRACE(Failure, "SMConfigUtility::checkUser>>Unknown user");
         throw SM_UNKNOWN_USER();
     }

@@ -17,7 +17,7 @@ public:
     };
 
     /// Loads the user's cached record and checks the password against it, one caller at a time. Whether the account
-    /// may be used is not decided here. Throws SM_UNKNOWN_USER.
+    /// may be used is not decided here. Throws SM_UNKNOWN_USER, after as much work as a wrong password takes.
     static CheckedUser checkUser(const std::wstring& userName, const PasswordString& password);
 };
 

@@ -9,6 +9,7 @@
 #include "runtime/OutArgument.h"
 #include "runtime/Sequences.h"
 #include "runtime/records/Names.h"
+#include "runtime/records/Passwords.h"
 #include "session/SessionCenter.h"
 #include "session/SessionManagerImpl.h"
 
@@ -35,6 +36,26 @@ std::wstring describeUnlock(std::wstring_view userName, std::wstring_view termin
     return logItem(LogResult::User, userName) + labelled(LogResult::Terminal, terminal);
 }
 
+/// Completes `user` and gives his record. An unknown user is refused after as much work as a wrong password takes.
+SMUserInfo userToUnlock(UserName& user, const PasswordString& password)
+{
+    std::wstring name = getUserName(user, true);
+    std::optional<SMUserInfo> record;
+    try {
+        user.id = SMManagerBase::getUserNameByID(user.id, name);
+        user.name = name.c_str();
+        record = SMRelCacheMgr::instance()->getUserCacheInfo(name);
+    } catch (const SM_UNKNOWN_USER&) {
+        checkPasswordOfNobody(password);
+        throw;
+    }
+    if (!record) {
+        checkPasswordOfNobody(password);
+        throw loginFailure(LoginReason::WrongCredentials);
+    }
+    return *std::move(record);
+}
+
 /// `user` is completed first, so that the audit record and the password check mean the same user.
 void do_unlockTerminal(const SecurityToken& token, UserName& user, const PasswordString& password, SMAuditObject& audit)
 {
@@ -42,18 +63,13 @@ void do_unlockTerminal(const SecurityToken& token, UserName& user, const Passwor
     audit.addInfo().setMainDes(describeUnlock(textOf(LogResult::Unknown), textOf(LogResult::Unknown)));
     SMManagerBase::checkSMToken(token);
 
-    std::wstring name = getUserName(user, true);
-    user.id = SMManagerBase::getUserNameByID(user.id, name);
-    user.name = name.c_str();
-    const auto record = SMRelCacheMgr::instance()->getUserCacheInfo(name);
-    if (!record) {
-        throw loginFailure(LoginReason::WrongCredentials);
-    }
+    const SMUserInfo record = userToUnlock(user, password);
+    const std::wstring name = user.name.in();
 
     const SMToken locked(token);
     const std::wstring terminal = widen(locked.getTerminalID());
     audit.addInfo().setMainDes(describeUnlock(locked.getUserName(), terminal));
-    audit.setAuditParam(name, static_cast<UserType>(record->userType), terminal, L"unlockTerminal", Nerbaudit::Minor);
+    audit.setAuditParam(name, static_cast<UserType>(record.userType), terminal, L"unlockTerminal", Nerbaudit::Minor);
     audit.CAuditBegin();
 
     LoginProcess(user, password, (locked.getTerminalID() + ":01").c_str(), kDefaultClientType, true, false)

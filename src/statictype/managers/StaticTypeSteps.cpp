@@ -60,7 +60,11 @@ StaticType construct(OperationType change, const SecurityStaticType& element)
         type.setAuditCategory(checklimit(element.auditCategory, SMGlobalInfo::getAuditCategoryLength()));
     }
 
-    // "*" would name the rows of the class itself and of its accesses.
+    // As a class, "*" would stand for every class of its type; as an operation, for the rows of the class itself and
+    // of its accesses.
+    if (change == CreateClass && type.getSOType().getClassName() == SMGlobalInfo::StaticTypeCCharWstr) {
+        throw SM_DB_ERROR("");
+    }
     if (change != RegisterOperation && type.getOperationName() == SMGlobalInfo::StaticTypeCCharWstr) {
         throw SM_UNKNOWN_SO_CLASS_OPERATION();
     }

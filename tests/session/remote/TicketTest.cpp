@@ -1,6 +1,7 @@
 #include "session/SessionManagerImpl.h"
 #include "session/login/AuthFactorySingleton.h"
 #include "session/remote/RemoteStory.h"
+#include "support/Sessions.h"
 
 namespace Nerbsm::Testing {
 namespace {
@@ -89,6 +90,20 @@ TEST_F(Tickets, ASpentTicketIsNoLocalPassword)
     restart();
     EXPECT_EQ(refusal(L"tina", "ST-2"), WrongCredentials);
     EXPECT_EQ(refusal(L"tina"), kAdmitted);
+}
+
+TEST_F(Tickets, AnAccountWithoutALocalPasswordIsRefusedAfterAsMuchWorkAsAWrongPassword)
+{
+    // At the tests' usual cost the hash is too cheap to stand out from the rest of a refusal.
+    setSetting("passwordHash/MemoryKiB", "16384");
+    AuthFactorySingleton::init(std::make_unique<TicketFactory>());
+    present("ST-1");
+    userIn(admin(), L"alice");
+    useMode("Local");
+
+    const double wrongPassword = processorSecondsOf([] { EXPECT_EQ(refusal(L"alice"), WrongCredentials); });
+    const double noPassword = processorSecondsOf([] { EXPECT_EQ(refusal(L"tina"), WrongCredentials); });
+    EXPECT_GT(noPassword, wrongPassword / 4) << noPassword << " s against " << wrongPassword;
 }
 
 } // namespace

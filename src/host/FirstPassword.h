@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+namespace Nerb {
+
+/// Refuses a first password of the super user that the installed password policy would refuse, by the check that a
+/// change of his password passes. The policy and the dictionaries are read from the installer's data files; nothing
+/// is written.
+///
+/// Throws std::runtime_error, naming the policy as a refused change does.
+void checkFirstPassword(std::string_view password);
+
+} // namespace Nerb
