@@ -33,13 +33,13 @@ void loginGrowth(Report& report, Site& site)
     const auto withSessions = [&](int sessions, const char* figure) {
         site.loginUsers(sessions);
         int user = 0;
-        const double seconds =
-            medianOf(301, [&] { return secondsOfLogin([&] { return Site::login(World::userName(user++ % 100)); }); });
+        const auto login = [&] { return secondsOfLogin([&] { return Site::login(World::userName(user++ % 100)); }); };
+        const Rounds seconds = medianOf(7, [&] { return medianOf(43, login); });
         report.figure(figure, seconds * 1e6, "us");
         return seconds;
     };
-    const double few = withSessions(100, "login_growth: a login beside 100 sessions");
-    const double many = withSessions(10'000, "login_growth: a login beside 10,000 sessions");
+    const Rounds few = withSessions(100, "login_growth: a login beside 100 sessions");
+    const Rounds many = withSessions(10'000, "login_growth: a login beside 10,000 sessions");
     require(Nerbsm::SessionCenterSingleton::instance()->checkToken(Nerbsm::tokenText(site.tokenOf(0))) ==
                 Nerbsm::SessionResult::Pass,
             "the first session did not last");
