@@ -45,11 +45,10 @@ Sampler byService(const Site& site, const Calls& calls)
 Sampler byYardstick(const auto& yardstick, const Calls& calls)
 {
     const auto decideAll = [&] {
+        std::vector<bool> answers;
         for (const Call& call : calls) {
-            for (CORBA::ULong i = 0; i < call.requests.length(); ++i) {
-                require(yardstick.allows(call.userName, call.requests[i]) == call.allowed[i],
-                        "a yardstick gave a wrong answer");
-            }
+            yardstick.decide(call, answers);
+            require(answers == call.allowed, "a yardstick gave a wrong answer");
         }
     };
     return [decideAll] { return secondsOf(decideAll) / kDecisions; };

@@ -36,6 +36,14 @@ std::string rowsOf(const World& world)
     return script;
 }
 
+void answerEach(const Call& call, std::vector<bool>& answers, const auto& allows)
+{
+    answers.clear();
+    for (CORBA::ULong i = 0; i < call.requests.length(); ++i) {
+        answers.push_back(allows(call.requests[i]));
+    }
+}
+
 } // namespace
 
 Floor::Floor(const World& world)
@@ -56,11 +64,17 @@ Floor::Floor(const World& world)
     }
 }
 
-bool Floor::allows(std::string_view user, const Nerbsm::AccessInfo& request) const
+void Floor::decide(const Call& call, std::vector<bool>& answers) const
+{
+    const std::span<const int> groups = m_groupsOfUser.find(call.userName)->second;
+    answerEach(call, answers, [&](const Nerbsm::AccessInfo& request) { return allows(groups, request); });
+}
+
+bool Floor::allows(std::span<const int> groups, const Nerbsm::AccessInfo& request) const
 {
     const int deviceSet = m_setOfObject.find(std::string_view(request.so.oid))->second;
     const int access = m_accessByName.find(std::wstring_view(request.accessName))->second;
-    return std::ranges::any_of(m_groupsOfUser.find(user)->second, [&](int group) {
+    return std::ranges::any_of(groups, [&](int group) {
         const auto held = m_held.find(key(group, deviceSet));
         return held != m_held.end() && held->second[access];
     });
@@ -124,6 +138,11 @@ SqlJoin::SqlJoin(const World& world, const std::filesystem::path& file) : m_data
         "select 1 from objects cross join members cross join grants using (grp, devices) "
         "cross join accesses using (operations) "
         "where name = ?1 and oid = ?2 and access = ?3 limit 1");
+}
+
+void SqlJoin::decide(const Call& call, std::vector<bool>& answers) const
+{
+    answerEach(call, answers, [&](const Nerbsm::AccessInfo& request) { return allows(call.userName, request); });
 }
 
 bool SqlJoin::allows(std::string_view user, const Nerbsm::AccessInfo& request) const
