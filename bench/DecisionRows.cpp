@@ -1,6 +1,8 @@
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <latch>
+#include <set>
 #include <span>
 
 #include "Rows.h"
@@ -21,6 +23,8 @@ constexpr int kBatchSize = 100;
 /// Of one sample: enough to touch most objects, so that no processor cache holds the answers.
 constexpr int kDecisions = 200'000;
 constexpr int kRounds = 9;
+constexpr std::size_t kFirstChecks = 50;
+constexpr double kFirstCheckTarget = 10;
 constexpr double kNano = 1e9;
 
 void check(const SecurityToken& token, const Call& call)
@@ -202,7 +206,39 @@ void revokeUnderLoad(Report& report, const Stage& stage)
     report.figure("revoke_under_load: while six threads check", loaded * 1e3, "ms");
 }
 
-void memoryOverChecks(Report& report, const Stage& stage)
+/// The first check of a caller whose groups no check has touched since the start, over the same check once all of them
+/// have been made.
+void firstCheck(Report& report, Stage& stage)
+{
+    stage.site.stop();
+    stage.site.start();
+    stage.site.loginUsers(kCallers);
+    std::set<int> touched;
+    std::vector<const Call*> fresh;
+    for (const Call& call : stage.singles) {
+        const auto& groups = stage.world.groupsOfUser[call.user];
+        if (fresh.size() < kFirstChecks &&
+            std::ranges::none_of(groups, [&](int group) { return touched.contains(group); })) {
+            touched.insert(groups.begin(), groups.end());
+            fresh.push_back(&call);
+        }
+    }
+    require(fresh.size() == kFirstChecks, "too few callers have groups of their own");
+    const auto timeEach = [&] {
+        std::vector<double> seconds;
+        for (const Call* call : fresh) {
+            seconds.push_back(secondsOf([&] { check(stage.site.tokenOf(call->user), *call); }));
+        }
+        return Rounds(std::move(seconds));
+    };
+    const Rounds first = timeEach();
+    const Rounds warm = timeEach();
+    report.atMost("first_check", first / warm, kFirstCheckTarget);
+    report.figure("first_check: the first call", first * 1e6, "us");
+    report.figure("first_check: the same call later", warm * 1e6, "us");
+}
+
+void memoryOverChecks(Report& report, Stage& stage)
 {
     checkAll(stage.site, stage.singles);
     const double before = residentMiB("self");
@@ -213,35 +249,77 @@ void memoryOverChecks(Report& report, const Stage& stage)
     report.atMost("memory_drift_mib", residentMiB("self") - before, 1);
 }
 
-/// Two installations cannot run at once, so each is timed against the same floor, which takes the machine's mood out.
-void growth(Report& report)
+/// The average number of sets that cover the object of a request.
+double coveringSets(const Stage& stage)
 {
-    const World base{Shape{}};
-    const Floor floor(base);
-    const Calls calls = base.drawCalls(kDecisions / kBatchSize, kBatchSize, kCallers);
-    const auto inFloors = [&](const Shape& shape, const char* figure) {
-        const Stage stage(shape, RightsForm::DeviceSets);
+    double sets = 0;
+    for (const Call& call : stage.batches) {
+        for (const AccessInfo& request : call.requests) {
+            sets += stage.world.setsOf(std::stoi(request.so.oid.in() + std::strlen("NE=")));
+        }
+    }
+    return sets / kDecisions;
+}
+
+/// A world larger than the base in one way, whose decisions must cost little more.
+struct Larger {
+    const char* row;
+    Shape shape;
+    const char* what;
+};
+
+/// Two installations cannot run at once, so each is timed against the same floor, which takes the machine's mood out.
+void againstBase(Report& report)
+{
+    const Shape base;
+    const Larger worlds[] = {
+        {"growth",
+         {.operationSets = 10 * base.operationSets, .pairsOfGroup = 10 * base.pairsOfGroup},
+         "ten times the grants"},
+        {"growth_objects",
+         {.users = 10 * base.users,
+          .groups = 10 * base.groups,
+          .objects = 10 * base.objects,
+          .deviceSets = 10 * base.deviceSets},
+         "ten times the users, objects and set grants"},
+        {"overlap",
+         {.groups = 5'000, .deviceSets = 5'000, .pairsOfGroup = 1, .sharedObjects = 100, .mostSetsOfObject = 3'000},
+         "objects in up to 3,000 sets"},
+    };
+    if (std::ranges::none_of(worlds, [&](const Larger& world) { return report.wants(world.row); })) {
+        return;
+    }
+    const World baseWorld(base);
+    const Floor floor(baseWorld);
+    const Calls calls = baseWorld.drawCalls(kDecisions / kBatchSize, kBatchSize, kCallers);
+    const auto inFloors = [&](const Stage& stage, const std::string& figure) {
         const auto [service, bare] =
             mediansOf(kRounds, byService(stage.site, stage.batches), byYardstick(floor, calls));
         report.figure(figure, service * kNano, "ns");
         return service / bare;
     };
-    const double small = inFloors({}, "growth: a decision on the base");
-    const double large =
-        inFloors({.operationSets = 10 * base.shape.operationSets, .pairsOfGroup = 10 * base.shape.pairsOfGroup},
-                 "growth: a decision with ten times the grants");
-    report.atMost("growth", large / small, 1.5);
+    const Rounds small =
+        inFloors(Stage(base, RightsForm::DeviceSets), "growth, growth_objects, overlap: a decision on the base");
+    for (const auto& [row, shape, what] : worlds) {
+        if (report.wants(row)) {
+            const Stage stage(shape, RightsForm::DeviceSets);
+            const Rounds large = inFloors(stage, std::string(row) + ": a decision with " + what);
+            report.figure(std::string(row) + ": sets that cover a request's object", coveringSets(stage), "");
+            report.atMost(row, large / small, 1.5);
+        }
+    }
 }
 
 } // namespace
 
 void measureDecisions(Report& report)
 {
-    const std::pair<const char*, void (*)(Report&, const Stage&)> rows[] = {
-        {"batch_vs_floor", [](Report& to, const Stage& on) { batchAgainstFloor(to, on, "batch_vs_floor"); }},
-        {"single_vs_sql", singleAgainstSql},
-        {"threads", threads},
-        {"revoke_under_load", revokeUnderLoad},
+    const std::pair<const char*, void (*)(Report&, Stage&)> rows[] = {
+        {"first_check", firstCheck},
+        {"batch_vs_floor", [](Report& to, Stage& on) { batchAgainstFloor(to, on, "batch_vs_floor"); }},
+        {"single_vs_sql", [](Report& to, Stage& on) { singleAgainstSql(to, on); }},
+        {"threads", [](Report& to, Stage& on) { threads(to, on); }},
+        {"revoke_under_load", [](Report& to, Stage& on) { revokeUnderLoad(to, on); }},
         {"memory_drift_mib", memoryOverChecks},
     };
     std::optional<Stage> stage;
@@ -258,9 +336,7 @@ void measureDecisions(Report& report)
             batchAgainstFloor(report, Stage({}, form), row);
         }
     }
-    if (report.wants("growth")) {
-        growth(report);
-    }
+    againstBase(report);
 }
 
 } // namespace Bench

@@ -25,6 +25,10 @@ struct Shape {
     int operationSets = 20;
     int accessesOfSet = 8;
     int pairsOfGroup = 10;
+    /// The first of the objects lie in further sets: the n-th of them, counted from 1, in `mostSetsOfObject / n` sets
+    /// in all.
+    int sharedObjects = 0;
+    int mostSetsOfObject = 1;
 };
 
 /// One call of `checkAccess`, and the answers that it must get.
@@ -55,11 +59,20 @@ public:
     /// user holds another access on that object.
     Calls drawCalls(int count, int requestsOfCall, int callers) const;
 
+    bool liesIn(int object, int deviceSet) const;
+    int setsOf(int object) const
+    {
+        return 1 + (object < shape.sharedObjects ? int(moreSetsOfObject[object].size()) : 0);
+    }
+
     const Shape shape;
     std::vector<std::array<int, kGroupsOfUser>> groupsOfUser;
     std::vector<std::vector<Pair>> pairsOfGroup;
     std::vector<Accesses> operationSets;
+    /// The one set of each object that is not shared, and the others of the shared objects, in order.
     std::vector<int> setOfObject;
+    std::vector<std::vector<int>> moreSetsOfObject;
+    /// Every object that a set lists.
     std::vector<std::vector<int>> objectsOfSet;
 
 private:
@@ -68,6 +81,7 @@ private:
         int access;
     };
 
+    void shareObjects(std::mt19937& random);
     Accesses heldOn(int user, int object) const;
     Request drawRequest(int user, bool allowed, std::mt19937& random) const;
 };

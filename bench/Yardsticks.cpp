@@ -20,6 +20,11 @@ std::string rowsOf(const World& world)
     for (int object = 0; object < world.shape.objects; ++object) {
         script += fmt::format("insert into objects values ('{}', {});", World::oid(object), world.setOfObject[object]);
     }
+    for (int object = 0; object < world.shape.sharedObjects; ++object) {
+        for (const int set : world.moreSetsOfObject[object]) {
+            script += fmt::format("insert into objects values ('{}', {});", World::oid(object), set);
+        }
+    }
     for (int group = 0; group < world.shape.groups; ++group) {
         for (const auto [deviceSet, operationSet] : world.pairsOfGroup[group]) {
             script += fmt::format("insert into grants values ({}, {}, {});", group, deviceSet, operationSet);
@@ -48,6 +53,7 @@ void answerEach(const Call& call, std::vector<bool>& answers, const auto& allows
 
 Floor::Floor(const World& world)
 {
+    require(world.shape.mostSetsOfObject == 1, "the floor knows one set for each object");
     for (int user = 0; user < world.shape.users; ++user) {
         m_groupsOfUser[World::userName(user)] = world.groupsOfUser[user];
     }
