@@ -247,6 +247,7 @@ void memoryOverChecks(Report& report, Stage& stage)
         checkAll(stage.site, stage.batches);
     }
     report.atMost("memory_drift_mib", residentMiB("self") - before, 1);
+    report.figure("memory_drift_mib: the benchmark's process before the checks", before, "MiB");
 }
 
 /// The average number of sets that cover the object of a request.
