@@ -1,3 +1,5 @@
+#include <future>
+
 #include "Rows.h"
 #include "Site.h"
 #include "framework/token/SMToken.h"
@@ -60,6 +62,46 @@ void measureLogins(Report& report)
     if (report.wants("login_growth")) {
         loginGrowth(report, site);
     }
+}
+
+namespace {
+
+constexpr int kLoginsOfRound = 24;
+
+/// Logins of the super user, whose password is stored at the installed cost, a second.
+double loginsASecond(int threads)
+{
+    std::vector<std::vector<Nerbsm::SecurityToken>> tokens(threads);
+    const double seconds = secondsOf([&] {
+        std::vector<std::future<void>> running;
+        for (auto& ofThread : tokens) {
+            running.push_back(std::async(std::launch::async, [&ofThread, threads] {
+                for (int login = 0; login < kLoginsOfRound / threads; ++login) {
+                    ofThread.push_back(Site::loginAdministrator());
+                }
+            }));
+        }
+        std::ranges::for_each(running, &std::future<void>::get);
+    });
+    for (const auto& ofThread : tokens) {
+        std::ranges::for_each(ofThread, Site::logout);
+    }
+    Site::settle();
+    return kLoginsOfRound / seconds;
+}
+
+} // namespace
+
+void measureLoginThroughput(Report& report)
+{
+    if (!report.wants("login_throughput")) {
+        return;
+    }
+    const Site site;
+    const auto [four, one] = mediansOf(5, std::bind(loginsASecond, 4), std::bind(loginsASecond, 1));
+    report.atLeast("login_throughput", four / one, 0.9);
+    report.figure("login_throughput: logins a second on one thread", one, "/s");
+    report.figure("login_throughput: logins a second on four threads", four, "/s");
 }
 
 } // namespace Bench

@@ -12,6 +12,7 @@ void measureDecisions(Report& report);
 void measureLogins(Report& report);
 void measureStart(Report& report);
 void measureBulkWork(Report& report);
+void measureLoginThroughput(Report& report);
 
 /// Given as the first argument, with a number and an installation's folder, makes this program a service that holds
 /// that many sessions of the world's users, and says "ready" once it does. It stops when its input ends.
