@@ -46,7 +46,11 @@ void change(std::set<Item>& held, const Item& item, bool add)
     }
 }
 
-class RandomChanges : public Service, public testing::WithParamInterface<unsigned> {
+/// How a generated world starts: as the installation leaves it, or crowded with sets that overlap on every object,
+/// with groups that each hold pairs on some of them, and with nested sets.
+enum class Start { Few, Overlapping };
+
+class RandomChanges : public Service, public testing::WithParamInterface<std::tuple<Start, unsigned>> {
 protected:
     RandomChanges()
     {
@@ -69,7 +73,29 @@ protected:
             addDeviceSet();
             addOperationSet();
         }
+        if (std::get<Start>(GetParam()) == Start::Overlapping) {
+            crowd();
+        }
         logIn();
+    }
+
+    void crowd()
+    {
+        for (int i = 0; i < 12; ++i) {
+            addGroup();
+            addDeviceSet();
+        }
+        for (int i = 0; i < 8; ++i) {
+            changeMember();
+            nestDevices();
+        }
+        for (int i = 0; i < 20; ++i) {
+            grantPair();
+            changeOperation();
+        }
+        for (int i = 0; i < 80; ++i) {
+            changeDevice();
+        }
     }
 
     void buildTopology()
@@ -291,7 +317,7 @@ protected:
         }
     }
 
-    std::mt19937 random{GetParam()};
+    std::mt19937 random{std::get<unsigned>(GetParam())};
     ReferenceModel model;
     std::map<std::wstring, SecurityToken> tokens;
     std::map<bool, int> answers;
@@ -314,7 +340,15 @@ TEST_P(RandomChanges, TheServiceAgreesWithTheModel)
     EXPECT_GT(std::min(answers[true], answers[false]), (answers[true] + answers[false]) / 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomChanges, testing::Range(1u, 6u));
+std::string nameOf(const testing::TestParamInfo<RandomChanges::ParamType>& world)
+{
+    return (std::get<Start>(world.param) == Start::Few ? "Few" : "Overlapping") +
+           std::to_string(std::get<unsigned>(world.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomChanges,
+                         testing::Combine(testing::Values(Start::Few, Start::Overlapping), testing::Range(1u, 6u)),
+                         nameOf);
 
 } // namespace
 } // namespace Nerbsm::Testing
