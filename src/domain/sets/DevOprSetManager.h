@@ -280,7 +280,10 @@ private:
     IDList groupsWithGrant(Test&& test) const;
 
     template <class Test>
-    bool anyCoveringSet(std::string_view oid, Test&& test) const;
+    bool anyCoveringSet(std::string_view oid, std::span<const GroupCheck> groups, Test&& test) const;
+    std::size_t grantedRows(std::span<const GroupCheck> groups) const;
+    bool listsFewerThan(std::span<const std::int32_t> listing, std::size_t limit) const;
+    bool coversAsOrdinary(std::int32_t setID, std::span<const std::int32_t> listing) const;
     bool isSelfAndSubOprSetHaveAccessID(std::int32_t oprSetID, std::span<const std::int32_t> holders) const;
     bool checkAPPAccess(const SetGrants& grants, std::span<const std::int32_t> holders,
                         std::wstring_view className) const;

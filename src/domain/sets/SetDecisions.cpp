@@ -1,7 +1,8 @@
 // What groups may do through their set grants.
 //
-// A decision starts from the object and the access: it finds the few sets that cover the one and hold the other, and
-// looks those up in each group's grants. Its cost therefore does not grow with the number of grants.
+// A decision meets the sets that cover the object with those that the operator's groups are granted, walking whichever
+// side is shorter. Its cost therefore grows neither with the number of grants nor with the number of sets that overlap
+// on one object.
 
 #include "domain/sets/DevOprSetManager.h"
 #include "domain/topology/SMEAMManager.h"
@@ -72,20 +73,41 @@ bool DevOprSetManager::checkTovinAPPAccess(const SetGrants& grants, std::span<co
     });
 }
 
-/// Whether some device set that covers the object passes the test.
+/// Whether one of the groups passes `test(group, setID)` on some device set that covers the object.
+///
+/// An object may lie in thousands of sets while an operator's groups name a few, or the other way round, so the walk
+/// takes the shorter side: the sets that list the object and their parents, or the device sets of the groups' grants.
+/// Both find the same sets, and the test decides alone, so the side changes only the cost.
 template <class Test>
-bool DevOprSetManager::anyCoveringSet(std::string_view oid, Test&& test) const
+bool DevOprSetManager::anyCoveringSet(std::string_view oid, std::span<const GroupCheck> groups, Test&& test) const
 {
+    const auto anyGroup = [&](std::int32_t setID) {
+        return std::ranges::any_of(groups, [&](const GroupCheck& group) { return test(group, setID); });
+    };
     for (const std::int32_t setID : {m_special.defaultDevSet, m_special.rootSNDevSet}) {
-        if (setID != kNoSet && test(setID)) {
+        if (setID != kNoSet && anyGroup(setID)) {
             return true;
         }
     }
-    // Only an ordinary set covers what it or its sub-sets list.
-    const auto passesAsOrdinary = [&](std::int32_t setID) { return test(setID) && m_devSet.contains(setID); };
-    for (const std::int32_t setID : m_devSetIDandOIDs.holdersOf(oid)) {
-        if (passesAsOrdinary(setID) || std::ranges::any_of(m_sogSogIDs.holdersOf(setID), passesAsOrdinary)) {
-            return true;
+    const std::span<const std::int32_t> listing = m_devSetIDandOIDs.holdersOf(oid);
+    if (listsFewerThan(listing, grantedRows(groups))) {
+        // Only an ordinary set covers what it or its sub-sets list.
+        const auto passesAsOrdinary = [&](std::int32_t setID) { return anyGroup(setID) && m_devSet.contains(setID); };
+        for (const std::int32_t setID : listing) {
+            if (passesAsOrdinary(setID) || std::ranges::any_of(m_sogSogIDs.holdersOf(setID), passesAsOrdinary)) {
+                return true;
+            }
+        }
+    } else {
+        for (const GroupCheck& group : groups) {
+            const auto rows = grantsOf(group.groupID).rows();
+            for (auto row = rows.begin(); row != rows.end();
+                 row = std::ranges::upper_bound(row, rows.end(), row->first, {}, &Row::first)) {
+                const std::int32_t setID = row->first;
+                if (setID != kNoSet && coversAsOrdinary(setID, listing) && test(group, setID)) {
+                    return true;
+                }
+            }
         }
     }
     // The ROOT SN set has been tried already, and is often the only subnet set.
@@ -93,15 +115,40 @@ bool DevOprSetManager::anyCoveringSet(std::string_view oid, Test&& test) const
     return m_eamDevSet.size() > tried &&
            SMEAMManagerSingleton::instance()->anyEnclosingNode(oid, [&](std::string_view dn) {
                const auto sets = m_eamDevSetsByDN.find(dn);
-               return sets != m_eamDevSetsByDN.end() && std::ranges::any_of(sets->second, test);
+               return sets != m_eamDevSetsByDN.end() && std::ranges::any_of(sets->second, anyGroup);
            });
+}
+
+std::size_t DevOprSetManager::grantedRows(std::span<const GroupCheck> groups) const
+{
+    std::size_t rows = 0;
+    for (const GroupCheck& group : groups) {
+        rows += grantsOf(group.groupID).rows().size();
+    }
+    return rows;
+}
+
+/// Counts the parents only as far as the limit, which is small when the walk from the grants is short.
+bool DevOprSetManager::listsFewerThan(std::span<const std::int32_t> listing, std::size_t limit) const
+{
+    std::size_t sets = listing.size();
+    for (auto setID = listing.begin(); sets < limit && setID != listing.end(); ++setID) {
+        sets += m_sogSogIDs.holdersOf(*setID).size();
+    }
+    return sets < limit;
+}
+
+/// `listing` holds the sets that list the object.
+bool DevOprSetManager::coversAsOrdinary(std::int32_t setID, std::span<const std::int32_t> listing) const
+{
+    const auto lists = [&](std::int32_t listingID) { return std::ranges::binary_search(listing, listingID); };
+    return (lists(setID) || std::ranges::any_of(m_sogSogIDs.itemsOf(setID), lists)) && m_devSet.contains(setID);
 }
 
 bool DevOprSetManager::checkVisableAccess(std::span<const GroupCheck> groups, std::string_view oid) const
 {
-    return anyCoveringSet(oid, [&](std::int32_t devSetID) {
-        return std::ranges::any_of(groups,
-                                   [&](const GroupCheck& group) { return grantsOf(group.groupID).sees(devSetID); });
+    return anyCoveringSet(oid, groups, [&](const GroupCheck& group, std::int32_t devSetID) {
+        return grantsOf(group.groupID).sees(devSetID);
     });
 }
 
@@ -117,12 +164,10 @@ bool DevOprSetManager::checkMOAccess(std::span<GroupCheck> groups, std::string_v
             std::ranges::any_of(grantsOf(group.groupID).rowsOn(m_special.allDomainDevSet), carriesAccess);
     }
     // A pair on the all-objects-in-domain set reaches whatever the group sees.
-    return anyCoveringSet(oid, [&](std::int32_t devSetID) {
-        return std::ranges::any_of(groups, [&](const GroupCheck& group) {
-            const SetGrants& grants = grantsOf(group.groupID);
-            return (group.allObjectsHit && grants.sees(devSetID)) ||
-                   std::ranges::any_of(grants.rowsOn(devSetID), carriesAccess);
-        });
+    return anyCoveringSet(oid, groups, [&](const GroupCheck& group, std::int32_t devSetID) {
+        const SetGrants& grants = grantsOf(group.groupID);
+        return (group.allObjectsHit && grants.sees(devSetID)) ||
+               std::ranges::any_of(grants.rowsOn(devSetID), carriesAccess);
     });
 }
 
