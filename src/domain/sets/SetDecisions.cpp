@@ -16,36 +16,23 @@ constexpr std::int32_t kNoSet = SetGrants::kNoSet;
 
 } // namespace
 
-bool DevOprSetManager::checkAccess(SMGlobalInfo::SOClassType classType, std::wstring_view className,
-                                   std::string_view oid, std::span<GroupCheck> groups, std::int32_t accessID,
-                                   bool managed) const
+SetAnswer DevOprSetManager::checkAccess(SMGlobalInfo::SOClassType classType, std::wstring_view className,
+                                        std::string_view oid, std::span<const std::int32_t> groups,
+                                        std::int32_t accessID, bool managed) const
 {
-    for (GroupCheck& group : groups) {
-        group.allObjectsHit = false;
-    }
     const ReadGuard guard(m_lock);
     if (classType == SMGlobalInfo::APP) {
         const auto holders = m_oprSetIDandAccessIDs.holdersOf(accessID);
-        return std::ranges::any_of(groups, [&](const GroupCheck& group) {
-            return SMGlobalInfo::getSupportTovinAgent() ? checkTovinAPPAccess(grantsOf(group.groupID), holders)
-                                                        : checkAPPAccess(grantsOf(group.groupID), holders, className);
-        });
+        return {std::ranges::any_of(groups, [&](std::int32_t groupID) {
+            return SMGlobalInfo::getSupportTovinAgent() ? checkTovinAPPAccess(grantsOf(groupID), holders)
+                                                        : checkAPPAccess(grantsOf(groupID), holders, className);
+        })};
     }
     // Sets never give a right on an operation set itself.
     if (m_oprSet.contains(toInt(oid))) {
-        return false;
+        return {};
     }
-    return managed ? checkVisableAccess(groups, oid) : checkMOAccess(groups, oid, accessID);
-}
-
-bool DevOprSetManager::checkAccess(SMGlobalInfo::SOClassType classType, std::wstring_view className,
-                                   std::string_view oid, std::int32_t groupID, std::int32_t accessID, bool managed,
-                                   bool& allObjectsHit) const
-{
-    GroupCheck group{groupID};
-    const bool granted = checkAccess(classType, className, oid, {&group, 1}, accessID, managed);
-    allObjectsHit = group.allObjectsHit;
-    return granted;
+    return managed ? SetAnswer{checkVisableAccess(groups, oid)} : checkMOAccess(groups, oid, accessID);
 }
 
 /// `holders` are the operation sets that hold the access themselves.
@@ -73,16 +60,17 @@ bool DevOprSetManager::checkTovinAPPAccess(const SetGrants& grants, std::span<co
     });
 }
 
-/// Whether one of the groups passes `test(group, setID)` on some device set that covers the object.
+/// Whether one of the groups passes `test(groupID, grants, setID)` on some device set that covers the object.
 ///
 /// An object may lie in thousands of sets while an operator's groups name a few, or the other way round, so the walk
 /// takes the shorter side: the sets that list the object and their parents, or the device sets of the groups' grants.
 /// Both find the same sets, and the test decides alone, so the side changes only the cost.
 template <class Test>
-bool DevOprSetManager::anyCoveringSet(std::string_view oid, std::span<const GroupCheck> groups, Test&& test) const
+bool DevOprSetManager::anyCoveringSet(std::string_view oid, std::span<const std::int32_t> groups, Test&& test) const
 {
     const auto anyGroup = [&](std::int32_t setID) {
-        return std::ranges::any_of(groups, [&](const GroupCheck& group) { return test(group, setID); });
+        return std::ranges::any_of(groups,
+                                   [&](std::int32_t groupID) { return test(groupID, grantsOf(groupID), setID); });
     };
     for (const std::int32_t setID : {m_special.defaultDevSet, m_special.rootSNDevSet}) {
         if (setID != kNoSet && anyGroup(setID)) {
@@ -99,12 +87,13 @@ bool DevOprSetManager::anyCoveringSet(std::string_view oid, std::span<const Grou
             }
         }
     } else {
-        for (const GroupCheck& group : groups) {
-            const auto rows = grantsOf(group.groupID).rows();
+        for (const std::int32_t groupID : groups) {
+            const SetGrants& grants = grantsOf(groupID);
+            const auto rows = grants.rows();
             for (auto row = rows.begin(); row != rows.end();
                  row = std::ranges::upper_bound(row, rows.end(), row->first, {}, &Row::first)) {
                 const std::int32_t setID = row->first;
-                if (setID != kNoSet && coversAsOrdinary(setID, listing) && test(group, setID)) {
+                if (setID != kNoSet && coversAsOrdinary(setID, listing) && test(groupID, grants, setID)) {
                     return true;
                 }
             }
@@ -119,11 +108,11 @@ bool DevOprSetManager::anyCoveringSet(std::string_view oid, std::span<const Grou
            });
 }
 
-std::size_t DevOprSetManager::grantedRows(std::span<const GroupCheck> groups) const
+std::size_t DevOprSetManager::grantedRows(std::span<const std::int32_t> groups) const
 {
     std::size_t rows = 0;
-    for (const GroupCheck& group : groups) {
-        rows += grantsOf(group.groupID).rows().size();
+    for (const std::int32_t groupID : groups) {
+        rows += grantsOf(groupID).rows().size();
     }
     return rows;
 }
@@ -145,30 +134,35 @@ bool DevOprSetManager::coversAsOrdinary(std::int32_t setID, std::span<const std:
     return (lists(setID) || std::ranges::any_of(m_sogSogIDs.itemsOf(setID), lists)) && m_devSet.contains(setID);
 }
 
-bool DevOprSetManager::checkVisableAccess(std::span<const GroupCheck> groups, std::string_view oid) const
+bool DevOprSetManager::checkVisableAccess(std::span<const std::int32_t> groups, std::string_view oid) const
 {
-    return anyCoveringSet(oid, groups, [&](const GroupCheck& group, std::int32_t devSetID) {
-        return grantsOf(group.groupID).sees(devSetID);
+    return anyCoveringSet(oid, groups, [](std::int32_t, const SetGrants& grants, std::int32_t devSetID) {
+        return grants.sees(devSetID);
     });
 }
 
-bool DevOprSetManager::checkMOAccess(std::span<GroupCheck> groups, std::string_view oid, std::int32_t accessID) const
+SetAnswer DevOprSetManager::checkMOAccess(std::span<const std::int32_t> groups, std::string_view oid,
+                                          std::int32_t accessID) const
 {
     const auto holders = m_oprSetIDandAccessIDs.holdersOf(accessID);
     const auto carriesAccess = [&](const Row& row) {
         return SetGrants::isPair(row) &&
                (row.second == m_special.defaultMOOprSet || isSelfAndSubOprSetHaveAccessID(row.second, holders));
     };
-    for (GroupCheck& group : groups) {
-        group.allObjectsHit =
-            std::ranges::any_of(grantsOf(group.groupID).rowsOn(m_special.allDomainDevSet), carriesAccess);
-    }
-    // A pair on the all-objects-in-domain set reaches whatever the group sees.
-    return anyCoveringSet(oid, groups, [&](const GroupCheck& group, std::int32_t devSetID) {
-        const SetGrants& grants = grantsOf(group.groupID);
-        return (group.allObjectsHit && grants.sees(devSetID)) ||
-               std::ranges::any_of(grants.rowsOn(devSetID), carriesAccess);
+    SetAnswer answer;
+    std::ranges::copy_if(groups, std::back_inserter(answer.allObjectsGroups), [&](std::int32_t groupID) {
+        return std::ranges::any_of(grantsOf(groupID).rowsOn(m_special.allDomainDevSet), carriesAccess);
     });
+    // A pair on the all-objects-in-domain set reaches whatever the group sees.
+    const auto reachesAll = [&](std::int32_t groupID) {
+        return std::ranges::find(answer.allObjectsGroups, groupID) != answer.allObjectsGroups.end();
+    };
+    answer.granted =
+        anyCoveringSet(oid, groups, [&](std::int32_t groupID, const SetGrants& grants, std::int32_t devSetID) {
+            return (grants.sees(devSetID) && reachesAll(groupID)) ||
+                   std::ranges::any_of(grants.rowsOn(devSetID), carriesAccess);
+        });
+    return answer;
 }
 
 std::set<std::string> DevOprSetManager::getAllOIDByDevSetID(std::int32_t setID) const
