@@ -24,7 +24,8 @@ constexpr int kBatchSize = 100;
 constexpr int kDecisions = 200'000;
 constexpr int kRounds = 9;
 constexpr std::size_t kFirstChecks = 50;
-constexpr double kFirstCheckTarget = 10;
+constexpr std::size_t kStirringCalls = 2'000;
+constexpr double kFirstCheckTarget = 3;
 constexpr double kNano = 1e9;
 
 void check(const SecurityToken& token, const Call& call)
@@ -206,36 +207,50 @@ void revokeUnderLoad(Report& report, const Stage& stage)
     report.figure("revoke_under_load: while six threads check", loaded * 1e3, "ms");
 }
 
-/// The first check of a caller whose groups no check has touched since the start, over the same check once all of them
-/// have been made.
+/// Rounds in which a caller whose groups no check has touched since the start makes his first check, and another caller
+/// makes one of many, over the other's. Between rounds, other calls stir the processor's caches as in the other rows.
 void firstCheck(Report& report, Stage& stage)
 {
     stage.site.stop();
     stage.site.start();
     stage.site.loginUsers(kCallers);
+    const auto touches = [&](const Call& call, const std::set<int>& groups) {
+        return std::ranges::any_of(stage.world.groupsOfUser[call.user],
+                                   [&](int group) { return groups.contains(group); });
+    };
     std::set<int> touched;
     std::vector<const Call*> fresh;
     for (const Call& call : stage.singles) {
-        const auto& groups = stage.world.groupsOfUser[call.user];
-        if (fresh.size() < kFirstChecks &&
-            std::ranges::none_of(groups, [&](int group) { return touched.contains(group); })) {
-            touched.insert(groups.begin(), groups.end());
+        if (fresh.size() < kFirstChecks && !touches(call, touched)) {
+            touched.insert(stage.world.groupsOfUser[call.user].begin(), stage.world.groupsOfUser[call.user].end());
             fresh.push_back(&call);
         }
     }
-    require(fresh.size() == kFirstChecks, "too few callers have groups of their own");
-    const auto timeEach = [&] {
-        std::vector<double> seconds;
-        for (const Call* call : fresh) {
-            seconds.push_back(secondsOf([&] { check(stage.site.tokenOf(call->user), *call); }));
-        }
-        return Rounds(std::move(seconds));
+    std::vector<Call> others;
+    std::ranges::copy_if(stage.singles, std::back_inserter(others),
+                         [&](const Call& call) { return !touches(call, touched); });
+    require(fresh.size() == kFirstChecks && others.size() > kFirstChecks * (kStirringCalls + 1),
+            "too few callers have groups of their own");
+
+    const auto secondsOfCheck = [&](const Call& call) {
+        return secondsOf([&] { check(stage.site.tokenOf(call.user), call); });
     };
-    const Rounds first = timeEach();
-    const Rounds warm = timeEach();
-    report.atMost("first_check", first / warm, kFirstCheckTarget);
-    report.figure("first_check: the first call", first * 1e6, "us");
-    report.figure("first_check: the same call later", warm * 1e6, "us");
+    // The first round's first call is the first call after the start.
+    std::vector<double> first{secondsOfCheck(*fresh[0])};
+    std::vector<double> warm;
+    checkAll(stage.site, others);
+    const std::span stirring(others);
+    for (std::size_t round = 0; round < kFirstChecks; ++round) {
+        if (round > 0) {
+            first.push_back(secondsOfCheck(*fresh[round]));
+        }
+        warm.push_back(secondsOfCheck(others[others.size() - 1 - round]));
+        checkAll(stage.site, stirring.subspan(round * kStirringCalls, kStirringCalls));
+    }
+    report.atMost("first_check", Rounds(first) / Rounds(warm), kFirstCheckTarget);
+    report.figure("first_check: the first call after the start", first[0] * 1e6, "us");
+    report.figure("first_check: a first call", Rounds(first) * 1e6, "us");
+    report.figure("first_check: one of many", Rounds(warm) * 1e6, "us");
 }
 
 void memoryOverChecks(Report& report, Stage& stage)
@@ -305,7 +320,9 @@ void againstBase(Report& report)
         if (report.wants(row)) {
             const Stage stage(shape, RightsForm::DeviceSets);
             const Rounds large = inFloors(stage, std::string(row) + ": a decision with " + what);
-            report.figure(std::string(row) + ": sets that cover a request's object", coveringSets(stage), "");
+            if (shape.sharedObjects > 0) {
+                report.figure(std::string(row) + ": sets that cover a request's object", coveringSets(stage), "");
+            }
             report.atMost(row, large / small, 1.5);
         }
     }
