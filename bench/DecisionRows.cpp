@@ -253,7 +253,7 @@ void firstCheck(Report& report, Stage& stage)
     report.figure("first_check: one of many", Rounds(warm) * 1e6, "us");
 }
 
-void memoryOverChecks(Report& report, Stage& stage)
+void memoryOverChecks(Report& report, const Stage& stage)
 {
     checkAll(stage.site, stage.singles);
     const double before = residentMiB("self");
@@ -338,7 +338,7 @@ void measureDecisions(Report& report)
         {"single_vs_sql", [](Report& to, Stage& on) { singleAgainstSql(to, on); }},
         {"threads", [](Report& to, Stage& on) { threads(to, on); }},
         {"revoke_under_load", [](Report& to, Stage& on) { revokeUnderLoad(to, on); }},
-        {"memory_drift_mib", memoryOverChecks},
+        {"memory_drift_mib", [](Report& to, Stage& on) { memoryOverChecks(to, on); }},
     };
     std::optional<Stage> stage;
     for (const auto& [row, measure] : rows) {
