@@ -159,7 +159,7 @@ SetAnswer DevOprSetManager::checkMOAccess(std::span<const std::int32_t> groups, 
     };
     answer.granted =
         anyCoveringSet(oid, groups, [&](std::int32_t groupID, const SetGrants& grants, std::int32_t devSetID) {
-            return (grants.sees(devSetID) && reachesAll(groupID)) ||
+            return (reachesAll(groupID) && grants.sees(devSetID)) ||
                    std::ranges::any_of(grants.rowsOn(devSetID), carriesAccess);
         });
     return answer;
