@@ -277,53 +277,73 @@ double coveringSets(const Stage& stage)
     return sets / kDecisions;
 }
 
-/// A world larger than the base in one way, whose decisions must cost little more.
-struct Larger {
-    const char* row;
+/// A world on an installation that expresses its rights in one form.
+struct Installed {
+    const char* name;
     Shape shape;
-    const char* what;
+    RightsForm form;
+
+    bool operator==(const Installed& other) const { return shape == other.shape && form == other.form; }
+};
+
+/// A world larger than another in one way, whose decisions must cost little more.
+struct Growth {
+    const char* row;
+    Installed from;
+    Installed to;
 };
 
 /// Two installations cannot run at once, so each is timed against the same floor, which takes the machine's mood out.
-void againstBase(Report& report)
+void largerWorlds(Report& report)
 {
-    const Shape base;
-    const Larger worlds[] = {
+    const Shape shape;
+    const Installed base{"the base", shape, RightsForm::DeviceSets};
+    const Growth rows[] = {
         {"growth",
-         {.operationSets = 10 * base.operationSets, .pairsOfGroup = 10 * base.pairsOfGroup},
-         "ten times the grants"},
+         base,
+         {"the base with ten times the grants",
+          {.operationSets = 10 * shape.operationSets, .pairsOfGroup = 10 * shape.pairsOfGroup},
+          RightsForm::DeviceSets}},
         {"growth_objects",
-         {.users = 10 * base.users,
-          .groups = 10 * base.groups,
-          .objects = 10 * base.objects,
-          .deviceSets = 10 * base.deviceSets},
-         "ten times the users, objects and set grants"},
+         {"a tenth of the base's users, objects and grant rows",
+          {.users = shape.users / 10,
+           .groups = shape.groups / 10,
+           .objects = shape.objects / 10,
+           .deviceSets = shape.deviceSets / 10},
+          RightsForm::GrantRows},
+         {"the base in grant rows", shape, RightsForm::GrantRows}},
         {"overlap",
-         {.groups = 5'000, .deviceSets = 5'000, .pairsOfGroup = 1, .sharedObjects = 100, .mostSetsOfObject = 3'000},
-         "objects in up to 3,000 sets"},
+         base,
+         {"a world whose objects lie in up to 3,000 sets",
+          {.groups = 5'000, .deviceSets = 5'000, .pairsOfGroup = 1, .sharedObjects = 100, .mostSetsOfObject = 3'000},
+          RightsForm::DeviceSets}},
     };
-    if (std::ranges::none_of(worlds, [&](const Larger& world) { return report.wants(world.row); })) {
+    if (std::ranges::none_of(rows, [&](const Growth& growth) { return report.wants(growth.row); })) {
         return;
     }
-    const World baseWorld(base);
+    const World baseWorld(shape);
     const Floor floor(baseWorld);
     const Calls calls = baseWorld.drawCalls(kDecisions / kBatchSize, kBatchSize, kCallers);
-    const auto inFloors = [&](const Stage& stage, const std::string& figure) {
+    std::vector<std::pair<Installed, Rounds>> measured;
+    const auto overFloor = [&](const Installed& world, const std::string& row) {
+        const auto known = std::ranges::find(measured, world, &std::pair<Installed, Rounds>::first);
+        if (known != measured.end()) {
+            return known->second;
+        }
+        const Stage stage(world.shape, world.form);
         const auto [service, bare] =
             mediansOf(kRounds, byService(stage.site, stage.batches), byYardstick(floor, calls));
+        const std::string figure = row + ": a decision on " + world.name;
         report.figure(figure, service * kNano, "ns");
-        return service / bare;
+        if (world.shape.sharedObjects > 0) {
+            report.figure(figure + ": sets that cover a request's object", coveringSets(stage), "");
+        }
+        return measured.emplace_back(world, service / bare).second;
     };
-    const Rounds small =
-        inFloors(Stage(base, RightsForm::DeviceSets), "growth, growth_objects, overlap: a decision on the base");
-    for (const auto& [row, shape, what] : worlds) {
+    for (const auto& [row, from, to] : rows) {
         if (report.wants(row)) {
-            const Stage stage(shape, RightsForm::DeviceSets);
-            const Rounds large = inFloors(stage, std::string(row) + ": a decision with " + what);
-            if (shape.sharedObjects > 0) {
-                report.figure(std::string(row) + ": sets that cover a request's object", coveringSets(stage), "");
-            }
-            report.atMost(row, large / small, 1.5);
+            const Rounds small = overFloor(from, row);
+            report.atMost(row, overFloor(to, row) / small, 1.5);
         }
     }
 }
@@ -354,7 +374,7 @@ void measureDecisions(Report& report)
             batchAgainstFloor(report, Stage({}, form), row);
         }
     }
-    againstBase(report);
+    largerWorlds(report);
 }
 
 } // namespace Bench

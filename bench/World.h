@@ -29,6 +29,8 @@ struct Shape {
     /// in all.
     int sharedObjects = 0;
     int mostSetsOfObject = 1;
+
+    bool operator==(const Shape&) const = default;
 };
 
 /// One call of `checkAccess`, and the answers that it must get.
