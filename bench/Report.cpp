@@ -45,8 +45,10 @@ void Report::add(std::string_view row, const Rounds& value, double target, bool 
         fmt::print("{:<24} {:>8} {:>19} {:>8}\n", "row", "median", "least - most", "target");
     }
     const bool met = isCeiling ? value.median() <= target : value.median() >= target;
-    fmt::print("{:<24} {:>8.2f} {:>8.2f} - {:<8.2f} {} {:<5} {}\n", row, value.median(), value.least(), value.most(),
-               isCeiling ? "<=" : ">=", target, met ? "ok" : "MISS");
+    const std::string spread = value.size() == 1 ? fmt::format("{:^19}", "one round")
+                                                 : fmt::format("{:>8.2f} - {:<8.2f}", value.least(), value.most());
+    fmt::print("{:<24} {:>8.2f} {} {} {:<5} {}\n", row, value.median(), spread, isCeiling ? "<=" : ">=", target,
+               met ? "ok" : "MISS");
     std::fflush(stdout);
     ++m_rows;
     m_misses += met ? 0 : 1;
