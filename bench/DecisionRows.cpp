@@ -1,5 +1,4 @@
 #include <atomic>
-#include <cstring>
 #include <future>
 #include <latch>
 #include <set>
@@ -207,6 +206,33 @@ void revokeUnderLoad(Report& report, const Stage& stage)
     report.figure("revoke_under_load: while six threads check", loaded * 1e3, "ms");
 }
 
+/// Calls of callers whose groups no other of them shares, and calls that touch none of their groups.
+struct Untouched {
+    std::vector<const Call*> fresh;
+    std::vector<Call> others;
+};
+
+Untouched untouchedCallers(const Stage& stage)
+{
+    const auto touches = [&](const Call& call, const std::set<int>& groups) {
+        return std::ranges::any_of(stage.world.groupsOfUser[call.user],
+                                   [&](int group) { return groups.contains(group); });
+    };
+    std::set<int> touched;
+    Untouched calls;
+    for (const Call& call : stage.singles) {
+        if (calls.fresh.size() < kFirstChecks && !touches(call, touched)) {
+            touched.insert(stage.world.groupsOfUser[call.user].begin(), stage.world.groupsOfUser[call.user].end());
+            calls.fresh.push_back(&call);
+        }
+    }
+    std::ranges::copy_if(stage.singles, std::back_inserter(calls.others),
+                         [&](const Call& call) { return !touches(call, touched); });
+    require(calls.fresh.size() == kFirstChecks && calls.others.size() > kFirstChecks * (kStirringCalls + 1),
+            "too few callers have groups of their own");
+    return calls;
+}
+
 /// Rounds in which a caller whose groups no check has touched since the start makes his first check, and another caller
 /// makes one of many, over the other's. Between rounds, other calls stir the processor's caches as in the other rows.
 void firstCheck(Report& report, Stage& stage)
@@ -214,24 +240,7 @@ void firstCheck(Report& report, Stage& stage)
     stage.site.stop();
     stage.site.start();
     stage.site.loginUsers(kCallers);
-    const auto touches = [&](const Call& call, const std::set<int>& groups) {
-        return std::ranges::any_of(stage.world.groupsOfUser[call.user],
-                                   [&](int group) { return groups.contains(group); });
-    };
-    std::set<int> touched;
-    std::vector<const Call*> fresh;
-    for (const Call& call : stage.singles) {
-        if (fresh.size() < kFirstChecks && !touches(call, touched)) {
-            touched.insert(stage.world.groupsOfUser[call.user].begin(), stage.world.groupsOfUser[call.user].end());
-            fresh.push_back(&call);
-        }
-    }
-    std::vector<Call> others;
-    std::ranges::copy_if(stage.singles, std::back_inserter(others),
-                         [&](const Call& call) { return !touches(call, touched); });
-    require(fresh.size() == kFirstChecks && others.size() > kFirstChecks * (kStirringCalls + 1),
-            "too few callers have groups of their own");
-
+    const auto [fresh, others] = untouchedCallers(stage);
     const auto secondsOfCheck = [&](const Call& call) {
         return secondsOf([&] { check(stage.site.tokenOf(call.user), call); });
     };
@@ -271,7 +280,7 @@ double coveringSets(const Stage& stage)
     double sets = 0;
     for (const Call& call : stage.batches) {
         for (const AccessInfo& request : call.requests) {
-            sets += stage.world.setsOf(std::stoi(request.so.oid.in() + std::strlen("NE=")));
+            sets += stage.world.setsOf(World::objectOf(request.so.oid.in()));
         }
     }
     return sets / kDecisions;

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "idl/Security.h"
@@ -13,6 +15,7 @@ namespace Bench {
 inline constexpr wchar_t kClassName[] = L"Router";
 inline constexpr int kAccesses = 64;
 inline constexpr int kGroupsOfUser = 3;
+inline constexpr char kOIDPrefix[] = "NE=";
 
 using Accesses = std::bitset<kAccesses>;
 
@@ -53,7 +56,8 @@ public:
     explicit World(const Shape& shape);
 
     static std::string userName(int user) { return "user" + std::to_string(user); }
-    static std::string oid(int object) { return "NE=" + std::to_string(object); }
+    static std::string oid(int object) { return kOIDPrefix + std::to_string(object); }
+    static int objectOf(std::string_view oid) { return std::stoi(std::string(oid.substr(std::strlen(kOIDPrefix)))); }
     static std::wstring accessName(int access) { return L"Operation" + std::to_wstring(access); }
     static Nerbsm::AccessInfo requestFor(int object, int access);
 
