@@ -76,7 +76,7 @@ public:
         return checkToken(token, TokenFields(token), visit);
     }
 
-    /// The same for a token whose fields the caller has read already.
+    /// The same for a token whose fields the caller has read already: `fields` are those of `token`.
     template <class Visit>
     SessionResult checkToken(std::string_view token, const TokenFields& fields, Visit&& visit) const
     {

@@ -47,8 +47,9 @@ void change(std::set<Item>& held, const Item& item, bool add)
 }
 
 /// How a generated world starts: as the installation leaves it, or crowded with sets that overlap on every object,
-/// with groups that each hold pairs on some of them, and with nested sets.
-enum class Start { Few, Overlapping };
+/// with groups that each hold pairs on some of them, and with nested sets; `Broad` adds a user whose group holds a
+/// pair on every set, so that the user's grants outnumber the sets of any object.
+enum class Start { Few, Overlapping, Broad };
 
 class RandomChanges : public Service, public testing::WithParamInterface<std::tuple<Start, unsigned>> {
 protected:
@@ -76,8 +77,11 @@ protected:
             addDeviceSet();
             addOperationSet();
         }
-        if (std::get<Start>(GetParam()) == Start::Overlapping) {
+        if (std::get<Start>(GetParam()) != Start::Few) {
             crowd();
+        }
+        if (std::get<Start>(GetParam()) == Start::Broad) {
+            grantBroadly();
         }
         logIn();
     }
@@ -194,9 +198,27 @@ protected:
                            : chance(0.8) ? model.allObjects
                                          : model.defaultDevices;
         const ID operations = chance(0.9) ? pick(model.operationSets).first : model.defaultOperations;
+        grantPair(id, group, devices, operations);
+    }
+
+    void grantPair(ID id, ReferenceModel::Group& group, ID devices, ID operations)
+    {
         userGroups().addGroupAccess(admin(), id, {}, pairOfSets(devices, operations));
         group.pairs.emplace(devices, operations);
         group.visible.insert(devices);
+    }
+
+    void grantBroadly()
+    {
+        auto& [id, group] = pick(model.groups);
+        for (const ID devices : model.deviceSets | std::views::keys) {
+            grantPair(id, group, devices, pick(model.operationSets).first);
+        }
+        const std::wstring& user = pick(kUsers);
+        if (!group.members.contains(user)) {
+            addMembers(admin(), id, {user});
+            group.members.insert(user);
+        }
     }
 
     void revokePairOrSight()
@@ -381,12 +403,14 @@ TEST_P(RandomChanges, TheServiceAgreesWithTheModel)
 
 std::string nameOf(const testing::TestParamInfo<RandomChanges::ParamType>& world)
 {
-    return (std::get<Start>(world.param) == Start::Few ? "Few" : "Overlapping") +
-           std::to_string(std::get<unsigned>(world.param));
+    static const std::map<Start, std::string> names{
+        {Start::Few, "Few"}, {Start::Overlapping, "Overlapping"}, {Start::Broad, "Broad"}};
+    return names.at(std::get<Start>(world.param)) + std::to_string(std::get<unsigned>(world.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomChanges,
-                         testing::Combine(testing::Values(Start::Few, Start::Overlapping), testing::Range(1u, 6u)),
+                         testing::Combine(testing::Values(Start::Few, Start::Overlapping, Start::Broad),
+                                          testing::Range(1u, 6u)),
                          nameOf);
 
 } // namespace

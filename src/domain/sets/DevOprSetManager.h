@@ -278,8 +278,7 @@ private:
 
     template <class Test>
     bool anyCoveringSet(std::string_view oid, std::span<const std::int32_t> groups, Test&& test) const;
-    std::size_t grantedRows(std::span<const std::int32_t> groups) const;
-    bool listsFewerThan(std::span<const std::int32_t> listing, std::size_t limit) const;
+    bool walkFromObjectIsShorter(std::span<const std::int32_t> listing, std::span<const std::int32_t> groups) const;
     bool coversAsOrdinary(std::int32_t setID, std::span<const std::int32_t> listing) const;
     bool isSelfAndSubOprSetHaveAccessID(std::int32_t oprSetID, std::span<const std::int32_t> holders) const;
     bool checkAPPAccess(const SetGrants& grants, std::span<const std::int32_t> holders,

@@ -78,7 +78,7 @@ bool DevOprSetManager::anyCoveringSet(std::string_view oid, std::span<const std:
         }
     }
     const std::span<const std::int32_t> listing = m_devSetIDandOIDs.holdersOf(oid);
-    if (listsFewerThan(listing, grantedRows(groups))) {
+    if (walkFromObjectIsShorter(listing, groups)) {
         // Only an ordinary set covers what it or its sub-sets list.
         const auto passesAsOrdinary = [&](std::int32_t setID) { return anyGroup(setID) && m_devSet.contains(setID); };
         for (const std::int32_t setID : listing) {
@@ -108,23 +108,20 @@ bool DevOprSetManager::anyCoveringSet(std::string_view oid, std::span<const std:
            });
 }
 
-std::size_t DevOprSetManager::grantedRows(std::span<const std::int32_t> groups) const
+/// The walk from the object tries each covering set on every group, the walk from the grants each row once. The parents
+/// are counted only as far as the rows, which are few when the walk from the grants is short.
+bool DevOprSetManager::walkFromObjectIsShorter(std::span<const std::int32_t> listing,
+                                               std::span<const std::int32_t> groups) const
 {
     std::size_t rows = 0;
     for (const std::int32_t groupID : groups) {
         rows += grantsOf(groupID).rows().size();
     }
-    return rows;
-}
-
-/// Counts the parents only as far as the limit, which is small when the walk from the grants is short.
-bool DevOprSetManager::listsFewerThan(std::span<const std::int32_t> listing, std::size_t limit) const
-{
-    std::size_t sets = listing.size();
-    for (auto setID = listing.begin(); sets < limit && setID != listing.end(); ++setID) {
-        sets += m_sogSogIDs.holdersOf(*setID).size();
+    std::size_t tries = listing.size() * groups.size();
+    for (auto setID = listing.begin(); tries < rows && setID != listing.end(); ++setID) {
+        tries += m_sogSogIDs.holdersOf(*setID).size() * groups.size();
     }
-    return sets < limit;
+    return tries < rows;
 }
 
 /// `listing` holds the sets that list the object.
