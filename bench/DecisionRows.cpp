@@ -302,6 +302,27 @@ struct Growth {
     Installed to;
 };
 
+/// A world's floor, and calls of its users.
+struct Bare {
+    explicit Bare(const World& world)
+        : floor(world), calls(world.drawCalls(kDecisions / kBatchSize, kBatchSize, kCallers))
+    {
+    }
+
+    const Floor floor;
+    const Calls calls;
+};
+
+/// The floor's own cost in the larger world over the smaller: what the processor's caches alone make of the growth.
+Rounds floorGrowth(const Shape& smaller, const Shape& larger)
+{
+    const Bare from{World(smaller)};
+    const Bare to{World(larger)};
+    const auto [large, small] =
+        mediansOf(kRounds, byYardstick(to.floor, to.calls), byYardstick(from.floor, from.calls));
+    return large / small;
+}
+
 /// Two installations cannot run at once, so each is timed against the same floor, which takes the machine's mood out.
 void largerWorlds(Report& report)
 {
@@ -330,9 +351,7 @@ void largerWorlds(Report& report)
     if (std::ranges::none_of(rows, [&](const Growth& growth) { return report.wants(growth.row); })) {
         return;
     }
-    const World baseWorld(shape);
-    const Floor floor(baseWorld);
-    const Calls calls = baseWorld.drawCalls(kDecisions / kBatchSize, kBatchSize, kCallers);
+    const Bare baseFloor{World(shape)};
     std::vector<std::pair<Installed, Rounds>> measured;
     const auto overFloor = [&](const Installed& world, const std::string& row) {
         const auto known = std::ranges::find(measured, world, &std::pair<Installed, Rounds>::first);
@@ -341,7 +360,7 @@ void largerWorlds(Report& report)
         }
         const Stage stage(world.shape, world.form);
         const auto [service, bare] =
-            mediansOf(kRounds, byService(stage.site, stage.batches), byYardstick(floor, calls));
+            mediansOf(kRounds, byService(stage.site, stage.batches), byYardstick(baseFloor.floor, baseFloor.calls));
         const std::string figure = row + ": a decision on " + world.name;
         report.figure(figure, service * kNano, "ns");
         if (world.shape.sharedObjects > 0) {
@@ -353,6 +372,10 @@ void largerWorlds(Report& report)
         if (report.wants(row)) {
             const Rounds small = overFloor(from, row);
             report.atMost(row, overFloor(to, row) / small, 1.5);
+            if (from.shape.mostSetsOfObject == 1 && to.shape.mostSetsOfObject == 1) {
+                report.figure(std::string(row) + ": the floor in the larger world over the smaller",
+                              floorGrowth(from.shape, to.shape), "");
+            }
         }
     }
 }
