@@ -1,6 +1,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <set>
 #include <span>
 
 #include "Rows.h"
@@ -21,6 +22,9 @@ constexpr int kBatchSize = 100;
 /// Of one sample: enough to touch most objects, so that no processor cache holds the answers.
 constexpr int kDecisions = 200'000;
 constexpr int kRounds = 9;
+constexpr std::size_t kFirstChecks = 50;
+constexpr std::size_t kStirringCalls = 2'000;
+constexpr double kFirstCheckTarget = 3;
 constexpr double kNano = 1e9;
 
 void check(const SecurityToken& token, const Call& call)
@@ -45,11 +49,10 @@ Sampler byService(const Site& site, const Calls& calls)
 Sampler byYardstick(const auto& yardstick, const Calls& calls)
 {
     const auto decideAll = [&] {
+        std::vector<bool> answers;
         for (const Call& call : calls) {
-            for (CORBA::ULong i = 0; i < call.requests.length(); ++i) {
-                require(yardstick.allows(call.userName, call.requests[i]) == call.allowed[i],
-                        "a yardstick gave a wrong answer");
-            }
+            yardstick.decide(call, answers);
+            require(answers == call.allowed, "a yardstick gave a wrong answer");
         }
     };
     return [decideAll] { return secondsOf(decideAll) / kDecisions; };
@@ -203,6 +206,62 @@ void revokeUnderLoad(Report& report, const Stage& stage)
     report.figure("revoke_under_load: while six threads check", loaded * 1e3, "ms");
 }
 
+/// Calls of callers whose groups no other of them shares, and calls that touch none of their groups.
+struct Untouched {
+    std::vector<const Call*> fresh;
+    std::vector<Call> others;
+};
+
+Untouched untouchedCallers(const Stage& stage)
+{
+    const auto touches = [&](const Call& call, const std::set<int>& groups) {
+        return std::ranges::any_of(stage.world.groupsOfUser[call.user],
+                                   [&](int group) { return groups.contains(group); });
+    };
+    std::set<int> touched;
+    Untouched calls;
+    for (const Call& call : stage.singles) {
+        if (calls.fresh.size() < kFirstChecks && !touches(call, touched)) {
+            touched.insert(stage.world.groupsOfUser[call.user].begin(), stage.world.groupsOfUser[call.user].end());
+            calls.fresh.push_back(&call);
+        }
+    }
+    std::ranges::copy_if(stage.singles, std::back_inserter(calls.others),
+                         [&](const Call& call) { return !touches(call, touched); });
+    require(calls.fresh.size() == kFirstChecks && calls.others.size() > kFirstChecks * (kStirringCalls + 1),
+            "too few callers have groups of their own");
+    return calls;
+}
+
+/// Rounds in which a caller whose groups no check has touched since the start makes his first check, and another caller
+/// makes one of many, over the other's. Between rounds, other calls stir the processor's caches as in the other rows.
+void firstCheck(Report& report, Stage& stage)
+{
+    stage.site.stop();
+    stage.site.start();
+    stage.site.loginUsers(kCallers);
+    const auto [fresh, others] = untouchedCallers(stage);
+    const auto secondsOfCheck = [&](const Call& call) {
+        return secondsOf([&] { check(stage.site.tokenOf(call.user), call); });
+    };
+    // The first round's first call is the first call after the start.
+    std::vector<double> first{secondsOfCheck(*fresh[0])};
+    std::vector<double> warm;
+    checkAll(stage.site, others);
+    const std::span stirring(others);
+    for (std::size_t round = 0; round < kFirstChecks; ++round) {
+        if (round > 0) {
+            first.push_back(secondsOfCheck(*fresh[round]));
+        }
+        warm.push_back(secondsOfCheck(others[others.size() - 1 - round]));
+        checkAll(stage.site, stirring.subspan(round * kStirringCalls, kStirringCalls));
+    }
+    report.atMost("first_check", Rounds(first) / Rounds(warm), kFirstCheckTarget);
+    report.figure("first_check: the first call after the start", first[0] * 1e6, "us");
+    report.figure("first_check: a first call", Rounds(first) * 1e6, "us");
+    report.figure("first_check: one of many", Rounds(warm) * 1e6, "us");
+}
+
 void memoryOverChecks(Report& report, const Stage& stage)
 {
     checkAll(stage.site, stage.singles);
@@ -212,38 +271,126 @@ void memoryOverChecks(Report& report, const Stage& stage)
         checkAll(stage.site, stage.batches);
     }
     report.atMost("memory_drift_mib", residentMiB("self") - before, 1);
+    report.figure("memory_drift_mib: the benchmark's process before the checks", before, "MiB");
+}
+
+/// The average number of sets that cover the object of a request.
+double coveringSets(const Stage& stage)
+{
+    double sets = 0;
+    for (const Call& call : stage.batches) {
+        for (const AccessInfo& request : call.requests) {
+            sets += stage.world.setsOf(World::objectOf(request.so.oid.in()));
+        }
+    }
+    return sets / kDecisions;
+}
+
+/// A world on an installation that expresses its rights in one form.
+struct Installed {
+    const char* name;
+    Shape shape;
+    RightsForm form;
+
+    bool operator==(const Installed& other) const { return shape == other.shape && form == other.form; }
+};
+
+/// A world larger than another in one way, whose decisions must cost little more.
+struct Growth {
+    const char* row;
+    Installed from;
+    Installed to;
+};
+
+/// A world's floor, and calls of its users.
+struct Bare {
+    explicit Bare(const World& world)
+        : floor(world), calls(world.drawCalls(kDecisions / kBatchSize, kBatchSize, kCallers))
+    {
+    }
+
+    const Floor floor;
+    const Calls calls;
+};
+
+/// The floor's own cost in the larger world over the smaller: what the processor's caches alone make of the growth.
+Rounds floorGrowth(const Shape& smaller, const Shape& larger)
+{
+    const Bare from{World(smaller)};
+    const Bare to{World(larger)};
+    const auto [large, small] =
+        mediansOf(kRounds, byYardstick(to.floor, to.calls), byYardstick(from.floor, from.calls));
+    return large / small;
 }
 
 /// Two installations cannot run at once, so each is timed against the same floor, which takes the machine's mood out.
-void growth(Report& report)
+void largerWorlds(Report& report)
 {
-    const World base{Shape{}};
-    const Floor floor(base);
-    const Calls calls = base.drawCalls(kDecisions / kBatchSize, kBatchSize, kCallers);
-    const auto inFloors = [&](const Shape& shape, const char* figure) {
-        const Stage stage(shape, RightsForm::DeviceSets);
-        const auto [service, bare] =
-            mediansOf(kRounds, byService(stage.site, stage.batches), byYardstick(floor, calls));
-        report.figure(figure, service * kNano, "ns");
-        return service / bare;
+    const Shape shape;
+    const Installed base{"the base", shape, RightsForm::DeviceSets};
+    const Growth rows[] = {
+        {"growth",
+         base,
+         {"the base with ten times the grants",
+          {.operationSets = 10 * shape.operationSets, .pairsOfGroup = 10 * shape.pairsOfGroup},
+          RightsForm::DeviceSets}},
+        {"growth_objects",
+         {"a tenth of the base's users, objects and grant rows",
+          {.users = shape.users / 10,
+           .groups = shape.groups / 10,
+           .objects = shape.objects / 10,
+           .deviceSets = shape.deviceSets / 10},
+          RightsForm::GrantRows},
+         {"the base in grant rows", shape, RightsForm::GrantRows}},
+        {"overlap",
+         base,
+         {"a world whose objects lie in up to 3,000 sets",
+          {.groups = 5'000, .deviceSets = 5'000, .pairsOfGroup = 1, .sharedObjects = 100, .mostSetsOfObject = 3'000},
+          RightsForm::DeviceSets}},
     };
-    const double small = inFloors({}, "growth: a decision on the base");
-    const double large =
-        inFloors({.operationSets = 10 * base.shape.operationSets, .pairsOfGroup = 10 * base.shape.pairsOfGroup},
-                 "growth: a decision with ten times the grants");
-    report.atMost("growth", large / small, 1.5);
+    if (std::ranges::none_of(rows, [&](const Growth& growth) { return report.wants(growth.row); })) {
+        return;
+    }
+    const Bare baseFloor{World(shape)};
+    std::vector<std::pair<Installed, Rounds>> measured;
+    const auto overFloor = [&](const Installed& world, const std::string& row) {
+        const auto known = std::ranges::find(measured, world, &std::pair<Installed, Rounds>::first);
+        if (known != measured.end()) {
+            return known->second;
+        }
+        const Stage stage(world.shape, world.form);
+        const auto [service, bare] =
+            mediansOf(kRounds, byService(stage.site, stage.batches), byYardstick(baseFloor.floor, baseFloor.calls));
+        const std::string figure = row + ": a decision on " + world.name;
+        report.figure(figure, service * kNano, "ns");
+        if (world.shape.sharedObjects > 0) {
+            report.figure(figure + ": sets that cover a request's object", coveringSets(stage), "");
+        }
+        return measured.emplace_back(world, service / bare).second;
+    };
+    for (const auto& [row, from, to] : rows) {
+        if (report.wants(row)) {
+            const Rounds small = overFloor(from, row);
+            report.atMost(row, overFloor(to, row) / small, 1.5);
+            if (from.shape.mostSetsOfObject == 1 && to.shape.mostSetsOfObject == 1) {
+                report.figure(std::string(row) + ": the floor in the larger world over the smaller",
+                              floorGrowth(from.shape, to.shape), "");
+            }
+        }
+    }
 }
 
 } // namespace
 
 void measureDecisions(Report& report)
 {
-    const std::pair<const char*, void (*)(Report&, const Stage&)> rows[] = {
-        {"batch_vs_floor", [](Report& to, const Stage& on) { batchAgainstFloor(to, on, "batch_vs_floor"); }},
-        {"single_vs_sql", singleAgainstSql},
-        {"threads", threads},
-        {"revoke_under_load", revokeUnderLoad},
-        {"memory_drift_mib", memoryOverChecks},
+    const std::pair<const char*, void (*)(Report&, Stage&)> rows[] = {
+        {"first_check", firstCheck},
+        {"batch_vs_floor", [](Report& to, Stage& on) { batchAgainstFloor(to, on, "batch_vs_floor"); }},
+        {"single_vs_sql", [](Report& to, Stage& on) { singleAgainstSql(to, on); }},
+        {"threads", [](Report& to, Stage& on) { threads(to, on); }},
+        {"revoke_under_load", [](Report& to, Stage& on) { revokeUnderLoad(to, on); }},
+        {"memory_drift_mib", [](Report& to, Stage& on) { memoryOverChecks(to, on); }},
     };
     std::optional<Stage> stage;
     for (const auto& [row, measure] : rows) {
@@ -259,9 +406,7 @@ void measureDecisions(Report& report)
             batchAgainstFloor(report, Stage({}, form), row);
         }
     }
-    if (report.wants("growth")) {
-        growth(report);
-    }
+    largerWorlds(report);
 }
 
 } // namespace Bench

@@ -1,3 +1,5 @@
+#include <future>
+
 #include "Rows.h"
 #include "Site.h"
 #include "framework/token/SMToken.h"
@@ -67,13 +69,13 @@ void loginGrowth(Report& report, Site& site)
     const auto withSessions = [&](int sessions, const char* figure) {
         site.loginUsers(sessions);
         int user = 0;
-        const double seconds =
-            medianOf(301, [&] { return secondsOfLogin([&] { return Site::login(World::userName(user++ % 100)); }); });
+        const auto login = [&] { return secondsOfLogin([&] { return Site::login(World::userName(user++ % 100)); }); };
+        const Rounds seconds = medianOf(7, [&] { return medianOf(43, login); });
         report.figure(figure, seconds * 1e6, "us");
         return seconds;
     };
-    const double few = withSessions(100, "login_growth: a login beside 100 sessions");
-    const double many = withSessions(10'000, "login_growth: a login beside 10,000 sessions");
+    const Rounds few = withSessions(100, "login_growth: a login beside 100 sessions");
+    const Rounds many = withSessions(10'000, "login_growth: a login beside 10,000 sessions");
     require(Nerbsm::SessionCenterSingleton::instance()->checkToken(Nerbsm::tokenText(site.tokenOf(0))) ==
                 Nerbsm::SessionResult::Pass,
             "the first session did not last");
@@ -97,6 +99,46 @@ void measureLogins(Report& report)
     if (report.wants("login_growth")) {
         loginGrowth(report, site);
     }
+}
+
+namespace {
+
+constexpr int kLoginsOfRound = 24;
+
+/// Logins of the super user, whose password is stored at the installed cost, a second.
+double loginsASecond(int threads)
+{
+    std::vector<std::vector<Nerbsm::SecurityToken>> tokens(threads);
+    const double seconds = secondsOf([&] {
+        std::vector<std::future<void>> running;
+        for (auto& ofThread : tokens) {
+            running.push_back(std::async(std::launch::async, [&ofThread, threads] {
+                for (int login = 0; login < kLoginsOfRound / threads; ++login) {
+                    ofThread.push_back(Site::loginAdministrator());
+                }
+            }));
+        }
+        std::ranges::for_each(running, &std::future<void>::get);
+    });
+    for (const auto& ofThread : tokens) {
+        std::ranges::for_each(ofThread, Site::logout);
+    }
+    Site::settle();
+    return kLoginsOfRound / seconds;
+}
+
+} // namespace
+
+void measureLoginThroughput(Report& report)
+{
+    if (!report.wants("login_throughput")) {
+        return;
+    }
+    const Site site;
+    const auto [four, one] = mediansOf(5, std::bind(loginsASecond, 4), std::bind(loginsASecond, 1));
+    report.atLeast("login_throughput", four / one, 0.9);
+    report.figure("login_throughput: logins a second on one thread", one, "/s");
+    report.figure("login_throughput: logins a second on four threads", four, "/s");
 }
 
 } // namespace Bench

@@ -1,4 +1,5 @@
 #include <iostream>
+#include <string_view>
 
 #include "Rows.h"
 #include "idl/Security.h"
@@ -6,9 +7,13 @@
 int main(int argc, char* argv[])
 {
     try {
+        if (argc == 4 && argv[1] == std::string_view(Bench::kHoldSessions)) {
+            return Bench::holdSessions(argv[3], std::stoi(argv[2]));
+        }
         Bench::Report report({argv + 1, argv + argc});
         Bench::measureDecisions(report);
         Bench::measureLogins(report);
+        Bench::measureLoginThroughput(report);
         Bench::measureStart(report);
         Bench::measureBulkWork(report);
         return report.finish() ? 0 : 1;

@@ -7,15 +7,26 @@
 #include <stdexcept>
 
 namespace Bench {
-namespace {
 
-double median(std::vector<double> samples)
+Rounds::Rounds(std::vector<double> samples) : m_samples(std::move(samples))
 {
-    std::ranges::sort(samples);
-    return samples[samples.size() / 2];
+    require(!m_samples.empty(), "a measure took no sample");
+    std::vector<double> sorted = m_samples;
+    std::ranges::sort(sorted);
+    m_median = sorted[sorted.size() / 2];
+    m_least = sorted.front();
+    m_most = sorted.back();
 }
 
-} // namespace
+Rounds operator/(const Rounds& dividend, const Rounds& divisor)
+{
+    require(dividend.size() == divisor.size(), "two measures of unlike rounds are divided");
+    std::vector<double> quotients;
+    for (std::size_t round = 0; round < dividend.size(); ++round) {
+        quotients.push_back(dividend.m_samples[round] / divisor.m_samples[round]);
+    }
+    return Rounds(std::move(quotients));
+}
 
 bool Report::wants(std::string_view row) const
 {
@@ -28,9 +39,16 @@ bool Report::wantsAny(std::initializer_list<std::string_view> rows) const
     return std::ranges::any_of(rows, [this](std::string_view row) { return wants(row); });
 }
 
-void Report::add(std::string_view row, double value, double target, bool met)
+void Report::add(std::string_view row, const Rounds& value, double target, bool isCeiling)
 {
-    fmt::print("{:<24} {:>7.2f} {:>5} {}\n", row, value, target, met ? "ok" : "MISS");
+    if (m_rows == 0) {
+        fmt::print("{:<24} {:>8} {:>19} {:>8}\n", "row", "median", "least - most", "target");
+    }
+    const bool met = isCeiling ? value.median() <= target : value.median() >= target;
+    const std::string spread = value.size() == 1 ? fmt::format("{:^19}", "one round")
+                                                 : fmt::format("{:>8.2f} - {:<8.2f}", value.least(), value.most());
+    fmt::print("{:<24} {:>8.2f} {} {} {:<5} {}\n", row, value.median(), spread, isCeiling ? "<=" : ">=", target,
+               met ? "ok" : "MISS");
     std::fflush(stdout);
     ++m_rows;
     m_misses += met ? 0 : 1;
@@ -55,14 +73,14 @@ void require(bool right, const char* what)
     }
 }
 
-double medianOf(int rounds, const Sampler& sampler)
+Rounds medianOf(int rounds, const Sampler& sampler)
 {
     std::vector<double> samples(rounds);
     std::ranges::generate(samples, sampler);
-    return median(samples);
+    return Rounds(std::move(samples));
 }
 
-std::pair<double, double> mediansOf(int rounds, const Sampler& first, const Sampler& second)
+std::pair<Rounds, Rounds> mediansOf(int rounds, const Sampler& first, const Sampler& second)
 {
     std::vector<double> firsts;
     std::vector<double> seconds;
@@ -70,7 +88,7 @@ std::pair<double, double> mediansOf(int rounds, const Sampler& first, const Samp
         firsts.push_back(first());
         seconds.push_back(second());
     }
-    return {median(firsts), median(seconds)};
+    return {Rounds(std::move(firsts)), Rounds(std::move(seconds))};
 }
 
 double residentMiB(const std::string& process)

@@ -10,6 +10,30 @@
 
 namespace Bench {
 
+/// The samples of one measure, one for each round, in the order of the rounds. It reads as their median.
+class Rounds {
+public:
+    /// Takes at least one sample.
+    explicit Rounds(std::vector<double> samples);
+
+    double median() const { return m_median; }
+    double least() const { return m_least; }
+    double most() const { return m_most; }
+    std::size_t size() const { return m_samples.size(); }
+
+    operator double() const { return m_median; }
+
+    /// Round by round: the rounds of both sides were taken at the same moments, so each quotient sees one mood of the
+    /// machine. Both sides have as many rounds.
+    friend Rounds operator/(const Rounds& dividend, const Rounds& divisor);
+
+private:
+    std::vector<double> m_samples;
+    double m_median;
+    double m_least;
+    double m_most;
+};
+
 /// Which rows were asked for, and what came of them.
 class Report {
 public:
@@ -19,9 +43,12 @@ public:
     bool wants(std::string_view row) const;
     bool wantsAny(std::initializer_list<std::string_view> rows) const;
 
-    /// Print the row at once.
-    void atMost(std::string_view row, double value, double target) { add(row, value, target, value <= target); }
-    void atLeast(std::string_view row, double value, double target) { add(row, value, target, value >= target); }
+    /// Print the row at once: its median, the least and the most of its rounds, and its target. A single figure is a
+    /// row of one round.
+    void atMost(std::string_view row, const Rounds& value, double target) { add(row, value, target, true); }
+    void atLeast(std::string_view row, const Rounds& value, double target) { add(row, value, target, false); }
+    void atMost(std::string_view row, double value, double target) { atMost(row, Rounds({value}), target); }
+    void atLeast(std::string_view row, double value, double target) { atLeast(row, Rounds({value}), target); }
     /// Keeps an absolute figure for the end.
     void figure(std::string_view what, double value, std::string_view unit);
 
@@ -29,7 +56,7 @@ public:
     bool finish() const;
 
 private:
-    void add(std::string_view row, double value, double target, bool met);
+    void add(std::string_view row, const Rounds& value, double target, bool isCeiling);
 
     std::vector<std::string> m_prefixes;
     std::string m_figures;
@@ -50,10 +77,10 @@ double secondsOf(const auto& work)
 /// Takes one sample, in seconds.
 using Sampler = std::function<double()>;
 
-double medianOf(int rounds, const Sampler& sampler);
+Rounds medianOf(int rounds, const Sampler& sampler);
 
 /// The two take turns, so that a busy moment of the machine hits both.
-std::pair<double, double> mediansOf(int rounds, const Sampler& first, const Sampler& second);
+std::pair<Rounds, Rounds> mediansOf(int rounds, const Sampler& first, const Sampler& second);
 
 /// Of the process with that id, or "self".
 double residentMiB(const std::string& process);

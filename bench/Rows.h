@@ -2,6 +2,8 @@
 
 // Each of these measures those of its rows that the report wants.
 
+#include <filesystem>
+
 #include "Report.h"
 
 namespace Bench {
@@ -10,5 +12,11 @@ void measureDecisions(Report& report);
 void measureLogins(Report& report);
 void measureStart(Report& report);
 void measureBulkWork(Report& report);
+void measureLoginThroughput(Report& report);
+
+/// Given as the first argument, with a number and an installation's folder, makes this program a service that holds
+/// that many sessions of the world's users, and says "ready" once it does. It stops when its input ends.
+inline constexpr char kHoldSessions[] = "--hold-sessions";
+int holdSessions(const std::filesystem::path& root, int sessions);
 
 } // namespace Bench

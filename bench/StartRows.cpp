@@ -1,7 +1,10 @@
-#include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <iostream>
+#include <limits>
 
 #include "Rows.h"
 #include "Site.h"
@@ -10,6 +13,8 @@
 
 namespace Bench {
 namespace {
+
+constexpr int kSessions = 10'000;
 
 void startAgainstRead(Report& report, Site& site, const World& world)
 {
@@ -28,35 +33,54 @@ void startAgainstRead(Report& report, Site& site, const World& world)
     report.figure("start_vs_read: reading " + std::to_string(rows) + " rows", reading * 1e3, "ms");
 }
 
-/// Runs `nerb-sm serve`, which lies beside this program, until it says that it is ready.
-double residentMiBOfServer(const std::filesystem::path& root)
+/// Runs this program again as a service that holds `sessions` sessions on the installation at `root`, and takes its
+/// size once it says that it holds them.
+double residentMiBWithSessions(const std::filesystem::path& root, int sessions)
 {
-    std::string program = std::filesystem::read_symlink("/proc/self/exe").replace_filename("nerb-sm");
-    std::string command = "serve";
+    std::string program = std::filesystem::read_symlink("/proc/self/exe");
+    std::string option = kHoldSessions;
+    std::string count = std::to_string(sessions);
     std::string folder = root;
-    char* const arguments[] = {program.data(), command.data(), folder.data(), nullptr};
+    char* const arguments[] = {program.data(), option.data(), count.data(), folder.data(), nullptr};
 
     int output[2];
-    require(::pipe(output) == 0, "cannot make a pipe");
+    int input[2];
+    require(::pipe2(output, O_CLOEXEC) == 0 && ::pipe2(input, O_CLOEXEC) == 0, "cannot make a pipe");
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     pid_t server = 0;
     const int error = ::posix_spawn(&server, program.c_str(), &actions, nullptr, arguments, environ);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
-    require(error == 0, "cannot run nerb-sm");
+    ::close(input[0]);
+    require(error == 0, "cannot run the benchmark again");
 
-    char first = 0;
-    const double size = ::read(output[0], &first, 1) == 1 ? residentMiB(std::to_string(server)) : 0;
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    char ready = 0;
+    const double size = ::read(output[0], &ready, 1) == 1 ? residentMiB(std::to_string(server)) : 0;
+    ::close(input[1]);
+    int status = 0;
+    ::waitpid(server, &status, 0);
     ::close(output[0]);
-    require(size > 0, "nerb-sm did not start");
+    require(size > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0, "the service with sessions did not run");
     return size;
 }
 
 } // namespace
+
+int holdSessions(const std::filesystem::path& root, int sessions)
+{
+    const Nerb::Container service(root);
+    std::vector<Nerbsm::SecurityToken> tokens;
+    for (int user = 0; user < sessions; ++user) {
+        tokens.push_back(Site::login(World::userName(user)));
+    }
+    Site::settle();
+    std::cout << "ready" << std::endl;
+    std::cin.ignore(std::numeric_limits<std::streamsize>::max());
+    return 0;
+}
 
 void measureStart(Report& report)
 {
@@ -70,7 +94,7 @@ void measureStart(Report& report)
         startAgainstRead(report, site, world);
     }
     if (report.wants("memory_mib")) {
-        report.atMost("memory_mib", residentMiBOfServer(site.root()), 256);
+        report.atMost("memory_mib", residentMiBWithSessions(site.root(), kSessions), 256);
     }
 }
 

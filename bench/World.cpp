@@ -37,6 +37,7 @@ World::World(const Shape& shape)
       pairsOfGroup(shape.groups),
       operationSets(shape.operationSets),
       setOfObject(shape.objects),
+      moreSetsOfObject(shape.sharedObjects),
       objectsOfSet(shape.deviceSets)
 {
     std::mt19937 random(1);
@@ -59,6 +60,29 @@ World::World(const Shape& shape)
         setOfObject[object] %= shape.deviceSets;
         objectsOfSet[setOfObject[object]].push_back(object);
     }
+    shareObjects(random);
+}
+
+void World::shareObjects(std::mt19937& random)
+{
+    for (int object = 0; object < shape.sharedObjects; ++object) {
+        const std::size_t sets = std::max(1, shape.mostSetsOfObject / (object + 1));
+        std::set<int> others = distinct(std::min<std::size_t>(sets, shape.deviceSets), shape.deviceSets, random);
+        others.erase(setOfObject[object]);
+        while (others.size() + 1 > sets) {
+            others.erase(std::prev(others.end()));
+        }
+        moreSetsOfObject[object].assign(others.begin(), others.end());
+        for (const int set : others) {
+            objectsOfSet[set].push_back(object);
+        }
+    }
+}
+
+bool World::liesIn(int object, int deviceSet) const
+{
+    return setOfObject[object] == deviceSet ||
+           (object < shape.sharedObjects && std::ranges::binary_search(moreSetsOfObject[object], deviceSet));
 }
 
 Nerbsm::AccessInfo World::requestFor(int object, int access)
@@ -76,7 +100,7 @@ Accesses World::heldOn(int user, int object) const
     Accesses held;
     for (const int group : groupsOfUser[user]) {
         for (const Pair& pair : pairsOfGroup[group]) {
-            if (pair.deviceSet == setOfObject[object]) {
+            if (liesIn(object, pair.deviceSet)) {
                 held |= operationSets[pair.operationSet];
             }
         }

@@ -20,6 +20,11 @@ std::string rowsOf(const World& world)
     for (int object = 0; object < world.shape.objects; ++object) {
         script += fmt::format("insert into objects values ('{}', {});", World::oid(object), world.setOfObject[object]);
     }
+    for (int object = 0; object < world.shape.sharedObjects; ++object) {
+        for (const int set : world.moreSetsOfObject[object]) {
+            script += fmt::format("insert into objects values ('{}', {});", World::oid(object), set);
+        }
+    }
     for (int group = 0; group < world.shape.groups; ++group) {
         for (const auto [deviceSet, operationSet] : world.pairsOfGroup[group]) {
             script += fmt::format("insert into grants values ({}, {}, {});", group, deviceSet, operationSet);
@@ -36,10 +41,19 @@ std::string rowsOf(const World& world)
     return script;
 }
 
+void answerEach(const Call& call, std::vector<bool>& answers, const auto& allows)
+{
+    answers.clear();
+    for (CORBA::ULong i = 0; i < call.requests.length(); ++i) {
+        answers.push_back(allows(call.requests[i]));
+    }
+}
+
 } // namespace
 
 Floor::Floor(const World& world)
 {
+    require(world.shape.mostSetsOfObject == 1, "the floor knows one set for each object");
     for (int user = 0; user < world.shape.users; ++user) {
         m_groupsOfUser[World::userName(user)] = world.groupsOfUser[user];
     }
@@ -56,11 +70,17 @@ Floor::Floor(const World& world)
     }
 }
 
-bool Floor::allows(std::string_view user, const Nerbsm::AccessInfo& request) const
+void Floor::decide(const Call& call, std::vector<bool>& answers) const
+{
+    const std::span<const int> groups = m_groupsOfUser.find(call.userName)->second;
+    answerEach(call, answers, [&](const Nerbsm::AccessInfo& request) { return allows(groups, request); });
+}
+
+bool Floor::allows(std::span<const int> groups, const Nerbsm::AccessInfo& request) const
 {
     const int deviceSet = m_setOfObject.find(std::string_view(request.so.oid))->second;
     const int access = m_accessByName.find(std::wstring_view(request.accessName))->second;
-    return std::ranges::any_of(m_groupsOfUser.find(user)->second, [&](int group) {
+    return std::ranges::any_of(groups, [&](int group) {
         const auto held = m_held.find(key(group, deviceSet));
         return held != m_held.end() && held->second[access];
     });
@@ -124,6 +144,11 @@ SqlJoin::SqlJoin(const World& world, const std::filesystem::path& file) : m_data
         "select 1 from objects cross join members cross join grants using (grp, devices) "
         "cross join accesses using (operations) "
         "where name = ?1 and oid = ?2 and access = ?3 limit 1");
+}
+
+void SqlJoin::decide(const Call& call, std::vector<bool>& answers) const
+{
+    answerEach(call, answers, [&](const Nerbsm::AccessInfo& request) { return allows(call.userName, request); });
 }
 
 bool SqlJoin::allows(std::string_view user, const Nerbsm::AccessInfo& request) const

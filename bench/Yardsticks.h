@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 #include "World.h"
@@ -15,15 +16,20 @@ struct sqlite3_stmt;
 
 namespace Bench {
 
-/// The least that a decision can cost: bare hash maps and bit sets, with no lock, token or special case.
+/// The least that a decision can cost: bare hash maps and bit sets, with no lock, token or special case. Like the
+/// service, it finds the caller's groups once for each call, and then decides each request.
 class Floor {
 public:
+    /// Knows one set for each object.
     explicit Floor(const World& world);
 
-    bool allows(std::string_view user, const Nerbsm::AccessInfo& request) const;
+    /// Replaces `answers` with one for each request of the call.
+    void decide(const Call& call, std::vector<bool>& answers) const;
 
 private:
     static std::uint64_t key(int group, int deviceSet) { return std::uint64_t(group) << 32 | deviceSet; }
+
+    bool allows(std::span<const int> groups, const Nerbsm::AccessInfo& request) const;
 
     Nerbsm::StringMap<std::array<int, kGroupsOfUser>> m_groupsOfUser;
     Nerbsm::StringMap<int> m_setOfObject;
@@ -52,6 +58,10 @@ class SqlJoin {
 public:
     SqlJoin(const World& world, const std::filesystem::path& file);
 
+    /// Replaces `answers` with one for each request of the call.
+    void decide(const Call& call, std::vector<bool>& answers) const;
+
+private:
     bool allows(std::string_view user, const Nerbsm::AccessInfo& request) const;
 
 private:

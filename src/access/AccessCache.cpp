@@ -63,18 +63,12 @@ bool holdsAccess(GrantTable::Cells grant, const SOType& type, std::int32_t acces
     return type.checkAccess(GrantTable::segmentsOf(grant), accessID) == 1;
 }
 
-/// `holds` is asked only about a grant that exists, has a class and is not settled by the all-objects flag.
+/// `holds` is asked only about a grant that exists and has a class.
 template <class Holds>
-bool groupHasAccess(GrantTable::Cells cellsOnObject, const GroupCheck& group, Holds holds)
+bool groupHasAccess(GrantTable::Cells cellsOnObject, std::int32_t groupID, Holds holds)
 {
-    const GrantTable::Cells grant = GrantTable::ofGroup(cellsOnObject, group.groupID);
-    if (grant.empty()) {
-        return false;
-    }
-    if (group.allObjectsHit) {
-        return true;
-    }
-    if (grant.front().typeID == 0 || !holds(grant)) {
+    const GrantTable::Cells grant = GrantTable::ofGroup(cellsOnObject, groupID);
+    if (grant.empty() || grant.front().typeID == 0 || !holds(grant)) {
         return false;
     }
     SM_TRACE(Progress, "AccessCache::findAccessPolicy>>return have access.");
@@ -281,7 +275,7 @@ void AccessCache::store(CacheEdit& edit, const std::string& oid, std::int32_t gr
     m_grants.put(oid, groupID, grant);
 }
 
-bool AccessCache::hasAccess(const AccessType& access, std::string_view oid, std::span<const GroupCheck> groups) const
+bool AccessCache::hasAccess(const AccessType& access, std::string_view oid, std::span<const std::int32_t> groups) const
 {
     // The access "*", which asks for the whole class, has no bit of its own.
     const auto holds = [&](GrantTable::Cells grant) {
@@ -290,15 +284,18 @@ bool AccessCache::hasAccess(const AccessType& access, std::string_view oid, std:
     };
     const ReadGuard guard(m_lock);
     const GrantTable::Cells cells = m_grants.cellsOn(oid);
-    return std::ranges::any_of(groups, [&](const GroupCheck& group) { return groupHasAccess(cells, group, holds); });
+    return std::ranges::any_of(groups, [&](std::int32_t groupID) { return groupHasAccess(cells, groupID, holds); });
 }
 
-bool AccessCache::hasAccess(const SOType* type, std::string_view oid, std::int32_t groupID, std::int32_t accessID,
-                            bool allObjectsHit) const
+bool AccessCache::hasAnyGrant(std::string_view oid, std::span<const std::int32_t> groups) const
 {
+    if (groups.empty()) {
+        return false;
+    }
     const ReadGuard guard(m_lock);
-    return groupHasAccess(m_grants.cellsOn(oid), {groupID, allObjectsHit},
-                          [&](GrantTable::Cells grant) { return type && holdsAccess(grant, *type, accessID); });
+    const GrantTable::Cells cells = m_grants.cellsOn(oid);
+    return std::ranges::any_of(groups,
+                               [&](std::int32_t groupID) { return !GrantTable::ofGroup(cells, groupID).empty(); });
 }
 
 AccessBitStruct AccessCache::findAccess(const std::string& oid, std::int32_t groupID) const

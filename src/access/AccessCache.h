@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "access/GrantTable.h"
-#include "access/GroupCheck.h"
 #include "platform/os/RWLock.h"
 #include "runtime/Singleton.h"
 #include "runtime/records/AccessRecords.h"
@@ -19,7 +18,6 @@ namespace Nerbsm {
 
 class AccessType;
 class CacheEdit;
-class SOType;
 
 /// The grants of groups on single objects, as tbl_AccessRec holds them, and which part of the table has been loaded.
 ///
@@ -59,12 +57,10 @@ public:
     void deleteAccessBySO(const std::list<std::int32_t>& objectIDs);
     void deleteAccessBySOType(std::int32_t typeID);
 
-    /// Whether any of the groups holds the access on the object. For a group with `allObjectsHit`, any grant on the
-    /// object will do. The access's class is taken on trust.
-    bool hasAccess(const AccessType& access, std::string_view oid, std::span<const GroupCheck> groups) const;
-    /// The same for one group. The class's own id asks for every access of the class.
-    bool hasAccess(const SOType* type, std::string_view oid, std::int32_t groupID, std::int32_t accessID,
-                   bool allObjectsHit) const;
+    /// Whether any of the groups holds the access on the object. The access's class is taken on trust.
+    bool hasAccess(const AccessType& access, std::string_view oid, std::span<const std::int32_t> groups) const;
+    /// Whether any of the groups holds any grant on the object.
+    bool hasAnyGrant(std::string_view oid, std::span<const std::int32_t> groups) const;
 
     /// No segments and class 0 when nothing is cached.
     AccessBitStruct findAccess(const std::string& oid, std::int32_t groupID) const;

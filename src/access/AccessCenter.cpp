@@ -163,7 +163,7 @@ void AccessCenter::stopTimer() const
 
 short AccessCenter::check(AccessParam& param, bool checkSOExist) const
 {
-    AccessDecision decision(param.getGroup().getGroups(), param.getSuperUserFlag(), checkSOExist);
+    const AccessDecision decision(param.getGroup().getGroups(), param.getSuperUserFlag(), checkSOExist);
     for (GrantAccess& request : param.getParam()) {
         const Access& access = request.getAccess();
         const SecurityObjType& type = access.getSOType();

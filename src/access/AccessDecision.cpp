@@ -25,7 +25,7 @@ void traceUnknownAccess(const Catalogue& catalogue, const AccessRequest& request
 } // namespace
 
 AccessDecision::AccessDecision(const std::vector<std::int32_t>& groups, bool superUser, bool checkSOExist)
-    : m_groupIDs(groups),
+    : m_groups(groups),
       m_superUser(superUser),
       m_checkSOExist(checkSOExist),
       m_result(AccessCenterSingleton::instance()->loadAccessByGroup(groups, kNoTransaction).getResult())
@@ -33,13 +33,11 @@ AccessDecision::AccessDecision(const std::vector<std::int32_t>& groups, bool sup
     if (m_result != SMGlobalInfo::SUCCESS) {
         SM_TRACE(Failure, "AccessCenter::check>>loadAccessByGroup fail");
     }
-    m_groups.reserve(groups.size());
-    for (const std::int32_t groupID : groups) {
-        m_groups.push_back({groupID});
-    }
 }
 
-bool AccessDecision::grants(const AccessRequest& request)
+/// The rules of the mode, the super user and the security administrators come first; then the object must exist;
+/// then the groups' grants decide.
+bool AccessDecision::grants(const AccessRequest& request) const
 {
     const auto& [classType, className, oid, accessName] = request;
     if (m_result != SMGlobalInfo::SUCCESS) {
@@ -67,18 +65,28 @@ bool AccessDecision::grants(const AccessRequest& request)
         SM_TRACE(Failure, "AccessCenter::check>>SO is not exist, OID: %s", oid);
         return false;
     }
+    return heldThroughGrants(*access, request);
+}
 
-    // The sets come first: they leave each group's all-objects flag for the other two.
-    const std::int32_t accessID = access->getAccessID();
-    const bool managed = accessName == SMGlobalInfo::getManagedRight();
-    return DevOprSetManagerSingleton::instance()->checkAccess(classType, className, oid, m_groups, accessID, managed) ||
-           AccessCacheSingleton::instance()->hasAccess(*access, oid, m_groups) ||
-           MOTypeAccessMgrSingleton::instance()->checkAccess(m_groups, accessID);
+/// Each source answers on its own: the sets, the grant rows on the object, the rights on the whole class.
+bool AccessDecision::heldThroughGrants(const AccessType& access, const AccessRequest& request) const
+{
+    const std::int32_t accessID = access.getAccessID();
+    const bool managed = request.accessName == SMGlobalInfo::getManagedRight();
+    const SetAnswer sets = DevOprSetManagerSingleton::instance()->checkAccess(request.classType, request.className,
+                                                                              request.oid, m_groups, accessID, managed);
+    const AccessCache& rows = *AccessCacheSingleton::instance();
+    const MOTypeAccessMgr& classes = *MOTypeAccessMgrSingleton::instance();
+    // A group whose pair on the all-objects set carries the access holds it wherever it holds anything: on an object
+    // where it has any grant row, and on every object of a class whose managed right it holds.
+    return sets.granted || rows.hasAccess(access, request.oid, m_groups) || classes.checkAccess(m_groups, accessID) ||
+           rows.hasAnyGrant(request.oid, sets.allObjectsGroups) ||
+           classes.holdsManagedRightBeside(sets.allObjectsGroups, accessID);
 }
 
 bool AccessDecision::administersSecurity() const
 {
-    const SM_USERGROUP_TYPE type = SMManagerBase::getSMCacheMgr()->getGroupType(m_groupIDs);
+    const SM_USERGROUP_TYPE type = SMManagerBase::getSMCacheMgr()->getGroupType(m_groups);
     return type == SM_ADMIN_GROUP || type == SSA_GROUP;
 }
 

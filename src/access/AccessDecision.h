@@ -4,10 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "access/GroupCheck.h"
+#include "access/SetAnswer.h"
 #include "runtime/settings/SMGlobalInfo.h"
 
 namespace Nerbsm {
+
+class AccessType;
 
 /// One access on one object. It refers to the caller's texts.
 struct AccessRequest {
@@ -18,7 +20,7 @@ struct AccessRequest {
 };
 
 /// Decides the requests of one operator during one call, from memory. The caller holds `AccessMutex` for reading, so
-/// that no change is seen half made, and keeps `groups` alive.
+/// that no change is seen half made, and keeps `groups` alive. Requests may be decided on several threads at once.
 class AccessDecision {
 public:
     /// Loads the grants of the groups that are not cached yet. With `checkSOExist`, only known objects are granted.
@@ -27,13 +29,13 @@ public:
     /// `SUCCESS`, or the code of the failed load, after which every request is refused.
     short result() const { return m_result; }
 
-    bool grants(const AccessRequest& request);
+    bool grants(const AccessRequest& request) const;
 
 private:
+    bool heldThroughGrants(const AccessType& access, const AccessRequest& request) const;
     bool administersSecurity() const;
 
-    const std::vector<std::int32_t>& m_groupIDs;
-    std::vector<GroupCheck> m_groups;
+    const std::vector<std::int32_t>& m_groups;
     bool m_superUser;
     bool m_checkSOExist;
     short m_result;

@@ -80,22 +80,21 @@ private:
 };
 
 /// Only a claim until the token has been checked.
-bool claimsSuperUser(const char* operation, const SecurityToken& token)
+bool claimsSuperUser(const char* operation, const CallerToken& caller)
 {
-    const bool superUser = SMManagerBase::isMyself(token, SMGlobalInfo::getSuperUser());
+    const bool superUser = caller.fields.isOfUser(SMGlobalInfo::getSuperUser());
     if (superUser) {
         SM_TRACE(Warning, "%s>>is super user %ls pass!", operation, SMGlobalInfo::getSuperUser());
     }
     return superUser;
 }
 
-bool isService(const char* operation, const SecurityToken& token)
+bool isService(const char* operation, const CallerToken& caller)
 {
-    const bool service = SMToken::isServiceToken(token);
-    if (service) {
-        SM_TRACE(Warning, "%s>>is service token %s pass!", operation, TokenFields(token).printInfo);
+    if (caller.service) {
+        SM_TRACE(Warning, "%s>>is service token %s pass!", operation, caller.fields.printInfo);
     }
-    return service;
+    return caller.service;
 }
 
 void traceGroups(const char* operation, const std::vector<std::int32_t>& groups)
@@ -112,12 +111,12 @@ void traceGroups(const char* operation, const std::vector<std::int32_t>& groups)
 }
 
 /// Checks an operator's token and gives the groups of its session, in one visit to the session table.
-std::vector<std::int32_t> groupsOfSession(const char* operation, const SecurityToken& token)
+std::vector<std::int32_t> groupsOfSession(const char* operation, const CallerToken& caller)
 {
     std::vector<std::int32_t> groups;
     const auto copyGroups = [&](const Session& session) { groups = session.getGroups(); };
-    if (SessionCenterSingleton::instance()->checkToken(tokenText(token), copyGroups) != SessionResult::Pass) {
-        SMManagerBase::checkSMToken(token); // knows which exception the refusal calls for
+    if (SessionCenterSingleton::instance()->checkToken(caller.text, caller.fields, copyGroups) != SessionResult::Pass) {
+        SMManagerBase::checkSMToken(caller); // knows which exception the refusal calls for
         SM_TRACE(Progress, "%s>>invalid token exception", operation);
         throwInvalidToken();
     }
@@ -146,7 +145,7 @@ Answers answersFor(std::size_t count)
     return answers;
 }
 
-Answers decide(AccessDecision& decision, const Requests& requests)
+Answers decide(const AccessDecision& decision, const Requests& requests)
 {
     Answers answers = answersFor(requests.all().size());
     std::ranges::transform(requests.all(), answers->get_buffer(),
@@ -170,7 +169,7 @@ Answers checkGroupsAccess(const std::vector<std::int32_t>& groups, const Request
         SM_TRACE(Failure, "AccessManagerImpl::checkGroupsAccess getStaticInfoByOID failed: objectID = %s", *oid);
         throw SM_EXCEED_RIGHT();
     }
-    AccessDecision decision(groups, superUser, true);
+    const AccessDecision decision(groups, superUser, true);
     Answers answers = decide(decision, requests);
     traceAnswers(operation, requests, *answers,
                  decision.result() == SMGlobalInfo::SUCCESS ? "check access complete !!!" : "check access fail !!!");
@@ -254,28 +253,30 @@ CheckingResults* AccessManagerImpl::checkAccessByUserID(std::uint32_t userID, co
 CheckingResults* AccessManagerImpl::do_checkAccess(const SecurityToken& token, const AccessInfoSeq& requests)
 {
     const char* const operation = "AccessManagerImpl::do_checkAccess";
-    const bool superUser = claimsSuperUser(operation, token);
-    if (SMToken::isServiceToken(token)) {
-        SM_TRACE(Warning, "%s>>is service toke %s pass!", operation, TokenFields(token).printInfo);
+    const CallerToken caller(token);
+    const bool superUser = claimsSuperUser(operation, caller);
+    if (caller.service) {
+        SM_TRACE(Warning, "%s>>is service toke %s pass!", operation, caller.fields.printInfo);
         Answers answers = answersFor(requests.length());
         std::fill_n(answers->get_buffer(), requests.length(), 1);
         return answers.release();
     }
     if (requests.length() == 0) {
-        checkSMToken(token);
+        checkSMToken(caller);
         return new CheckingResults;
     }
 
     const ReadGuard guard(AccessMutex);
-    const std::vector<std::int32_t> groups = groupsOfSession(operation, token);
+    const std::vector<std::int32_t> groups = groupsOfSession(operation, caller);
     return checkGroupsAccess(groups, Requests(requests, superUser), superUser).release();
 }
 
 bool AccessManagerImpl::do_checkCombinedAccess(const SecurityToken& token, const AccessInfoSeq& requests)
 {
     const char* const operation = "AccessManagerImpl::do_checkCombinedAccess";
-    const bool service = isService(operation, token);
-    const bool superUser = claimsSuperUser(operation, token) || service;
+    const CallerToken caller(token);
+    const bool service = isService(operation, caller);
+    const bool superUser = claimsSuperUser(operation, caller) || service;
 
     const ReadGuard guard(AccessMutex);
     const Requests resolved(requests, superUser);
@@ -283,8 +284,8 @@ bool AccessManagerImpl::do_checkCombinedAccess(const SecurityToken& token, const
         SM_TRACE(Progress, "AccessManagerImpl::checkCombinedAccess getStaticInfoByOID failed: objectClassName is *");
         return false;
     }
-    const auto groups = service ? std::vector<std::int32_t>() : groupsOfSession(operation, token);
-    AccessDecision decision(groups, superUser, true);
+    const auto groups = service ? std::vector<std::int32_t>() : groupsOfSession(operation, caller);
+    const AccessDecision decision(groups, superUser, true);
     const Answers answers = decide(decision, resolved);
     traceAnswers(operation, resolved, *answers, "");
     if (decision.result() != SMGlobalInfo::SUCCESS) {
@@ -301,11 +302,12 @@ CheckingResults* AccessManagerImpl::do_checkSubResAccess(const SecurityToken& to
                                                          std::wstring_view className, const SubResAccInfoSeq& items)
 {
     const char* const operation = "AccessManagerImpl::do_checkSubResAccess";
-    const bool service = isService(operation, token);
-    const bool superUser = claimsSuperUser(operation, token) || service;
+    const CallerToken caller(token);
+    const bool service = isService(operation, caller);
+    const bool superUser = claimsSuperUser(operation, caller) || service;
 
     const QueryLocks locks;
-    const auto groups = service ? std::vector<std::int32_t>() : groupsOfSession(operation, token);
+    const auto groups = service ? std::vector<std::int32_t>() : groupsOfSession(operation, caller);
     Requests requests(items.length(), superUser);
     for (const SubResAccInfo& item : items) {
         requests.add({SMGlobalInfo::MO, className, objectID, item.accessName.in()});

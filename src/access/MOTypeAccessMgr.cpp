@@ -240,26 +240,23 @@ void MOTypeAccessMgr::delGroupMOTypeAccInCache(std::int32_t groupID)
     }
 }
 
-bool MOTypeAccessMgr::checkAccess(std::span<const GroupCheck> groups, std::int32_t accessID) const
+bool MOTypeAccessMgr::checkAccess(std::span<const std::int32_t> groups, std::int32_t accessID) const
 {
-    const bool anyHit = std::ranges::any_of(groups, &GroupCheck::allObjectsHit);
-    const auto managedRight = anyHit ? managedRightForChecking(accessID) : std::nullopt;
-
     const ReadGuard guard(m_lock);
-    for (const auto& [groupID, allObjectsHit] : groups) {
-        if (holds(m_moTypeAccess, groupID, accessID) ||
-            (allObjectsHit && managedRight && holds(m_moTypeAccess, groupID, *managedRight))) {
-            return true;
-        }
+    if (std::ranges::any_of(groups, [&](std::int32_t groupID) { return holds(m_moTypeAccess, groupID, accessID); })) {
+        return true;
     }
     SM_TRACE(Detail, "MOTypeAccessMgr::checkAccess>>return no access.");
     return false;
 }
 
-bool MOTypeAccessMgr::checkAccess(std::int32_t groupID, std::int32_t accessID, bool allObjectsHit) const
+bool MOTypeAccessMgr::holdsManagedRightBeside(std::span<const std::int32_t> groups, std::int32_t accessID) const
 {
-    const GroupCheck group{groupID, allObjectsHit};
-    return checkAccess({&group, 1}, accessID);
+    if (groups.empty()) {
+        return false;
+    }
+    const auto managedRight = managedRightForChecking(accessID);
+    return managedRight && checkAccess(groups, *managedRight);
 }
 
 void MOTypeAccessMgr::getManagedSOByGroups(const std::vector<std::int32_t>& groups, std::list<std::string>& oids) const

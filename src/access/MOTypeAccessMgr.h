@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "access/GroupCheck.h"
 #include "domain/sets/SetStatus.h"
 #include "idl/Security.h"
 #include "platform/os/RWLock.h"
@@ -45,10 +44,11 @@ public:
     /// The caller deletes the group's rows.
     void delGroupMOTypeAccInCache(std::int32_t groupID);
 
-    /// Whether any of the groups holds the access on its whole class. For a group with `allObjectsHit`, the class's
-    /// managed right will do.
-    bool checkAccess(std::span<const GroupCheck> groups, std::int32_t accessID) const;
-    bool checkAccess(std::int32_t groupID, std::int32_t accessID, bool allObjectsHit) const;
+    /// Whether any of the groups holds the access on its whole class.
+    bool checkAccess(std::span<const std::int32_t> groups, std::int32_t accessID) const;
+    /// Whether any of the groups holds, on its whole class, the managed right of the access's class. False for no
+    /// groups, without a look at the catalogue.
+    bool holdsManagedRightBeside(std::span<const std::int32_t> groups, std::int32_t accessID) const;
 
     /// Appends every object of the classes on which one of the groups holds any access.
     void getManagedSOByGroups(const std::vector<std::int32_t>& groups, std::list<std::string>& oids) const;

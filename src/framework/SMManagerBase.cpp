@@ -84,15 +84,20 @@ std::int64_t SMManagerBase::getBackendCurrentData() const
 
 void SMManagerBase::checkSMToken(const SecurityToken& token)
 {
-    const std::string_view text = tokenText(token);
-    if (text.empty()) {
+    checkSMToken(CallerToken(token));
+}
+
+void SMManagerBase::checkSMToken(const CallerToken& caller)
+{
+    if (caller.text.empty()) {
         refuse(InvalidTokenReason::Unknown, "Token is NULL,throw invalid token exception!!!");
     }
-    SM_TRACE(Detail, "SMManagerBase::checkSMToken>>check token:%s", TokenFields(text).printInfo);
-    if (SMToken::isServiceToken(token)) {
+    SM_TRACE(Detail, "SMManagerBase::checkSMToken>>check token:%s", caller.fields.printInfo);
+    if (caller.service) {
         return;
     }
-    if (const SessionResult status = SessionCenterSingleton::instance()->checkToken(text);
+    if (const SessionResult status =
+            SessionCenterSingleton::instance()->checkToken(caller.text, caller.fields, [](const Session&) {});
         status != SessionResult::Pass) {
         refuse(status);
     }

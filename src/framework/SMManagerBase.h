@@ -15,6 +15,7 @@
 
 namespace Nerbsm {
 
+struct CallerToken;
 class Session;
 class SMDBAccessManager;
 class SMDBAccessRelationManager;
@@ -69,6 +70,8 @@ public:
 
     /// Passes a service token and the token of a live session. Throws SM_INVALID_TOKEN or SM_USER_LOCKED.
     static void checkSMToken(const SecurityToken& token);
+    /// The same for a token read at the operation's door.
+    static void checkSMToken(const CallerToken& caller);
     /// A copy of the token's session. Throws SM_INVALID_TOKEN when there is none.
     static Session getSessionByToken(const SecurityToken& token);
     /// Checks the token as `checkSMToken` does.

@@ -73,7 +73,13 @@ public:
     template <class Visit>
     SessionResult checkToken(std::string_view token, Visit&& visit) const
     {
-        const TokenFields fields(token);
+        return checkToken(token, TokenFields(token), visit);
+    }
+
+    /// The same for a token whose fields the caller has read already: `fields` are those of `token`.
+    template <class Visit>
+    SessionResult checkToken(std::string_view token, const TokenFields& fields, Visit&& visit) const
+    {
         const ReadGuard guard(m_sessionMutex);
         const Session* session = m_table.find(fields.sessionID);
         const SessionResult result = judgeToken(session, token, fields);

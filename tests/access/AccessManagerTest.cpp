@@ -61,6 +61,23 @@ TEST_F(Checks, WhatCannotBeDecidedIsRefused)
     EXPECT_THROW(may(forged, reboot), SM_INVALID_TOKEN);
 }
 
+/// Neither the super user's name nor the look of a service token lets a forged token through any door.
+TEST_F(Checks, EveryTokenCheckRefusesAForgedToken)
+{
+    SecurityToken forgedAdmin = admin();
+    forgedAdmin[forgedAdmin.length() - 2] ^= 1;
+    SecurityToken forgedService = serviceToken();
+    forgedService[forgedService.length() - 2] ^= 1;
+    const auto items = toSequence<SubResAccInfoSeq>(std::vector<SubResAccInfo>{{"Port=1", 7, L"Reboot"}});
+
+    for (const SecurityToken& forged : {forgedAdmin, forgedService}) {
+        EXPECT_THROW(manager().checkAccess(forged, all({reboot})), SM_INVALID_TOKEN);
+        EXPECT_THROW(manager().checkAccess(forged, {}), SM_INVALID_TOKEN);
+        EXPECT_THROW(manager().checkCombinedAccess(forged, all({reboot})), SM_INVALID_TOKEN);
+        EXPECT_THROW(manager().checkSubResAccess(forged, "NE=1", L"Router", items), SM_INVALID_TOKEN);
+    }
+}
+
 TEST_F(Checks, WithCaseSensitiveNamesALookAlikeIsNoSuperUser)
 {
     db()->execute("update tbl_SMUser set UserName = 'administrator' where UserName = 'alice'");

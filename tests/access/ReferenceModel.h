@@ -2,6 +2,7 @@
 
 // Who may do what to a managed object, in plain loops. The service must agree with it on every answer.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@ struct ReferenceModel {
     using Access = std::pair<std::wstring, std::wstring>; ///< class and name
 
     static inline const std::wstring kManage = L"MANAGED_RIGHT";
+    static inline const std::wstring kSecurity = L"SecurityApplication";
 
     template <class Item>
     struct Set {
@@ -30,7 +32,12 @@ struct ReferenceModel {
         std::set<std::pair<ID, ID>> pairs; ///< device set and operation set
     };
 
-    std::map<std::string, std::wstring> classOf;
+    std::wstring superUser;
+    bool restricted = false;
+    /// The members of the groups that administer security, of either kind.
+    std::map<ID, std::set<std::wstring>> securityGroups;
+
+    std::map<std::string, std::wstring> classOf; ///< the objects that exist
     std::map<std::string, std::string> parentOf;
     std::map<ID, Set<std::string>> deviceSets;
     std::map<ID, Set<Access>> operationSets;
@@ -40,10 +47,25 @@ struct ReferenceModel {
     ID allObjects = 0;
     ID defaultOperations = 0;
 
-    bool may(const std::wstring& user, const std::string& oid, const std::wstring& name) const
+    /// `access.first` is the class that the request names. The generated worlds grant no rights of applications.
+    bool may(const std::wstring& user, const std::string& oid, const Access& access) const
     {
+        // Restricted mode leaves what the installed list names, to the super user too: every managed right, and
+        // the security management.
+        if (restricted && access.second != kManage && access.first != kSecurity) {
+            return false;
+        }
+        if (user == superUser) {
+            return true;
+        }
+        if (access.first == kSecurity) {
+            return std::ranges::any_of(securityGroups, [&](const auto& group) { return group.second.contains(user); });
+        }
+        if (!classOf.contains(oid)) {
+            return false;
+        }
         for (const auto& [id, group] : groups) {
-            if (group.members.contains(user) && groupMay(group, oid, {classOf.at(oid), name})) {
+            if (group.members.contains(user) && groupMay(group, oid, access)) {
                 return true;
             }
         }

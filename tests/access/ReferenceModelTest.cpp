@@ -46,7 +46,12 @@ void change(std::set<Item>& held, const Item& item, bool add)
     }
 }
 
-class RandomChanges : public Service, public testing::WithParamInterface<unsigned> {
+/// How a generated world starts: as the installation leaves it, or crowded with sets that overlap on every object,
+/// with groups that each hold pairs on some of them, and with nested sets; `Broad` adds a user whose group holds a
+/// pair on every set, so that the user's grants outnumber the sets of any object.
+enum class Start { Few, Overlapping, Broad };
+
+class RandomChanges : public Service, public testing::WithParamInterface<std::tuple<Start, unsigned>> {
 protected:
     RandomChanges()
     {
@@ -63,13 +68,41 @@ protected:
         // Every installation holds the set of all objects; a missing one throws.
         const std::optional<ID> allObjects = db()->value<ID>("select device_set_id from tbl_DeviceSet where Type = 3");
         model.allObjects = allObjects.value(); // NOLINT(bugprone-unchecked-optional-access)
+        model.superUser = kAdmin;
+        model.securityGroups[idOfGroup(SMGlobalInfo::getSMAdminGroupName())] = {kAdmin};
+        model.securityGroups[createGroup(admin(), newName(), SSA_GROUP)];
         for (const std::wstring& user : kUsers) {
             createUser(admin(), user);
             addGroup();
             addDeviceSet();
             addOperationSet();
         }
+        if (std::get<Start>(GetParam()) != Start::Few) {
+            crowd();
+        }
+        if (std::get<Start>(GetParam()) == Start::Broad) {
+            grantBroadly();
+        }
         logIn();
+    }
+
+    void crowd()
+    {
+        for (int i = 0; i < 12; ++i) {
+            addGroup();
+            addDeviceSet();
+        }
+        for (int i = 0; i < 8; ++i) {
+            changeMember();
+            nestDevices();
+        }
+        for (int i = 0; i < 20; ++i) {
+            grantPair();
+            changeOperation();
+        }
+        for (int i = 0; i < 80; ++i) {
+            changeDevice();
+        }
     }
 
     void buildTopology()
@@ -92,6 +125,7 @@ protected:
         for (const std::wstring& user : kUsers) {
             tokens[user] = login(user);
         }
+        tokens[kAdmin] = admin();
     }
 
     bool chance(double probability) { return std::bernoulli_distribution(probability)(random); }
@@ -117,6 +151,22 @@ protected:
         const bool add = !group.members.contains(user);
         (add ? addMembers : removeMembers)(admin(), id, {user});
         change(group.members, user, add);
+    }
+
+    /// Nobody may administer security through groups of both kinds.
+    void changeSecurityMember()
+    {
+        auto& [id, members] = pick(model.securityGroups);
+        const std::wstring& user = pick(kUsers);
+        const bool add = !members.contains(user);
+        const bool conflicts = add && std::ranges::any_of(model.securityGroups, [&](const auto& other) {
+                                   return other.first != id && other.second.contains(user);
+                               });
+        ASSERT_EQ(refusalOf([&] { (add ? addMembers : removeMembers)(admin(), id, {user}); }).empty(), !conflicts)
+            << narrow(user);
+        if (!conflicts) {
+            change(members, user, add);
+        }
     }
 
     void changeRow()
@@ -148,9 +198,27 @@ protected:
                            : chance(0.8) ? model.allObjects
                                          : model.defaultDevices;
         const ID operations = chance(0.9) ? pick(model.operationSets).first : model.defaultOperations;
+        grantPair(id, group, devices, operations);
+    }
+
+    void grantPair(ID id, ReferenceModel::Group& group, ID devices, ID operations)
+    {
         userGroups().addGroupAccess(admin(), id, {}, pairOfSets(devices, operations));
         group.pairs.emplace(devices, operations);
         group.visible.insert(devices);
+    }
+
+    void grantBroadly()
+    {
+        auto& [id, group] = pick(model.groups);
+        for (const ID devices : model.deviceSets | std::views::keys) {
+            grantPair(id, group, devices, pick(model.operationSets).first);
+        }
+        const std::wstring& user = pick(kUsers);
+        if (!group.members.contains(user)) {
+            addMembers(admin(), id, {user});
+            group.members.insert(user);
+        }
     }
 
     void revokePairOrSight()
@@ -264,14 +332,25 @@ protected:
     void changeAnything()
     {
         using Self = RandomChanges;
-        static const std::vector changes{
-            &Self::changeMember, &Self::changeRow,      &Self::changeRow,         &Self::changePolicy,
-            &Self::grantPair,    &Self::grantPair,      &Self::revokePairOrSight, &Self::revokePairOrSight,
-            &Self::changeDevice, &Self::changeDevice,   &Self::changeOperation,   &Self::changeOperation,
-            &Self::nestDevices,  &Self::nestOperations, &Self::moveElement,       &Self::replaceSomething};
+        static const std::vector changes{&Self::changeMember,      &Self::changeRow,           &Self::changeRow,
+                                         &Self::changePolicy,      &Self::grantPair,           &Self::grantPair,
+                                         &Self::revokePairOrSight, &Self::revokePairOrSight,   &Self::changeDevice,
+                                         &Self::changeDevice,      &Self::changeOperation,     &Self::changeOperation,
+                                         &Self::nestDevices,       &Self::nestOperations,      &Self::moveElement,
+                                         &Self::replaceSomething,  &Self::changeSecurityMember};
         (this->*pick(changes))();
     }
 
+    void compareInRestrictedMode()
+    {
+        ASSERT_EQ(DomainManagerSingleton::instance()->setSystemRestricted(1), 0);
+        model.restricted = true;
+        compareEveryAnswer();
+        ASSERT_EQ(DomainManagerSingleton::instance()->setSystemRestricted(0), 0);
+        model.restricted = false;
+    }
+
+    /// Also on an object that does not exist, and on the security management.
     void compareEveryAnswer()
     {
         AccessInfoSeq requests;
@@ -280,10 +359,15 @@ protected:
                 append(requests, request(className, oid, access));
             }
         }
+        for (const std::wstring& access : kAccesses) {
+            append(requests, request(kClasses.front(), "NE=absent", access));
+        }
+        append(requests, manageSecurity());
         for (const auto& [user, token] : tokens) {
             const CheckingResults results = own(AccessManagerSingleton::instance()->checkAccess(token, requests));
             for (CORBA::ULong i = 0; i < requests.length(); ++i) {
-                const bool expected = model.may(user, requests[i].so.oid.in(), requests[i].accessName.in());
+                const bool expected = model.may(user, requests[i].so.oid.in(),
+                                                {requests[i].so.className.in(), requests[i].accessName.in()});
                 ASSERT_EQ(results[i], expected)
                     << narrow(user) << ' ' << requests[i].so.oid.in() << ' ' << narrow(requests[i].accessName.in());
                 ++answers[expected];
@@ -291,7 +375,7 @@ protected:
         }
     }
 
-    std::mt19937 random{GetParam()};
+    std::mt19937 random{std::get<unsigned>(GetParam())};
     ReferenceModel model;
     std::map<std::wstring, SecurityToken> tokens;
     std::map<bool, int> answers;
@@ -304,6 +388,9 @@ TEST_P(RandomChanges, TheServiceAgreesWithTheModel)
         SCOPED_TRACE(step);
         ASSERT_NO_FATAL_FAILURE(changeAnything());
         ASSERT_NO_FATAL_FAILURE(compareEveryAnswer());
+        if (step % 40 == 0) {
+            ASSERT_NO_FATAL_FAILURE(compareInRestrictedMode());
+        }
         if (step % 100 == 0) {
             restart();
             logIn();
@@ -314,7 +401,17 @@ TEST_P(RandomChanges, TheServiceAgreesWithTheModel)
     EXPECT_GT(std::min(answers[true], answers[false]), (answers[true] + answers[false]) / 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomChanges, testing::Range(1u, 6u));
+std::string nameOf(const testing::TestParamInfo<RandomChanges::ParamType>& world)
+{
+    static const std::map<Start, std::string> names{
+        {Start::Few, "Few"}, {Start::Overlapping, "Overlapping"}, {Start::Broad, "Broad"}};
+    return names.at(std::get<Start>(world.param)) + std::to_string(std::get<unsigned>(world.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomChanges,
+                         testing::Combine(testing::Values(Start::Few, Start::Overlapping, Start::Broad),
+                                          testing::Range(1u, 6u)),
+                         nameOf);
 
 } // namespace
 } // namespace Nerbsm::Testing

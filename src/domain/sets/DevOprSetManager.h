@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "access/GroupCheck.h"
+#include "access/SetAnswer.h"
 #include "db/engine/SetRecords.h"
 #include "domain/sets/SetContents.h"
 #include "domain/sets/SetGrants.h"
@@ -186,13 +186,10 @@ public:
 
     // Decisions
 
-    /// Whether any of the groups holds the access on the object through sets. `managed` says that the access is the
-    /// class's managed right. Writes every group's `allObjectsHit`. Allocates nothing.
-    bool checkAccess(SMGlobalInfo::SOClassType classType, std::wstring_view className, std::string_view oid,
-                     std::span<GroupCheck> groups, std::int32_t accessID, bool managed) const;
-    /// The same for one group.
-    bool checkAccess(SMGlobalInfo::SOClassType classType, std::wstring_view className, std::string_view oid,
-                     std::int32_t groupID, std::int32_t accessID, bool managed, bool& allObjectsHit) const;
+    /// What the sets give the groups for the access on the object. `managed` says that the access is the class's
+    /// managed right. Allocates only for groups that reach all objects.
+    SetAnswer checkAccess(SMGlobalInfo::SOClassType classType, std::wstring_view className, std::string_view oid,
+                          std::span<const std::int32_t> groups, std::int32_t accessID, bool managed) const;
 
     /// Appends the objects of the sets that the groups see. When a group sees everything, the list becomes "*" alone
     /// and the answer is true.
@@ -280,13 +277,15 @@ private:
     IDList groupsWithGrant(Test&& test) const;
 
     template <class Test>
-    bool anyCoveringSet(std::string_view oid, Test&& test) const;
+    bool anyCoveringSet(std::string_view oid, std::span<const std::int32_t> groups, Test&& test) const;
+    bool walkFromObjectIsShorter(std::span<const std::int32_t> listing, std::span<const std::int32_t> groups) const;
+    bool coversAsOrdinary(std::int32_t setID, std::span<const std::int32_t> listing) const;
     bool isSelfAndSubOprSetHaveAccessID(std::int32_t oprSetID, std::span<const std::int32_t> holders) const;
     bool checkAPPAccess(const SetGrants& grants, std::span<const std::int32_t> holders,
                         std::wstring_view className) const;
     bool checkTovinAPPAccess(const SetGrants& grants, std::span<const std::int32_t> holders) const;
-    bool checkVisableAccess(std::span<const GroupCheck> groups, std::string_view oid) const;
-    bool checkMOAccess(std::span<GroupCheck> groups, std::string_view oid, std::int32_t accessID) const;
+    bool checkVisableAccess(std::span<const std::int32_t> groups, std::string_view oid) const;
+    SetAnswer checkMOAccess(std::span<const std::int32_t> groups, std::string_view oid, std::int32_t accessID) const;
 
     mutable RWLock m_lock;
 

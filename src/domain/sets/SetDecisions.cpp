@@ -1,7 +1,8 @@
 // What groups may do through their set grants.
 //
-// A decision starts from the object and the access: it finds the few sets that cover the one and hold the other, and
-// looks those up in each group's grants. Its cost therefore does not grow with the number of grants.
+// A decision meets the sets that cover the object with those that the operator's groups are granted, walking whichever
+// side is shorter. Its cost therefore grows neither with the number of grants nor with the number of sets that overlap
+// on one object.
 
 #include "domain/sets/DevOprSetManager.h"
 #include "domain/topology/SMEAMManager.h"
@@ -15,36 +16,23 @@ constexpr std::int32_t kNoSet = SetGrants::kNoSet;
 
 } // namespace
 
-bool DevOprSetManager::checkAccess(SMGlobalInfo::SOClassType classType, std::wstring_view className,
-                                   std::string_view oid, std::span<GroupCheck> groups, std::int32_t accessID,
-                                   bool managed) const
+SetAnswer DevOprSetManager::checkAccess(SMGlobalInfo::SOClassType classType, std::wstring_view className,
+                                        std::string_view oid, std::span<const std::int32_t> groups,
+                                        std::int32_t accessID, bool managed) const
 {
-    for (GroupCheck& group : groups) {
-        group.allObjectsHit = false;
-    }
     const ReadGuard guard(m_lock);
     if (classType == SMGlobalInfo::APP) {
         const auto holders = m_oprSetIDandAccessIDs.holdersOf(accessID);
-        return std::ranges::any_of(groups, [&](const GroupCheck& group) {
-            return SMGlobalInfo::getSupportTovinAgent() ? checkTovinAPPAccess(grantsOf(group.groupID), holders)
-                                                        : checkAPPAccess(grantsOf(group.groupID), holders, className);
-        });
+        return {std::ranges::any_of(groups, [&](std::int32_t groupID) {
+            return SMGlobalInfo::getSupportTovinAgent() ? checkTovinAPPAccess(grantsOf(groupID), holders)
+                                                        : checkAPPAccess(grantsOf(groupID), holders, className);
+        })};
     }
     // Sets never give a right on an operation set itself.
     if (m_oprSet.contains(toInt(oid))) {
-        return false;
+        return {};
     }
-    return managed ? checkVisableAccess(groups, oid) : checkMOAccess(groups, oid, accessID);
-}
-
-bool DevOprSetManager::checkAccess(SMGlobalInfo::SOClassType classType, std::wstring_view className,
-                                   std::string_view oid, std::int32_t groupID, std::int32_t accessID, bool managed,
-                                   bool& allObjectsHit) const
-{
-    GroupCheck group{groupID};
-    const bool granted = checkAccess(classType, className, oid, {&group, 1}, accessID, managed);
-    allObjectsHit = group.allObjectsHit;
-    return granted;
+    return managed ? SetAnswer{checkVisableAccess(groups, oid)} : checkMOAccess(groups, oid, accessID);
 }
 
 /// `holders` are the operation sets that hold the access themselves.
@@ -72,20 +60,43 @@ bool DevOprSetManager::checkTovinAPPAccess(const SetGrants& grants, std::span<co
     });
 }
 
-/// Whether some device set that covers the object passes the test.
+/// Whether one of the groups passes `test(groupID, grants, setID)` on some device set that covers the object.
+///
+/// An object may lie in thousands of sets while an operator's groups name a few, or the other way round, so the walk
+/// takes the shorter side: the sets that list the object and their parents, or the device sets of the groups' grants.
+/// Both find the same sets, and the test decides alone, so the side changes only the cost.
 template <class Test>
-bool DevOprSetManager::anyCoveringSet(std::string_view oid, Test&& test) const
+bool DevOprSetManager::anyCoveringSet(std::string_view oid, std::span<const std::int32_t> groups, Test&& test) const
 {
+    const auto anyGroup = [&](std::int32_t setID) {
+        return std::ranges::any_of(groups,
+                                   [&](std::int32_t groupID) { return test(groupID, grantsOf(groupID), setID); });
+    };
     for (const std::int32_t setID : {m_special.defaultDevSet, m_special.rootSNDevSet}) {
-        if (setID != kNoSet && test(setID)) {
+        if (setID != kNoSet && anyGroup(setID)) {
             return true;
         }
     }
-    // Only an ordinary set covers what it or its sub-sets list.
-    const auto passesAsOrdinary = [&](std::int32_t setID) { return test(setID) && m_devSet.contains(setID); };
-    for (const std::int32_t setID : m_devSetIDandOIDs.holdersOf(oid)) {
-        if (passesAsOrdinary(setID) || std::ranges::any_of(m_sogSogIDs.holdersOf(setID), passesAsOrdinary)) {
-            return true;
+    const std::span<const std::int32_t> listing = m_devSetIDandOIDs.holdersOf(oid);
+    if (walkFromObjectIsShorter(listing, groups)) {
+        // Only an ordinary set covers what it or its sub-sets list.
+        const auto passesAsOrdinary = [&](std::int32_t setID) { return anyGroup(setID) && m_devSet.contains(setID); };
+        for (const std::int32_t setID : listing) {
+            if (passesAsOrdinary(setID) || std::ranges::any_of(m_sogSogIDs.holdersOf(setID), passesAsOrdinary)) {
+                return true;
+            }
+        }
+    } else {
+        for (const std::int32_t groupID : groups) {
+            const SetGrants& grants = grantsOf(groupID);
+            const auto rows = grants.rows();
+            for (auto row = rows.begin(); row != rows.end();
+                 row = std::ranges::upper_bound(row, rows.end(), row->first, {}, &Row::first)) {
+                const std::int32_t setID = row->first;
+                if (setID != kNoSet && coversAsOrdinary(setID, listing) && test(groupID, grants, setID)) {
+                    return true;
+                }
+            }
         }
     }
     // The ROOT SN set has been tried already, and is often the only subnet set.
@@ -93,37 +104,62 @@ bool DevOprSetManager::anyCoveringSet(std::string_view oid, Test&& test) const
     return m_eamDevSet.size() > tried &&
            SMEAMManagerSingleton::instance()->anyEnclosingNode(oid, [&](std::string_view dn) {
                const auto sets = m_eamDevSetsByDN.find(dn);
-               return sets != m_eamDevSetsByDN.end() && std::ranges::any_of(sets->second, test);
+               return sets != m_eamDevSetsByDN.end() && std::ranges::any_of(sets->second, anyGroup);
            });
 }
 
-bool DevOprSetManager::checkVisableAccess(std::span<const GroupCheck> groups, std::string_view oid) const
+/// The walk from the object tries each covering set on every group, the walk from the grants each row once. The parents
+/// are counted only as far as the rows, which are few when the walk from the grants is short.
+bool DevOprSetManager::walkFromObjectIsShorter(std::span<const std::int32_t> listing,
+                                               std::span<const std::int32_t> groups) const
 {
-    return anyCoveringSet(oid, [&](std::int32_t devSetID) {
-        return std::ranges::any_of(groups,
-                                   [&](const GroupCheck& group) { return grantsOf(group.groupID).sees(devSetID); });
+    std::size_t rows = 0;
+    for (const std::int32_t groupID : groups) {
+        rows += grantsOf(groupID).rows().size();
+    }
+    std::size_t tries = listing.size() * groups.size();
+    for (auto setID = listing.begin(); tries < rows && setID != listing.end(); ++setID) {
+        tries += m_sogSogIDs.holdersOf(*setID).size() * groups.size();
+    }
+    return tries < rows;
+}
+
+/// `listing` holds the sets that list the object.
+bool DevOprSetManager::coversAsOrdinary(std::int32_t setID, std::span<const std::int32_t> listing) const
+{
+    const auto lists = [&](std::int32_t listingID) { return std::ranges::binary_search(listing, listingID); };
+    return (lists(setID) || std::ranges::any_of(m_sogSogIDs.itemsOf(setID), lists)) && m_devSet.contains(setID);
+}
+
+bool DevOprSetManager::checkVisableAccess(std::span<const std::int32_t> groups, std::string_view oid) const
+{
+    return anyCoveringSet(oid, groups, [](std::int32_t, const SetGrants& grants, std::int32_t devSetID) {
+        return grants.sees(devSetID);
     });
 }
 
-bool DevOprSetManager::checkMOAccess(std::span<GroupCheck> groups, std::string_view oid, std::int32_t accessID) const
+SetAnswer DevOprSetManager::checkMOAccess(std::span<const std::int32_t> groups, std::string_view oid,
+                                          std::int32_t accessID) const
 {
     const auto holders = m_oprSetIDandAccessIDs.holdersOf(accessID);
     const auto carriesAccess = [&](const Row& row) {
         return SetGrants::isPair(row) &&
                (row.second == m_special.defaultMOOprSet || isSelfAndSubOprSetHaveAccessID(row.second, holders));
     };
-    for (GroupCheck& group : groups) {
-        group.allObjectsHit =
-            std::ranges::any_of(grantsOf(group.groupID).rowsOn(m_special.allDomainDevSet), carriesAccess);
-    }
+    SetAnswer answer;
+    std::ranges::copy_if(groups, std::back_inserter(answer.allObjectsGroups), [&](std::int32_t groupID) {
+        return std::ranges::any_of(grantsOf(groupID).rowsOn(m_special.allDomainDevSet), carriesAccess);
+    });
     // A pair on the all-objects-in-domain set reaches whatever the group sees.
-    return anyCoveringSet(oid, [&](std::int32_t devSetID) {
-        return std::ranges::any_of(groups, [&](const GroupCheck& group) {
-            const SetGrants& grants = grantsOf(group.groupID);
-            return (group.allObjectsHit && grants.sees(devSetID)) ||
+    const auto reachesAll = [&](std::int32_t groupID) {
+        return std::ranges::find(answer.allObjectsGroups, groupID) != answer.allObjectsGroups.end();
+    };
+    answer.granted =
+        anyCoveringSet(oid, groups, [&](std::int32_t groupID, const SetGrants& grants, std::int32_t devSetID) {
+            return (reachesAll(groupID) && grants.sees(devSetID)) ||
                    std::ranges::any_of(grants.rowsOn(devSetID), carriesAccess);
         });
-    });
+    return answer;
 }
 
 std::set<std::string> DevOprSetManager::getAllOIDByDevSetID(std::int32_t setID) const

@@ -188,6 +188,11 @@ std::int32_t SMToken::getIDByToken(std::string_view text)
     return leadingNumber(text.substr(text.rfind(ListsepChar) + 1));
 }
 
+CallerToken::CallerToken(const SecurityToken& token)
+    : text(tokenText(token)), fields(text), service(SMToken::isServiceToken(token))
+{
+}
+
 bool SMToken::isServiceToken(const SecurityToken& token)
 {
     return SMServiceTokenLibMgr::instance()->isServiceToken(token);

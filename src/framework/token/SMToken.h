@@ -40,6 +40,16 @@ struct TokenFields {
     std::string_view printInfo;
 };
 
+/// A caller's token as an operation reads it once, at its door, and hands it down. It refers to the token's octets.
+struct CallerToken {
+    explicit CallerToken(const SecurityToken& token);
+
+    std::string_view text;
+    TokenFields fields;
+    /// Made by the service-token library; false for every token when the library is missing.
+    bool service;
+};
+
 /// A session token: who logged in from where, a random mark, and a sign made with the installation's key.
 ///
 /// Parsing checks nothing. A token is trusted only when it `matches` the one that its session holds.

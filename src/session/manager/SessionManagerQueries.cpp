@@ -76,7 +76,7 @@ std::optional<std::string> onlyObjectOf(const SOType& type)
 }
 
 /// A module whose access or object cannot be found is not withheld.
-bool isWithheld(std::int32_t accessID, AccessDecision& decision)
+bool isWithheld(std::int32_t accessID, const AccessDecision& decision)
 {
     const auto access = StaticTypeCacheSingleton::instance()->getAccessType(accessID);
     if (!access) {
@@ -100,7 +100,7 @@ Nerbcommon::StringSeq do_getUnloadModule(const SecurityToken& token)
         return withheld;
     }
     const std::vector<std::int32_t> groups = SMRelCacheMgr::instance()->getGroupsByToken(tokenText(token));
-    AccessDecision decision(groups, false, true);
+    const AccessDecision decision(groups, false, true);
     for (const auto& [module, accessID] : StaticTypeCacheSingleton::instance()->getAccessModuleMap()) {
         if (isWithheld(accessID, decision)) {
             SM_TRACE(Progress, "SessionManagerImpl::do_getUnloadModule>>The unload module: %s ", module);

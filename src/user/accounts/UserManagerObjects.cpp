@@ -32,8 +32,10 @@ bool collectGranted(std::int32_t groupID, const AccessType& access, const std::l
     DevOprSetManagerSingleton::instance()->getSOsByGroupsAndAcc(
         groupID, candidates, access.getAccessName() == SMGlobalInfo::getManagedRight(), operationSets, throughSets,
         everyCandidate, allObjectsHit);
-    if (everyCandidate ||
-        MOTypeAccessMgrSingleton::instance()->checkAccess(groupID, access.getAccessID(), allObjectsHit)) {
+    const std::span<const std::int32_t> group(&groupID, 1);
+    const MOTypeAccessMgr& classes = *MOTypeAccessMgrSingleton::instance();
+    if (everyCandidate || classes.checkAccess(group, access.getAccessID()) ||
+        (allObjectsHit && classes.holdsManagedRightBeside(group, access.getAccessID()))) {
         return true;
     }
     granted.insert(throughSets.begin(), throughSets.end());
