@@ -1,8 +1,7 @@
 // What groups may do through their set grants.
 //
 // A decision meets the sets that cover the object with those that the operator's groups are granted, walking whichever
-// side is shorter. Its cost therefore grows neither with the number of grants nor with the number of sets that overlap
-// on one object.
+// side is shorter. Its cost therefore follows the smaller of the two, not the number of sets over one object.
 
 #include "domain/sets/DevOprSetManager.h"
 #include "domain/topology/SMEAMManager.h"
@@ -60,11 +59,12 @@ bool DevOprSetManager::checkTovinAPPAccess(const SetGrants& grants, std::span<co
     });
 }
 
-/// Whether one of the groups passes `test(groupID, grants, setID)` on some device set that covers the object.
+/// Whether one of the groups passes `test(groupID, grants, setID)` on some device set that covers the object. The test
+/// passes no set on which the group holds no row.
 ///
 /// An object may lie in thousands of sets while an operator's groups name a few, or the other way round, so the walk
-/// takes the shorter side: the sets that list the object and their parents, or the device sets of the groups' grants.
-/// Both find the same sets, and the test decides alone, so the side changes only the cost.
+/// takes the shorter side: the sets that list the object and their parents, or the device sets of the groups' rows.
+/// Since the test needs a row, both sides find the same answer, and the side changes only the cost.
 template <class Test>
 bool DevOprSetManager::anyCoveringSet(std::string_view oid, std::span<const std::int32_t> groups, Test&& test) const
 {
