@@ -57,9 +57,7 @@ void unknownAgainstWrong(Report& report)
     const auto [unknown, wrong] = mediansOf(
         101, [] { return secondsOfRefusal(L"nobody"); },
         [] { return secondsOfRefusal(Nerbsm::SMGlobalInfo::getSuperUser()); });
-    // The ratio must lie between 0.8 and 1.25, and so must its reciprocal: the row is the larger of the two.
-    report.atMost("login_unknown_vs_wrong", std::max(unknown / wrong, wrong / unknown), 1.25);
-    report.figure("login_unknown_vs_wrong: an unknown name over a wrong password", unknown / wrong, "");
+    report.within("login_unknown_vs_wrong", unknown / wrong, 0.8, 1.25);
     report.figure("login_unknown_vs_wrong: an unknown name", unknown * 1e3, "ms");
     report.figure("login_unknown_vs_wrong: a wrong password", wrong * 1e3, "ms");
 }

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 
@@ -39,16 +40,23 @@ bool Report::wantsAny(std::initializer_list<std::string_view> rows) const
     return std::ranges::any_of(rows, [this](std::string_view row) { return wants(row); });
 }
 
-void Report::add(std::string_view row, const Rounds& value, double target, bool isCeiling)
+std::string Report::Target::text() const
+{
+    if (std::isinf(least)) {
+        return fmt::format("<= {}", most);
+    }
+    return std::isinf(most) ? fmt::format(">= {}", least) : fmt::format("{} - {}", least, most);
+}
+
+void Report::add(std::string_view row, const Rounds& value, const Target& target)
 {
     if (m_rows == 0) {
         fmt::print("{:<24} {:>8} {:>19} {:>8}\n", "row", "median", "least - most", "target");
     }
-    const bool met = isCeiling ? value.median() <= target : value.median() >= target;
+    const bool met = target.isMetBy(value.median());
     const std::string spread = value.size() == 1 ? fmt::format("{:^19}", "one round")
                                                  : fmt::format("{:>8.2f} - {:<8.2f}", value.least(), value.most());
-    fmt::print("{:<24} {:>8.2f} {} {} {:<5} {}\n", row, value.median(), spread, isCeiling ? "<=" : ">=", target,
-               met ? "ok" : "MISS");
+    fmt::print("{:<24} {:>8.2f} {} {:<10} {}\n", row, value.median(), spread, target.text(), met ? "ok" : "MISS");
     std::fflush(stdout);
     ++m_rows;
     m_misses += met ? 0 : 1;

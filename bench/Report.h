@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,10 +46,15 @@ public:
 
     /// Print the row at once: its median, the least and the most of its rounds, and its target. A single figure is a
     /// row of one round.
-    void atMost(std::string_view row, const Rounds& value, double target) { add(row, value, target, true); }
-    void atLeast(std::string_view row, const Rounds& value, double target) { add(row, value, target, false); }
+    void atMost(std::string_view row, const Rounds& value, double target) { add(row, value, {.most = target}); }
+    void atLeast(std::string_view row, const Rounds& value, double target) { add(row, value, {.least = target}); }
     void atMost(std::string_view row, double value, double target) { atMost(row, Rounds({value}), target); }
     void atLeast(std::string_view row, double value, double target) { atLeast(row, Rounds({value}), target); }
+    /// A target on both sides: the median must lie from `least` to `most`.
+    void within(std::string_view row, const Rounds& value, double least, double most)
+    {
+        add(row, value, {.least = least, .most = most});
+    }
     /// Keeps an absolute figure for the end.
     void figure(std::string_view what, double value, std::string_view unit);
 
@@ -56,7 +62,16 @@ public:
     bool finish() const;
 
 private:
-    void add(std::string_view row, const Rounds& value, double target, bool isCeiling);
+    /// The bounds that a median must keep; an open side is infinite.
+    struct Target {
+        double least = -std::numeric_limits<double>::infinity();
+        double most = std::numeric_limits<double>::infinity();
+
+        bool isMetBy(double median) const { return least <= median && median <= most; }
+        std::string text() const;
+    };
+
+    void add(std::string_view row, const Rounds& value, const Target& target);
 
     std::vector<std::string> m_prefixes;
     std::string m_figures;
