@@ -56,6 +56,7 @@ private:
 
     std::unique_ptr<Nerb::Container> m_container;
     std::optional<SecurityToken> m_admin;
+    std::uint64_t m_breachesBefore = 0;
 };
 
 /// Changes a setting below "/nerb/security/". Most take effect at the next `restart`.

@@ -1,3 +1,4 @@
+#include <future>
 #include <thread>
 
 #include "access/AccessManagerImpl.h"
@@ -471,14 +472,22 @@ TEST_F(LockWait, ThatOutlastsTheSettingFailsTheChangeAsADatabaseErrorAndLeavesTh
 
     {
         // Another program holds the database's write lock for longer than the service waits.
-        NerbDBConnPool other(database.address(), 1, 1);
-        const NerbAutoTransaction outside(&other);
-        outside->BeginTrans();
+        std::promise<void> held;
+        std::promise<void> done;
+        const std::jthread other([&] {
+            NerbDBConnPool pool(database.address(), 1, 1);
+            const NerbAutoTransaction outside(&pool);
+            outside->BeginTrans();
+            held.set_value();
+            done.get_future().wait();
+        });
+        held.get_future().wait();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(refusalOf([&] { grant(admin(), group, reboot); }), "SM_DB_ERROR");
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_GE(waited, 900ms);
         EXPECT_LT(waited, 5s);
+        done.set_value();
     }
     EXPECT_FALSE(may(member, reboot));
 
