@@ -2,7 +2,7 @@
 
 namespace Nerbsm {
 
-RWLock AccessMutex;
-RWLock ConfigMutex;
+RWLock AccessMutex{"AccessMutex"};
+RWLock ConfigMutex{"ConfigMutex"};
 
 } // namespace Nerbsm

@@ -181,6 +181,8 @@ public:
                             bool add);
     /// Gives every session of the user the groups that the relation cache holds now.
     void updateSessionGroupInfo(const std::wstring& userName);
+    /// The same for all these users at once: it reads their groups first, then takes the table's lock once.
+    void updateSessionGroupInfo(const std::set<std::wstring>& userNames);
 
     /// In remote-login mode: posts the session's accounting stop and forgets its remote id. `caller` is for the trace.
     void stopAccounting(const Session& session, const char* caller);

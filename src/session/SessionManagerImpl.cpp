@@ -12,7 +12,7 @@
 
 namespace Nerbsm {
 
-RWLock SessionMutex;
+RWLock SessionMutex{"SessionMutex"};
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "host/Container.h"
 #include "host/Installer.h"
 #include "platform/config/Setting.h"
+#include "platform/os/LockOrder.h"
 #include "platform/password/EPassword.h"
 #include "runtime/SMScheduler.h"
 #include "session/SessionManagerImpl.h"
@@ -25,6 +26,7 @@ Service::Service()
         Nerb::Sql::createDatabase(database.address());
     }
     Clock::skipPauses(true);
+    m_breachesBefore = Nerb::LockOrder::breaches();
     Nerb::install(root.path(), kAdminPassword, options);
     start();
 }
@@ -34,6 +36,8 @@ Service::~Service()
     try {
         stop();
         expectWordedAuditRecords();
+        EXPECT_EQ(Nerb::LockOrder::breaches(), m_breachesBefore)
+            << "a thread waited for " << Nerb::LockOrder::lastBreach() << " inside a transaction of the database";
         if (HasFailure()) {
             const std::string trace = root.read("var/log/trace.log");
             std::cout << "The end of the trace:\n"

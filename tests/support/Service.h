@@ -56,6 +56,7 @@ private:
 
     std::unique_ptr<Nerb::Container> m_container;
     std::optional<SecurityToken> m_admin;
+    std::uint64_t m_breachesBefore = 0;
 };
 
 /// Changes a setting below "/nerb/security/". Most take effect at the next `restart`.
@@ -64,7 +65,8 @@ void setSetting(const std::string& path, const std::string& value);
 /// Changes a value of etc/conf/smconf.xml.
 void setConfValue(const std::string& key, const std::string& value);
 
-/// Returns once due timers have run, the worker is idle and all events are delivered.
+/// Returns once due timers have run, and the worker has handled what was posted before, and the events sent until
+/// then are delivered.
 void settle();
 
 /// Lets time pass at once, and settles. A periodic timer runs once, however many of its periods went by.

@@ -1,7 +1,9 @@
+#include <future>
 #include <thread>
 
 #include "access/AccessManagerImpl.h"
 #include "domain/sets/DevOprSetManager.h"
+#include "platform/sql/NerbDBConnPool.h"
 #include "session/acl/ACLManager.h"
 #include "session/remote/Servers.h"
 #include "statictype/SecurityObjectCache.h"
@@ -10,6 +12,8 @@
 #include "support/Groups.h"
 #include "support/Sessions.h"
 #include "support/Sets.h"
+#include "support/Topology.h"
+#include "support/Users.h"
 #include "system/Story.h"
 
 namespace Nerbsm::Testing {
@@ -452,6 +456,43 @@ TEST_F(JournalFailure, ALogoutStandsAfterARestartThoughTheWorkerCouldNotDeleteIt
     EXPECT_EQ(wake(kept), "");
     EXPECT_EQ(wake(ended), "SM_INVALID_TOKEN");
     EXPECT_FALSE(isLive(ended));
+}
+
+using LockWait = Service;
+
+TEST_F(LockWait, ThatOutlastsTheSettingFailsTheChangeAsADatabaseErrorAndLeavesTheCaches)
+{
+    setSetting("databaseparam/sm_dbase/lockTimeout", "1");
+    restart();
+    registerClass(L"Router", {L"Reboot"});
+    addNE("NE=1", "Router");
+    const AccessInfo reboot = request(L"Router", "NE=1", L"Reboot");
+    const std::int32_t group = createGroup(admin(), L"Waiting");
+    const SecurityToken member = login(userIn(admin(), L"walter", {L"Waiting"}));
+
+    {
+        // Another program holds the database's write lock for longer than the service waits.
+        std::promise<void> held;
+        std::promise<void> done;
+        const std::jthread other([&] {
+            NerbDBConnPool pool(database.address(), 1, 1);
+            const NerbAutoTransaction outside(&pool);
+            outside->BeginTrans();
+            held.set_value();
+            done.get_future().wait();
+        });
+        held.get_future().wait();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(refusalOf([&] { grant(admin(), group, reboot); }), "SM_DB_ERROR");
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, 900ms);
+        EXPECT_LT(waited, 5s);
+        done.set_value();
+    }
+    EXPECT_FALSE(may(member, reboot));
+
+    grant(admin(), group, reboot);
+    EXPECT_TRUE(may(member, reboot));
 }
 
 } // namespace

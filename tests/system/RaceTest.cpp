@@ -1,7 +1,12 @@
 // Everything at once, on eight threads. Most telling under ThreadSanitizer: PRESET=tsan ./test.sh -L system
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "access/AccessManagerImpl.h"
@@ -25,13 +30,111 @@ DomainManagerImpl& domain()
 
 const AccessInfo kReboot = request(L"Router", "NE=1", L"Reboot");
 
+/// Times the calls of the races. A call still running at the deadline fails the test, which names every call then in
+/// flight; if they have not returned a minute later either, the process ends, so that a hang cannot stop the run.
+class Deadline {
+public:
+    static constexpr auto kLimit = 10s;
+    static constexpr auto kGrace = 60s;
+
+    Deadline() : m_watch([this](const std::stop_token& stop) { watch(stop); }) {}
+
+    /// Runs `work` as the call `name`.
+    template <class Work>
+    decltype(auto) operator()(const std::string& name, Work&& work)
+    {
+        const InFlight call(*this, name);
+        return work();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Call {
+        std::string name;
+        Clock::time_point start;
+    };
+
+    class InFlight {
+    public:
+        InFlight(Deadline& deadline, const std::string& name) : m_deadline(deadline)
+        {
+            const std::lock_guard lock(deadline.m_mutex);
+            deadline.m_calls[std::this_thread::get_id()].push_back({name, Clock::now()});
+        }
+        ~InFlight()
+        {
+            const std::lock_guard lock(m_deadline.m_mutex);
+            auto& calls = m_deadline.m_calls[std::this_thread::get_id()];
+            calls.pop_back();
+            if (calls.empty()) {
+                m_deadline.m_calls.erase(std::this_thread::get_id());
+            }
+        }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+
+    private:
+        Deadline& m_deadline;
+    };
+
+    /// The calls of each thread, outermost first, and how long each has run.
+    std::string inFlight(Clock::time_point now) const
+    {
+        std::ostringstream text;
+        for (const auto& [thread, calls] : m_calls) {
+            text << "\n  thread " << thread << ":";
+            for (const Call& call : calls) {
+                text << " " << call.name << " ("
+                     << std::chrono::duration_cast<std::chrono::milliseconds>(now - call.start).count() << " ms)";
+            }
+        }
+        return text.str();
+    }
+
+    std::optional<Clock::time_point> oldestStart() const
+    {
+        std::optional<Clock::time_point> oldest;
+        for (const auto& [thread, calls] : m_calls) {
+            oldest = std::min(oldest.value_or(calls.back().start), calls.back().start);
+        }
+        return oldest;
+    }
+
+    void watch(const std::stop_token& stop)
+    {
+        std::optional<Clock::time_point> overrunSince;
+        while (!stop.stop_requested()) {
+            std::this_thread::sleep_for(100ms);
+            const std::lock_guard lock(m_mutex);
+            const auto now = Clock::now();
+            const auto oldest = oldestStart();
+            if (!oldest || now - *oldest < kLimit) {
+                overrunSince.reset();
+                continue;
+            }
+            if (!overrunSince) {
+                overrunSince = now;
+                ADD_FAILURE() << "a call has run for more than " << kLimit.count() << " s; in flight:" << inFlight(now);
+            } else if (now - *overrunSince > kGrace) {
+                std::fprintf(stderr, "The calls did not return; in flight:%s\n", inFlight(now).c_str());
+                std::abort();
+            }
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    std::map<std::thread::id, std::vector<Call>> m_calls;
+    std::jthread m_watch;
+};
+
 /// One operator's right to reboot, which one thread gives and takes while others ask for it.
 class ContestedRight {
 public:
     using Switch = std::function<void(bool granted)>;
 
-    ContestedRight(std::wstring road, SecurityToken token, Switch set)
-        : m_road(std::move(road)), m_token(std::move(token)), m_set(std::move(set))
+    ContestedRight(Deadline& deadline, std::wstring road, SecurityToken token, Switch set)
+        : m_deadline(deadline), m_road(std::move(road)), m_token(std::move(token)), m_set(std::move(set))
     {
     }
 
@@ -40,7 +143,7 @@ public:
     void toggle()
     {
         const bool granting = ++m_phase % kPhases == kGranting;
-        m_set(granting);
+        m_deadline((granting ? "granting by " : "revoking by ") + narrow(m_road), [&] { m_set(granting); });
         ++m_phase;
         check();
     }
@@ -49,7 +152,7 @@ public:
     void check() const
     {
         const unsigned phase = m_phase;
-        const bool granted = may(m_token, kReboot);
+        const bool granted = m_deadline("checkAccess by " + narrow(m_road), [&] { return may(m_token, kReboot); });
         if (phase == m_phase && (phase % kPhases == kRevoked || phase % kPhases == kGranted)) {
             EXPECT_EQ(granted, phase % kPhases == kGranted) << narrow(m_road);
         }
@@ -58,6 +161,7 @@ public:
 private:
     enum Phase : unsigned { kRevoked, kGranting, kGranted, kRevoking, kPhases };
 
+    Deadline& m_deadline;
     const std::wstring m_road;
     const SecurityToken m_token;
     const Switch m_set;
@@ -114,9 +218,9 @@ protected:
 
     void restartAndRevive()
     {
-        restart();
+        m_deadline("restart", [&] { restart(); });
         for (const SecurityToken& token : lastingTokens()) {
-            ASSERT_TRUE(revives(token));
+            ASSERT_TRUE(m_deadline("activeSession", [&] { return revives(token); }));
         }
     }
 
@@ -144,7 +248,7 @@ private:
 
     void contest(const std::wstring& road, ContestedRight::Switch set)
     {
-        m_rights.emplace_back(road, login(road), std::move(set));
+        m_rights.emplace_back(m_deadline, road, login(road), std::move(set));
     }
 
     void contestGrants()
@@ -198,78 +302,94 @@ private:
         }
     }
 
-    void comeAndGo() const
+    void comeAndGo()
     {
-        const auto leaving = login(L"visitor");
-        const auto kicked = login(L"visitor");
-        tryLogin(L"nobody", kWrongPassword);
+        const auto leaving = m_deadline("login", [&] { return login(L"visitor"); });
+        const auto kicked = m_deadline("login", [&] { return login(L"visitor"); });
+        m_deadline("login with a wrong password", [&] { tryLogin(L"nobody", kWrongPassword); });
         longSeq_var results;
-        sessions().releaseLocker(m_admin, toSequence<UserNameSeq>({userNamed(L"nobody")}), results.out());
+        m_deadline("releaseLocker", [&] {
+            sessions().releaseLocker(m_admin, toSequence<UserNameSeq>({userNamed(L"nobody")}), results.out());
+        });
         Nerbcommon::StringSeq_var tokens;
-        own(sessions().getAllLoginSessions(m_admin, tokens.out()));
-        own(sessions().getLoginRec(m_admin));
+        m_deadline("getAllLoginSessions", [&] { own(sessions().getAllLoginSessions(m_admin, tokens.out())); });
+        m_deadline("getLoginRec", [&] { own(sessions().getLoginRec(m_admin)); });
 
-        logout(leaving);
-        EXPECT_FALSE(isLive(leaving) || revives(leaving));
+        m_deadline("logout", [&] { logout(leaving); });
+        EXPECT_FALSE(m_deadline("checkToken", [&] { return isLive(leaving) || revives(leaving); }));
         // It may have been caught by the jump of the clock, and be asleep.
-        if (refusalOf([&] { sessions().logoutOtherBySessionid(m_admin, sessionID(kicked)); }).empty()) {
-            EXPECT_FALSE(isLive(kicked) || revives(kicked));
+        if (m_deadline("logoutOtherBySessionid", [&] {
+                return refusalOf([&] { sessions().logoutOtherBySessionid(m_admin, sessionID(kicked)); });
+            }).empty()) {
+            EXPECT_FALSE(m_deadline("checkToken", [&] { return isLive(kicked) || revives(kicked); }));
         }
     }
 
     void churnUsers()
     {
         const std::wstring name = L"temp" + std::to_wstring(++m_temporaries); // a deleted user's name is barred
-        const std::int32_t group = createGroup(m_admin, L"Temporaries");
-        grant(m_admin, group, kReboot);
-        const auto temp = login(userIn(m_admin, name, {L"Temporaries"}));
-        EXPECT_EQ(own(AccessManagerSingleton::instance()->checkUserAccess(name.c_str(),
-                                                                          toSequence<AccessInfoSeq>({kReboot})))[0],
+        const std::int32_t group = m_deadline("createUserGroup", [&] { return createGroup(m_admin, L"Temporaries"); });
+        m_deadline("grantAccess", [&] { grant(m_admin, group, kReboot); });
+        const auto user = m_deadline("createUser", [&] { return userIn(m_admin, name, {L"Temporaries"}); });
+        const auto temp = m_deadline("login", [&] { return login(user); });
+        EXPECT_EQ(m_deadline("checkUserAccess",
+                             [&] {
+                                 return own(AccessManagerSingleton::instance()->checkUserAccess(
+                                     name.c_str(), toSequence<AccessInfoSeq>({kReboot})))[0];
+                             }),
                   1);
-        users().setAccountValidity(m_admin, userNamed(name), false);
-        EXPECT_FALSE(isLive(temp));
-        users().deleteUser(m_admin, toSequence<UserNameSeq>({userNamed(name)}));
-        EXPECT_FALSE(revives(temp));
-        userGroups().deleteUserGroup(m_admin, groupByID(group));
+        m_deadline("setAccountValidity", [&] { users().setAccountValidity(m_admin, userNamed(name), false); });
+        EXPECT_FALSE(m_deadline("checkToken", [&] { return isLive(temp); }));
+        m_deadline("deleteUser", [&] { users().deleteUser(m_admin, toSequence<UserNameSeq>({userNamed(name)})); });
+        EXPECT_FALSE(m_deadline("activeSession", [&] { return revives(temp); }));
+        m_deadline("deleteUserGroup", [&] { userGroups().deleteUserGroup(m_admin, groupByID(group)); });
     }
 
-    void churnSetsAndNEs() const
+    void churnSetsAndNEs()
     {
-        addSubnet("SN=2", "SN=1");
-        addNE("NE=2", "Router", "SN=2", "visitor");
-        const std::int32_t devices = newDeviceSet(m_admin, L"Passing devices", {"NE=2"});
-        const std::int32_t operations = newOperationSet(m_admin, L"Passing operations", toVector(m_reboot));
-        domain().addSOGToSOG(m_admin, m_devices, ids({devices}));
-        domain().addOPGToOPG(m_admin, m_operations, ids({operations}));
-        EXPECT_EQ(inventory().move("NE=2", "SN=1"), 0);
-        EXPECT_EQ(inventory().remove("NE=2"), 0);
-        EXPECT_EQ(inventory().remove("SN=2"), 0);
-        domain().deleteDeviceSet(m_admin, deviceSetRecord(L"Passing devices", devices));
-        domain().deleteOperationSet(m_admin, operationSetRecord(L"Passing operations", SO_MO, operations));
+        m_deadline("subnet added", [&] { addSubnet("SN=2", "SN=1"); });
+        m_deadline("NE added", [&] { addNE("NE=2", "Router", "SN=2", "visitor"); });
+        const std::int32_t devices =
+            m_deadline("createDeviceSet", [&] { return newDeviceSet(m_admin, L"Passing devices", {"NE=2"}); });
+        const std::int32_t operations = m_deadline(
+            "createOperationSet", [&] { return newOperationSet(m_admin, L"Passing operations", toVector(m_reboot)); });
+        m_deadline("addSOGToSOG", [&] { domain().addSOGToSOG(m_admin, m_devices, ids({devices})); });
+        m_deadline("addOPGToOPG", [&] { domain().addOPGToOPG(m_admin, m_operations, ids({operations})); });
+        EXPECT_EQ(m_deadline("NE moved", [&] { return inventory().move("NE=2", "SN=1"); }), 0);
+        EXPECT_EQ(m_deadline("NE removed", [&] { return inventory().remove("NE=2"); }), 0);
+        EXPECT_EQ(m_deadline("subnet removed", [&] { return inventory().remove("SN=2"); }), 0);
+        m_deadline("deleteDeviceSet",
+                   [&] { domain().deleteDeviceSet(m_admin, deviceSetRecord(L"Passing devices", devices)); });
+        m_deadline("deleteOperationSet", [&] {
+            domain().deleteOperationSet(m_admin, operationSetRecord(L"Passing operations", SO_MO, operations));
+        });
     }
 
-    void reload() const
+    void reload()
     {
         SMAssistantImpl& assistant = *SMAssistantSingleton::instance();
-        assistant.docommand(L"reloadConfig;");
-        domain().reLoad3AConf(serviceToken());
-        domain().setSecurityPolicy(
-            m_admin, toSequence<PolicyPairSeq>({PolicyPair{ACCOUNT_POLICY, Policy::kMaxLoginRetryNum, 3}}));
-        EXPECT_TRUE(domain().refreshAllImportData(m_admin));
-        EXPECT_EQ(domain().refreshUserAndGroupCache(), 0);
-        EXPECT_EQ(domain().refreshOprSetCache(), 0);
-        EXPECT_EQ(domain().refreshUserGroupRightCache(), 0);
-        domain().refreshIDGenerator();
-        assistant.dump(L"dump SessionCenter");
+        m_deadline("reloadConfig", [&] { assistant.docommand(L"reloadConfig;"); });
+        m_deadline("reLoad3AConf", [&] { domain().reLoad3AConf(serviceToken()); });
+        m_deadline("setSecurityPolicy", [&] {
+            domain().setSecurityPolicy(
+                m_admin, toSequence<PolicyPairSeq>({PolicyPair{ACCOUNT_POLICY, Policy::kMaxLoginRetryNum, 3}}));
+        });
+        EXPECT_TRUE(m_deadline("refreshAllImportData", [&] { return domain().refreshAllImportData(m_admin); }));
+        EXPECT_EQ(m_deadline("refreshUserAndGroupCache", [&] { return domain().refreshUserAndGroupCache(); }), 0);
+        EXPECT_EQ(m_deadline("refreshOprSetCache", [&] { return domain().refreshOprSetCache(); }), 0);
+        EXPECT_EQ(m_deadline("refreshUserGroupRightCache", [&] { return domain().refreshUserGroupRightCache(); }), 0);
+        m_deadline("refreshIDGenerator", [&] { domain().refreshIDGenerator(); });
+        m_deadline("dump", [&] { assistant.dump(L"dump SessionCenter"); });
     }
 
     void letTimePass()
     {
-        tickFor(10s, lastingTokens());
+        m_deadline("ticks", [&] { tickFor(10s, lastingTokens()); });
         skipADay();
-        tickFor(10s, lastingTokens());
+        m_deadline("ticks after a day", [&] { tickFor(10s, lastingTokens()); });
     }
 
+    Deadline m_deadline;
     SecurityToken m_admin;
     longSeq m_reboot;
     std::int32_t m_devices = 0;
@@ -296,6 +416,17 @@ TEST_F(Races, StoppingWithTimersDueAndTheWorkerBusyIsClean)
         }
         skipADay();
 
+        restartAndRevive();
+        checkRights();
+    }
+}
+
+/// The races again and again for about a minute, with restarts between them: no call may wait for long, and no
+/// check may see a right that has been revoked.
+TEST_F(Races, EveryCallReturnsInTimeThroughAMinuteOfRaces)
+{
+    for (int round = 0; round < 5 && !HasFailure(); ++round) {
+        runFor(10s, 5);
         restartAndRevive();
         checkRights();
     }

@@ -12,11 +12,12 @@ DBConnMgr::~DBConnMgr()
 }
 
 bool DBConnMgr::initDBConnPool(const std::string& dbName, const std::string& serverName, const std::string& userName,
-                               const std::string& password, const std::string& type, unsigned maxConn, unsigned minConn)
+                               const std::string& password, const std::string& type, unsigned maxConn, unsigned minConn,
+                               std::chrono::milliseconds lockTimeout)
 {
     try {
         m_pool = NerbDBConnPoolMgr::instance()->createDBConnPool(dbName, serverName, userName, password, type, maxConn,
-                                                                 minConn);
+                                                                 minConn, lockTimeout);
     } catch (const SAException& error) {
         SM_TRACE(Failure, "DBConnMgr::initDBConnPool>>Create sm db connection pool exception.");
         SM_TRACE(Failure, "DBConnMgr::initDBConnPool>>%s", error.what());

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
+#include "platform/sql/Database.h"
 #include "runtime/Singleton.h"
 
 class NerbDBConnPool;
@@ -16,9 +18,11 @@ public:
     DBConnMgr(const DBConnMgr&) = delete;
     DBConnMgr& operator=(const DBConnMgr&) = delete;
 
-    /// Called once. False when the type is unknown or the database cannot be reached.
+    /// Called once. False when the type is unknown or the database cannot be reached. A statement waits for a lock at
+    /// most `lockTimeout`, then fails.
     bool initDBConnPool(const std::string& dbName, const std::string& serverName, const std::string& userName,
-                        const std::string& password, const std::string& type, unsigned maxConn, unsigned minConn);
+                        const std::string& password, const std::string& type, unsigned maxConn, unsigned minConn,
+                        std::chrono::milliseconds lockTimeout = Nerb::Sql::kDefaultLockTimeout);
 
     /// Null until `initDBConnPool` has succeeded.
     NerbDBConnPool* getDBConnPool() const { return m_pool; }

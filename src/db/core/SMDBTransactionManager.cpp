@@ -5,6 +5,7 @@
 #include "db/core/IDGenerator.h"
 #include "db/core/SMDBManager.h"
 #include "platform/log/Trace.h"
+#include "platform/os/LockOrder.h"
 #include "platform/sql/NerbAutoTransaction.h"
 
 namespace Nerbsm {
@@ -43,6 +44,17 @@ void runAll(const Actions& actions)
     }
 }
 
+/// How many holds of a transaction manager's lock the calling thread keeps.
+constinit thread_local int lockHolds = 0;
+
+/// Before a thread that does not hold the lock yet waits for it.
+void awaitLock()
+{
+    if (lockHolds == 0) {
+        Nerb::LockOrder::beforeOuterWait("the transaction manager's lock");
+    }
+}
+
 } // namespace
 
 SMDBTransactionManager::SMDBTransactionManager() = default;
@@ -66,6 +78,7 @@ short SMDBTransactionManager::startTransaction(const std::vector<SMDBManager*>& 
         return SMGlobalInfo::FAILURE;
     }
 
+    awaitLock();
     std::unique_lock lock(m_lock);
     SM_TRACE(Progress, "//acquire transactionMutex;");
     auto holder = std::make_unique<NerbAutoTransaction>(m_pool);
@@ -85,6 +98,7 @@ short SMDBTransactionManager::startTransaction(const std::vector<SMDBManager*>& 
     m_levels.emplace_back().transID = transID;
     m_owner = std::this_thread::get_id();
     lock.release();
+    ++lockHolds;
 
     SM_TRACE(Progress, "start transaction of the connect address:%ld", addressOf(connection));
     for (const SMDBManager* manager : managers) {
@@ -167,6 +181,7 @@ SAPooledConnection* SMDBTransactionManager::acquireConnection(short transID, std
         throw SAException("transaction id not exist");
     }
 
+    awaitLock();
     std::unique_lock lock(m_lock);
     SM_TRACE(Progress, "acquire transactionMutex");
     auto holder = std::make_unique<NerbAutoTransaction>(m_pool, caller);
@@ -176,6 +191,7 @@ SAPooledConnection* SMDBTransactionManager::acquireConnection(short transID, std
     }
     m_holders.push_back(std::move(holder));
     lock.release();
+    ++lockHolds;
     return m_holders.back()->getConnPtr();
 }
 
@@ -183,6 +199,7 @@ short SMDBTransactionManager::releaseConnection()
 {
     m_holders.pop_back();
     m_lock.unlock();
+    --lockHolds;
     SM_TRACE(Progress, "release transactionMutex");
     return SMGlobalInfo::SUCCESS;
 }

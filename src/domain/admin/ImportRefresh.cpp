@@ -25,15 +25,15 @@ bool isValid(const SecurityToken& token)
     }
 }
 
-/// Puts the loaded users and groups into service, and gives the sessions their users' groups.
+/// Puts the loaded users and groups into service in one swap, and then gives the sessions their users' groups in one
+/// pass.
 void install(SMRelCacheMgr& loaded)
 {
     SMRelCacheMgr& cache = *SMRelCacheMgr::instance();
     const std::vector<std::wstring> formerUsers = cache.getChildrenByClass(SMClass::kUser);
     cache.replaceObjects(loaded);
-    for (const std::wstring& user : formerUsers) {
-        SessionCenterSingleton::instance()->updateSessionGroupInfo(user);
-    }
+    SessionCenterSingleton::instance()->updateSessionGroupInfo(
+        std::set<std::wstring>(formerUsers.begin(), formerUsers.end()));
 }
 
 /// Carries over the cached users and groups that the database no longer has.
@@ -94,7 +94,9 @@ bool DomainManagerImpl::refreshAllImportData(const SecurityToken& token) const
 
 std::int32_t DomainManagerImpl::refreshUserAndGroupCache() const
 {
-    const WriteGuard guard(ConfigMutex);
+    // Reading keeps out every change of users, groups and memberships, which would write, while checks and token
+    // checks go on; the caches swap under their own locks.
+    const ReadGuard guard(ConfigMutex);
     const auto loaded = std::make_unique<SMRelCacheMgr>();
     if (loadObjects(*loaded) == SMStatus::DatabaseFailure || loadMORelation(*loaded) != SMStatus::Loaded) {
         SM_TRACE(Failure, "DomainManagerImpl::refreshUserAndGroupCache>>refreshUserAndGroupCache fail");

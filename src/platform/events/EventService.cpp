@@ -90,6 +90,7 @@ bool EventService::publish(EventBase event)
         return false;
     }
     m_queue.push_back(std::move(event));
+    ++m_published;
     m_changed.notify_all();
     return true;
 }
@@ -118,7 +119,8 @@ void EventService::forget(const EventConsumerProxy& consumer)
 void EventService::waitUntilDelivered()
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queue.empty(); });
+    const std::uint64_t published = m_published;
+    m_changed.wait(lock, [&] { return m_delivered >= published; });
 }
 
 void EventService::run()
@@ -135,6 +137,7 @@ void EventService::run()
         deliver(event);
         lock.lock();
         m_queue.pop_front();
+        ++m_delivered;
         m_changed.notify_all();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -31,7 +32,8 @@ public:
     void subscribe(EventConsumerProxy& consumer, std::string source, std::set<std::string> eventTypes);
     void unsubscribe(EventConsumerProxy& consumer);
 
-    /// Returns once the queue is empty and no subscriber is running.
+    /// Returns once every event published before the call has been delivered. Events that others publish meanwhile do
+    /// not hold it up.
     void waitUntilDelivered();
 
 private:
@@ -54,6 +56,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<EventBase> m_queue; ///< The front stays until it has been delivered.
+    std::uint64_t m_published = 0;
+    std::uint64_t m_delivered = 0;
     std::vector<Subscription> m_subscriptions;
     const EventConsumerProxy* m_running = nullptr;
     bool m_stopping = false;

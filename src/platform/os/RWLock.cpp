@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/os/LockOrder.h"
+
 namespace Nerb {
 namespace {
 
@@ -94,7 +96,7 @@ alignas(128) std::atomic<const RWLock*> beingDrained{nullptr};
 
 } // namespace
 
-RWLock::RWLock()
+RWLock::RWLock(const char* outerName) : m_outerName(outerName)
 {
     pthread_rwlockattr_t preferWriters;
     pthread_rwlockattr_init(&preferWriters);
@@ -118,6 +120,9 @@ int RWLock::acquire_read()
         ++hold->depth;
         return 0;
     }
+    if (m_outerName != nullptr) {
+        LockOrder::beforeOuterWait(m_outerName);
+    }
     holder.add(this, false);
     if (beingDrained.load(std::memory_order_relaxed) == this) {
         pthread_rwlock_rdlock(&m_shards.front().lock);
@@ -135,6 +140,9 @@ int RWLock::acquire_write()
         }
         ++hold->depth;
         return 0;
+    }
+    if (m_outerName != nullptr) {
+        LockOrder::beforeOuterWait(m_outerName);
     }
     holder.add(this, true);
     WriterQueue::instance().awaitTurn(this);

@@ -15,9 +15,12 @@ namespace Nerb {
 ///   would wait for itself: that throws std::logic_error.
 ///
 /// The thread that acquired the lock releases it. The calls answer 0, so ACE's guards accept the lock too.
+///
+/// A process-wide lock that comes before the database's locks in the order has an `outerName`: waiting for it inside a
+/// transaction of the database is a breach of the order, which `LockOrder` traces and counts.
 class RWLock {
 public:
-    RWLock();
+    explicit RWLock(const char* outerName = nullptr);
     ~RWLock();
     RWLock(const RWLock&) = delete;
     RWLock& operator=(const RWLock&) = delete;
@@ -43,6 +46,7 @@ private:
     pthread_rwlock_t& ownShard();
 
     std::array<Shard, kShards> m_shards;
+    const char* m_outerName;
 };
 
 /// Holds a lock until the end of the scope, or until `release`.

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace Nerb::Sql {
 
 inline constexpr const char* kSqlite = "sqlite";
 inline constexpr const char* kPostgres = "postgresql";
+
+/// How long a statement waits for a lock of the database, unless the installation says otherwise.
+inline constexpr std::chrono::milliseconds kDefaultLockTimeout{5000};
 
 /// Where a database is.
 ///
@@ -19,6 +23,8 @@ struct Address {
     std::string name;
     std::string user;     ///< PostgreSQL only; empty leaves it to `server`
     std::string password; ///< likewise
+    /// How long a statement waits for a lock, a row's or the write lock, before it fails as a conflict.
+    std::chrono::milliseconds lockTimeout = kDefaultLockTimeout;
     /// SQLite only, and never set from a name: each connection opens a database of its own in memory, which `server`
     /// and `name` do not describe and which is neither created nor dropped.
     bool inMemory = false;

@@ -15,7 +15,7 @@
 
 namespace Nerb::Sql {
 
-/// How long anything waits for the database's write lock, or for a free connection.
+/// How long a thread waits for a free connection.
 inline constexpr std::chrono::seconds kPatience{30};
 /// A connection that has prepared this many statements forgets them and starts anew.
 inline constexpr std::size_t kMaxPreparedStatements = 512;

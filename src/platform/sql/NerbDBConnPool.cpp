@@ -79,13 +79,13 @@ NerbDBConnPoolMgr* NerbDBConnPoolMgr::instance()
 NerbDBConnPool* NerbDBConnPoolMgr::createDBConnPool(const std::string& database, const std::string& server,
                                                     const std::string& user, const std::string& password,
                                                     const std::string& type, unsigned maxConnections,
-                                                    unsigned minConnections)
+                                                    unsigned minConnections, std::chrono::milliseconds lockTimeout)
 {
     if (!Nerb::Sql::isKnownType(type)) {
         return nullptr;
     }
-    auto pool = std::make_unique<NerbDBConnPool>(Nerb::Sql::Address{type, server, database, user, password},
-                                                 maxConnections, minConnections);
+    auto pool = std::make_unique<NerbDBConnPool>(
+        Nerb::Sql::Address{type, server, database, user, password, lockTimeout}, maxConnections, minConnections);
     const std::lock_guard lock(m_mutex);
     return m_pools.emplace_back(std::move(pool)).get();
 }

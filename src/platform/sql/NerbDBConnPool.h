@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -61,7 +62,8 @@ public:
     /// database cannot be reached.
     NerbDBConnPool* createDBConnPool(const std::string& database, const std::string& server, const std::string& user,
                                      const std::string& password, const std::string& type, unsigned maxConnections,
-                                     unsigned minConnections);
+                                     unsigned minConnections,
+                                     std::chrono::milliseconds lockTimeout = Nerb::Sql::kDefaultLockTimeout);
 
     /// Closes a pool that nobody uses any more. Null is ignored.
     void destroyDBConnPool(const NerbDBConnPool* pool);

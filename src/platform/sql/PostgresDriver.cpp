@@ -166,7 +166,7 @@ public:
         PQsetNoticeProcessor(
             handle(), [](void*, const char*) {}, nullptr);
         runScript("set standard_conforming_strings = on; set jit = off; set lock_timeout = '" +
-                  std::to_string(kPatience.count()) + "s'");
+                  std::to_string(address.lockTimeout.count()) + "ms'");
     }
 
     /// An error would spoil the whole transaction, so the statement runs under a savepoint of its own.

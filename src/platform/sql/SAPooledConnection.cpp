@@ -1,6 +1,7 @@
 #include "platform/sql/SAPooledConnection.h"
 
 #include "platform/log/Trace.h"
+#include "platform/os/LockOrder.h"
 #include "platform/sql/Driver.h"
 #include "platform/sql/NerbDBConnPool.h"
 
@@ -41,6 +42,7 @@ void SAPooledConnection::BeginTrans()
     Driver& database = driver();
     try {
         if (++m_depth == 1) {
+            Nerb::LockOrder::enterDatabase();
             database.begin();
         } else {
             database.runScript(savepoint(m_depth));
@@ -61,7 +63,7 @@ void SAPooledConnection::Commit()
             m_pool->announce("commit");
         }
         driver().runScript(m_depth == 1 ? "commit" : "release " + savepoint(m_depth));
-        --m_depth;
+        leaveLevel();
     } catch (...) {
         Rollback();
         throw;
@@ -82,7 +84,14 @@ void SAPooledConnection::Rollback() noexcept
         SM_TRACE(Failure, "SAPooledConnection::Rollback>>closing the connection: %s", error.what());
         m_driver.reset();
     }
-    --m_depth;
+    leaveLevel();
+}
+
+void SAPooledConnection::leaveLevel() noexcept
+{
+    if (--m_depth == 0) {
+        Nerb::LockOrder::leaveDatabase();
+    }
 }
 
 void SAPooledConnection::connect()

@@ -145,6 +145,7 @@ private:
     }
 
     void connect();
+    void leaveLevel() noexcept;
     Nerb::Sql::Driver& driver();
     int run(std::string_view sql, std::span<const Nerb::Sql::Arguments> runs, Nerb::Sql::Rows* result);
     int runBatch(std::string_view sql, const std::vector<Nerb::Sql::Arguments>& runs);

@@ -28,11 +28,12 @@ std::filesystem::path fileOf(const Address& address)
     return (directory.is_absolute() ? directory : rootPath() / directory) / (address.name + ".db");
 }
 
-/// SQLite's own handler backs off to 100 ms, which lets a busy writer starve the others.
-int waitForWriteLock(void*, int attempts)
+/// SQLite's own handler backs off to 100 ms, which lets a busy writer starve the others. `patience` points to the
+/// connection's lock time-out.
+int waitForWriteLock(void* patience, int attempts)
 {
     constexpr std::chrono::milliseconds kPause{1};
-    if (attempts >= kPatience / kPause) {
+    if (attempts >= *static_cast<const std::chrono::milliseconds*>(patience) / kPause) {
         return 0;
     }
     std::this_thread::sleep_for(kPause);
@@ -102,13 +103,13 @@ void appendRow(sqlite3_stmt* statement, Rows& result)
 
 class SqliteDriver final : public Driver {
 public:
-    explicit SqliteDriver(const std::filesystem::path& file)
+    SqliteDriver(const std::filesystem::path& file, std::chrono::milliseconds lockTimeout) : m_lockTimeout(lockTimeout)
     {
         sqlite3* db = nullptr;
         const int code = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         m_db.reset(db);
         check(code);
-        sqlite3_busy_handler(db, waitForWriteLock, nullptr);
+        sqlite3_busy_handler(db, waitForWriteLock, &m_lockTimeout);
         runScript("pragma journal_mode = wal; pragma synchronous = full; pragma case_sensitive_like = on");
     }
 
@@ -164,13 +165,14 @@ private:
         return m_statements.emplace(std::move(key), Statement(statement)).first->second.get();
     }
 
+    std::chrono::milliseconds m_lockTimeout; ///< read by the busy handler
     Handle m_db;
     std::unordered_map<std::string, Statement> m_statements;
 };
 
 std::unique_ptr<Driver> openFile(const Address& address)
 {
-    return std::make_unique<SqliteDriver>(address.inMemory ? ":memory:" : fileOf(address));
+    return std::make_unique<SqliteDriver>(address.inMemory ? ":memory:" : fileOf(address), address.lockTimeout);
 }
 
 void createFile(const Address& address)

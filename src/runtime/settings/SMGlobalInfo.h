@@ -94,6 +94,8 @@ public:
     static const std::string& getSMDBType() { return values().m_SMdbType; }
     static std::uint32_t getSMDBMaxConn() { return values().m_SMdbMaxConn; }
     static std::uint32_t getSMDBMinConn() { return values().m_SMdbMinConn; }
+    /// How long a statement waits for a lock of the database before it fails.
+    static std::chrono::seconds getSMDBLockTimeout() { return values().m_SMdbLockTimeout; }
     static std::int16_t getMaxSMDBConn() { return values()._maxDBconn; }
     static std::uint16_t getfirstQueryNum() { return values()._firstQueryNum; }
     static constexpr std::int32_t getMaxIDLimit() { return 1000000000; }
@@ -208,6 +210,7 @@ private:
         std::string m_SMdbType;
         std::uint32_t m_SMdbMaxConn = 10;
         std::uint32_t m_SMdbMinConn = 0;
+        std::chrono::seconds m_SMdbLockTimeout{5};
         std::int16_t _maxDBconn = 2;
         std::uint16_t _firstQueryNum = 100;
 

@@ -148,6 +148,15 @@ int SMGlobalInfo::Values::readDBParams()
         m_SMdbMaxConn = kLeastMaxConnections;
     }
     m_SMdbMinConn = toInt(databaseSetting("dbMinConn").value_or("0"));
+    constexpr std::int32_t kMostLockSeconds = 600;
+    if (const auto seconds = databaseSetting("lockTimeout")) {
+        if (const auto valid = numberWithin(*seconds, 1, kMostLockSeconds)) {
+            m_SMdbLockTimeout = std::chrono::seconds(*valid);
+        } else {
+            SM_TRACE(Failure, "SMGlobalInfo::readDBParams>> lockTimeout=%s, kept at %ld.", *seconds,
+                     m_SMdbLockTimeout.count());
+        }
+    }
 
     std::map<std::string, std::string> entry;
     SysConfigure::getDBServerInfoByDBName(m_SMdbDatabaseName, entry);

@@ -184,6 +184,38 @@ void SessionCenter::updateSessionGroupInfo(const std::wstring& userName)
     }
 }
 
+void SessionCenter::updateSessionGroupInfo(const std::set<std::wstring>& userNames)
+{
+    std::set<std::wstring> present;
+    {
+        const ReadGuard guard(m_sessionMutex);
+        for (const Session& session : m_table.select([](const Session&) { return true; })) {
+            if (userNames.contains(session.getUserName())) {
+                present.insert(session.getUserName());
+            }
+        }
+    }
+    struct Groups {
+        std::vector<std::wstring> names;
+        std::vector<std::int32_t> ids;
+    };
+    std::map<std::wstring, Groups> groups;
+    const SMRelCacheMgr& cache = *SMRelCacheMgr::instance();
+    for (const std::wstring& user : present) {
+        groups[user] = {cache.getAllUserGroupsByUser(user), cache.getGroupIDsByUser(user)};
+    }
+
+    const WriteGuard guard(m_sessionMutex);
+    for (const auto& [user, ofUser] : groups) {
+        for (const std::int32_t sessionID : SessionTable::IDSet(m_table.ofUser(user))) {
+            m_table.change(sessionID, [&](Session& session) {
+                session.setGroupsName(ofUser.names);
+                session.setGroups(ofUser.ids);
+            });
+        }
+    }
+}
+
 void SessionCenter::refreshGroups(Session& session)
 {
     const SMRelCacheMgr& cache = *SMRelCacheMgr::instance();

@@ -53,6 +53,7 @@ void SMDealThread::close()
     } else {
         SM_TRACE(Failure, "SMDealThread::close>>enqueue HANGUP fail, will close directly");
         dropped.swap(m_queue);
+        m_handled += dropped.size();
     }
     m_open = false;
     lock.unlock();
@@ -75,13 +76,15 @@ void SMDealThread::putMsg(std::unique_ptr<IBasePkg> package)
     }
     SM_TRACE(Progress, "SMDealThread::putMsg>>enqueue success. cmd: %d. task ID: %ld", package->type, package->taskID);
     m_queue.push_back(std::move(package));
+    ++m_queued;
     m_work.notify_one();
 }
 
 void SMDealThread::waitUntilIdle()
 {
     std::unique_lock lock(m_mutex);
-    m_progress.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    const std::uint64_t queued = m_queued;
+    m_progress.wait(lock, [&] { return m_handled >= queued || !m_open; });
 }
 
 void SMDealThread::setWaterMark(std::size_t low, std::size_t high)
@@ -109,17 +112,21 @@ bool SMDealThread::waitForRoom(std::unique_lock<std::mutex>& lock)
 std::unique_ptr<IBasePkg> SMDealThread::takeNext()
 {
     std::unique_lock lock(m_mutex);
-    m_busy = false;
-    m_progress.notify_all();
     m_work.wait(lock, [this] { return !m_open || !m_queue.empty(); });
     if (m_queue.empty()) {
         return nullptr;
     }
     std::unique_ptr<IBasePkg> package = std::move(m_queue.front());
     m_queue.pop_front();
-    m_busy = true;
     m_progress.notify_all();
     return package;
+}
+
+void SMDealThread::markHandled()
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_handled;
+    m_progress.notify_all();
 }
 
 void SMDealThread::svc()
@@ -133,6 +140,7 @@ void SMDealThread::svc()
                      package->taskID);
         }
         SM_TRACE(Progress, "SMDealThread::svc>>end task ID:%ld", package->taskID);
+        markHandled();
     }
 }
 

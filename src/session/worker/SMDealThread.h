@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -41,7 +42,8 @@ public:
         instance()->putMsg(std::make_unique<Package>(std::forward<Arguments>(arguments)...));
     }
 
-    /// Returns when nothing is queued or being handled.
+    /// Returns once every package queued before the call has been handled. Packages that others post meanwhile do not
+    /// hold it up, so a steady stream of them cannot keep the caller waiting.
     void waitUntilIdle();
 
     /// Once `high` packages are queued, senders wait until only `low` are left.
@@ -58,6 +60,7 @@ private:
     bool waitForRoom(std::unique_lock<std::mutex>& lock);
     /// Null when the worker is to end.
     std::unique_ptr<IBasePkg> takeNext();
+    void markHandled();
     void svc();
     static void delegateTasks(IBasePkg& package);
 
@@ -67,7 +70,8 @@ private:
     std::deque<std::unique_ptr<IBasePkg>> m_queue;
     Limits m_limits;
     bool m_open = false;
-    bool m_busy = false;
+    std::uint64_t m_queued = 0;  ///< packages ever queued
+    std::uint64_t m_handled = 0; ///< of those, handled or dropped
     std::thread m_thread;
 };
 
