@@ -116,11 +116,12 @@ void EventService::forget(const EventConsumerProxy& consumer)
     std::erase_if(m_subscriptions, [&](const Subscription& each) { return each.consumer == &consumer; });
 }
 
-void EventService::waitUntilDelivered()
+std::uint64_t EventService::waitUntilDelivered()
 {
     std::unique_lock lock(m_mutex);
     const std::uint64_t published = m_published;
     m_changed.wait(lock, [&] { return m_delivered >= published; });
+    return published;
 }
 
 void EventService::run()
