@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/core/SMDBResult.h"
+#include "platform/os/QueuedMutex.h"
 #include "runtime/Singleton.h"
 
 class NerbAutoTransaction;
@@ -84,7 +85,7 @@ private:
     void undo(const Level& level);
 
     NerbDBConnPool* m_pool = nullptr;
-    std::recursive_mutex m_lock;
+    Nerb::QueuedMutex m_lock; ///< held by the open transaction, and by each mapper call; waiters take turns
     std::atomic<std::thread::id> m_owner{}; ///< the thread whose transaction is open
     std::deque<Level> m_levels;             ///< the open transaction and those nested in it
     /// One for each level and each running mapper call, innermost last; each stands for one hold of the lock.
