@@ -104,18 +104,10 @@ void settle()
 {
     SMSchedulerSingleton::instance()->runDueTimers();
     SessionManagerSingleton::instance()->scheduler().runDueTimers();
-    // A subscriber may post to the worker, and the worker may send events: a round that finds something posted since
-    // the one before is followed by another. Threads that keep posting end it after a few rounds.
-    constexpr int kMostRounds = 8;
-    std::pair<std::uint64_t, std::uint64_t> posted{};
-    for (int round = 0; round < kMostRounds; ++round) {
-        const std::uint64_t events = Nerbem::EventService::instance()->waitUntilDelivered();
-        const std::pair now{events, SMDealThread::instance()->waitUntilIdle()};
-        if (now == posted) {
-            return;
-        }
-        posted = now;
-    }
+    // A subscriber may post to the worker, and the worker may send events.
+    Nerbem::EventService::instance()->waitUntilDelivered();
+    SMDealThread::instance()->waitUntilIdle();
+    Nerbem::EventService::instance()->waitUntilDelivered();
 }
 
 void pass(std::chrono::seconds time)

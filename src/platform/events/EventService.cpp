@@ -116,12 +116,11 @@ void EventService::forget(const EventConsumerProxy& consumer)
     std::erase_if(m_subscriptions, [&](const Subscription& each) { return each.consumer == &consumer; });
 }
 
-std::uint64_t EventService::waitUntilDelivered()
+void EventService::waitUntilDelivered()
 {
     std::unique_lock lock(m_mutex);
     const std::uint64_t published = m_published;
     m_changed.wait(lock, [&] { return m_delivered >= published; });
-    return published;
 }
 
 void EventService::run()

@@ -32,9 +32,9 @@ public:
     void subscribe(EventConsumerProxy& consumer, std::string source, std::set<std::string> eventTypes);
     void unsubscribe(EventConsumerProxy& consumer);
 
-    /// Returns once every event published before the call has been delivered, and answers how many had been published
-    /// then. Events that others publish meanwhile do not hold it up.
-    std::uint64_t waitUntilDelivered();
+    /// Returns once every event published before the call has been delivered. Events that others publish meanwhile do
+    /// not hold it up.
+    void waitUntilDelivered();
 
 private:
     struct Subscription {

@@ -80,12 +80,11 @@ void SMDealThread::putMsg(std::unique_ptr<IBasePkg> package)
     m_work.notify_one();
 }
 
-std::uint64_t SMDealThread::waitUntilIdle()
+void SMDealThread::waitUntilIdle()
 {
     std::unique_lock lock(m_mutex);
     const std::uint64_t queued = m_queued;
     m_progress.wait(lock, [&] { return m_handled >= queued || !m_open; });
-    return queued;
 }
 
 void SMDealThread::setWaterMark(std::size_t low, std::size_t high)

@@ -42,10 +42,9 @@ public:
         instance()->putMsg(std::make_unique<Package>(std::forward<Arguments>(arguments)...));
     }
 
-    /// Returns once every package queued before the call has been handled, and answers how many had been queued then.
-    /// Packages that others post meanwhile do not hold it up, so a steady stream of them cannot keep the caller
-    /// waiting.
-    std::uint64_t waitUntilIdle();
+    /// Returns once every package queued before the call has been handled. Packages that others post meanwhile do not
+    /// hold it up, so a steady stream of them cannot keep the caller waiting.
+    void waitUntilIdle();
 
     /// Once `high` packages are queued, senders wait until only `low` are left.
     void setWaterMark(std::size_t low, std::size_t high);
