@@ -6,6 +6,7 @@
 #include "framework/token/SMToken.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Clock.h"
+#include "platform/os/LockOrder.h"
 #include "platform/os/Utf8.h"
 #include "runtime/OperatorNotice.h"
 #include "session/SessionCenter.h"
@@ -41,6 +42,7 @@ void TransferManager::startTimer()
 
 int TransferManager::handle_timeout(const ACE_Time_Value&, const void*)
 {
+    Nerb::LockOrder::beforeOuterWait("the transfer manager's task lock");
     const std::lock_guard lock(m_taskMutex);
     handleReleaseOperationLock();
     handleEndTaskOutTime();
@@ -53,6 +55,7 @@ void TransferManager::startTask(const SecurityToken& token, int taskType, int& t
     AutoWriteLog log(token, taskType);
     checkAccessForTransfer(token, log);
 
+    Nerb::LockOrder::beforeOuterWait("the transfer manager's task lock");
     const std::lock_guard lock(m_taskMutex);
     checkTaskMayStart(token, log);
     log.setEnabled(false);
@@ -89,6 +92,7 @@ void TransferManager::endTask(const SecurityToken& token, int taskID, int result
     AutoWriteLog log(token, runningTaskType());
     checkAccessForTransfer(token, log);
 
+    Nerb::LockOrder::beforeOuterWait("the transfer manager's task lock");
     const std::lock_guard lock(m_taskMutex);
     closeTask(taskID, errorDescription, log, "TransferManager::endTask");
     const auto outcome = static_cast<AuditResult>(result);
@@ -104,6 +108,7 @@ void TransferManager::wrongPwdEndTask(const SecurityToken& token, int taskID, co
     AutoWriteLog log(token, runningTaskType());
     checkAccessForTransfer(token, log);
 
+    Nerb::LockOrder::beforeOuterWait("the transfer manager's task lock");
     const std::lock_guard lock(m_taskMutex);
     closeTask(taskID, errorDescription, log, "TransferManager::wrongPwdEndTask");
     if (m_task.type == kExport) {
@@ -144,6 +149,7 @@ void TransferManager::closeTask(int taskID, const std::string& errorDescription,
 
 int TransferManager::runningTaskType() const
 {
+    Nerb::LockOrder::beforeOuterWait("the transfer manager's task lock");
     const std::lock_guard lock(m_taskMutex);
     return m_task.type;
 }

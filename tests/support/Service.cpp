@@ -37,7 +37,7 @@ Service::~Service()
         stop();
         expectWordedAuditRecords();
         EXPECT_EQ(Nerb::LockOrder::breaches(), m_breachesBefore)
-            << "a thread waited for " << Nerb::LockOrder::lastBreach() << " inside a transaction of the database";
+            << "a thread waited for " << Nerb::LockOrder::lastBreach();
         if (HasFailure()) {
             const std::string trace = root.read("var/log/trace.log");
             std::cout << "The end of the trace:\n"

@@ -96,7 +96,7 @@ private:
     {
         std::optional<Clock::time_point> oldest;
         for (const auto& [thread, calls] : m_calls) {
-            oldest = std::min(oldest.value_or(calls.back().start), calls.back().start);
+            oldest = std::min(oldest.value_or(calls.front().start), calls.front().start);
         }
         return oldest;
     }

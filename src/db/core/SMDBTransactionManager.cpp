@@ -55,6 +55,22 @@ void awaitLock()
     }
 }
 
+/// After the thread has taken the lock once more.
+void countHold()
+{
+    if (++lockHolds == 1) {
+        Nerb::LockOrder::enterTransactionLock();
+    }
+}
+
+/// After the thread has freed one of its holds.
+void countRelease()
+{
+    if (--lockHolds == 0) {
+        Nerb::LockOrder::leaveTransactionLock();
+    }
+}
+
 } // namespace
 
 SMDBTransactionManager::SMDBTransactionManager() = default;
@@ -98,7 +114,7 @@ short SMDBTransactionManager::startTransaction(const std::vector<SMDBManager*>& 
     m_levels.emplace_back().transID = transID;
     m_owner = std::this_thread::get_id();
     lock.release();
-    ++lockHolds;
+    countHold();
 
     SM_TRACE(Progress, "start transaction of the connect address:%ld", addressOf(connection));
     for (const SMDBManager* manager : managers) {
@@ -191,7 +207,7 @@ SAPooledConnection* SMDBTransactionManager::acquireConnection(short transID, std
     }
     m_holders.push_back(std::move(holder));
     lock.release();
-    ++lockHolds;
+    countHold();
     return m_holders.back()->getConnPtr();
 }
 
@@ -199,7 +215,7 @@ short SMDBTransactionManager::releaseConnection()
 {
     m_holders.pop_back();
     m_lock.unlock();
-    --lockHolds;
+    countRelease();
     SM_TRACE(Progress, "release transactionMutex");
     return SMGlobalInfo::SUCCESS;
 }

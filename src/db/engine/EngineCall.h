@@ -40,7 +40,7 @@ EngineStatus run(std::string_view method, Work&& work)
         }
         return statusOf(work, *db);
     } catch (const SAException& error) {
-        SMDBEngine::ErrorMessage(error);
+        SMDBEngine::ErrorMessage(method, error);
         return STATUS_ERR;
     }
 }

@@ -66,10 +66,10 @@ NerbDBConnPool* SMDBEngine::GetDBSource()
     return owner != nullptr ? owner->getDBConnPool() : nullptr;
 }
 
-void SMDBEngine::ErrorMessage(const SAException& error)
+void SMDBEngine::ErrorMessage(std::string_view method, const SAException& error)
 {
-    SM_TRACE(Progress, "SMDBEngine::ErrorMessage>>ErrorClass:%d, NativeError:%d, ErrPos:%d, Message:%s",
-             error.ErrClass(), error.ErrNativeCode(), error.ErrPos(), error.what());
+    SM_TRACE(Failure, "%s>>ErrorClass:%d, NativeError:%d, ErrPos:%d, Message:%s", method, error.ErrClass(),
+             error.ErrNativeCode(), error.ErrPos(), error.what());
 }
 
 } // namespace Nerbsm

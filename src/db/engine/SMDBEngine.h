@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,8 @@ public:
     bool SMDBInit();
     /// Null while no pool is open.
     static NerbDBConnPool* GetDBSource();
-    static void ErrorMessage(const SAException& error);
+    /// Traces a failure of the engine method `method`, a lock of the database waited for too long among them.
+    static void ErrorMessage(std::string_view method, const SAException& error);
 
     // Users. A change of one user by name answers `STATUS_UNKNOWN_USER` when there is none.
 

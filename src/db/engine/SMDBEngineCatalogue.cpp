@@ -216,7 +216,7 @@ SMDBResult SMDBEngine::queryAccessViewNodeNew(std::vector<AccessViewNode>& nodes
         }
         return SMDBResult::success();
     } catch (const SAException& error) {
-        ErrorMessage(error);
+        ErrorMessage("SMDBEngine::queryAccessViewNodeNew", error);
         return SMDBResult::dbError(error.ErrText());
     }
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/log/Trace.h"
+#include "platform/os/LockOrder.h"
 
 namespace Nerb {
 
@@ -123,6 +124,7 @@ auto Inventory::edit(auto step)
 
 std::int32_t Inventory::create(const InventoryNode& node, const std::string& creator)
 {
+    Nerb::LockOrder::beforeOuterWait("the inventory's change lock");
     const std::lock_guard inOrder(m_changeMutex);
     edit([&](InventoryContent& content) { content.record(additionsOf(content, {node})); });
     return m_listener.created(node, creator);
@@ -140,6 +142,7 @@ void Inventory::addUnmanagedType(std::int32_t subnetType)
 
 std::int32_t Inventory::remove(const std::string& dn)
 {
+    Nerb::LockOrder::beforeOuterWait("the inventory's change lock");
     const std::lock_guard inOrder(m_changeMutex);
     return m_listener.removed(edit([&](InventoryContent& content) {
         const InventoryNode node = nodeOf(content, dn);
@@ -158,6 +161,7 @@ std::int32_t Inventory::remove(const std::string& dn)
 
 std::int32_t Inventory::move(const std::string& dn, const std::string& parentDN)
 {
+    Nerb::LockOrder::beforeOuterWait("the inventory's change lock");
     const std::lock_guard inOrder(m_changeMutex);
     return m_listener.moved(edit([&](InventoryContent& content) {
         InventoryNode node = nodeOf(content, dn);
@@ -172,6 +176,7 @@ std::int32_t Inventory::move(const std::string& dn, const std::string& parentDN)
 
 std::int32_t Inventory::modify(const std::string& dn, const char* attribute, const std::string& value, auto change)
 {
+    Nerb::LockOrder::beforeOuterWait("the inventory's change lock");
     const std::lock_guard inOrder(m_changeMutex);
     const InventoryNode changed = edit([&](InventoryContent& content) {
         InventoryNode node = nodeOf(content, dn);

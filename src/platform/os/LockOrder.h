@@ -13,8 +13,13 @@ void enterDatabase();
 void leaveDatabase();
 bool holdsDatabase();
 
+/// Likewise the transaction manager's lock, which comes after every process-wide lock that has an `outerName`: its
+/// holder must not wait for one of those, whose holder may be waiting for the transaction manager.
+void enterTransactionLock();
+void leaveTransactionLock();
+
 /// Called before the calling thread waits for the process-wide lock `name`. A thread that holds a lock of the database
-/// breaks the order: that is traced and counted, and the wait goes on.
+/// or the transaction manager's lock breaks the order: that is traced and counted, and the wait goes on.
 void beforeOuterWait(const char* name);
 
 /// How many times the order was broken since the process started; and the lock then waited for, the last time.

@@ -6,6 +6,7 @@
 #include "framework/ProcessLocks.h"
 #include "platform/crypto/NerbRSACipher.h"
 #include "platform/log/Trace.h"
+#include "platform/os/LockOrder.h"
 #include "platform/os/Utf8.h"
 #include "runtime/OutArgument.h"
 #include "runtime/Sequences.h"
@@ -73,6 +74,7 @@ SecurityToken* SessionManagerImpl::neLogin(const UserName& user, const PasswordS
                                            std::int32_t clientType, UserAccount_out account)
 {
     return guarded<SM_LOGIN_FAILURE>("SessionManagerImpl::neLogin", [&] {
+        Nerb::LockOrder::beforeOuterWait("the login lock");
         const std::lock_guard guard(_loginMutex);
         const std::wstring name = nameForNELogin(user);
         SM_TRACE(Progress, "SessionManagerImpl::do_neLogin>>>%ls use nelogin logining!", name);
@@ -87,6 +89,7 @@ SecurityToken* SessionManagerImpl::neLoginBySRan(const UserName& user, const std
                                                  UserAccount_out account, CORBA::String_out digest)
 {
     const auto login = [&] {
+        Nerb::LockOrder::beforeOuterWait("the login lock");
         const std::lock_guard guard(_loginMutex);
         const std::wstring name = nameForNELogin(user);
         SM_TRACE(Progress, "SessionManagerImpl::do_neLoginBySRan>>>%ls use neLoginBySRan logining!", name);
@@ -118,6 +121,7 @@ SecurityToken* SessionManagerImpl::assignedLogin(const UserName& user, const Pas
                                                  const char* terminal)
 {
     return guarded<SM_LOGIN_FAILURE>("SessionManagerImpl::assignedLogin", [&] {
+        Nerb::LockOrder::beforeOuterWait("the login lock");
         const std::lock_guard guard(_loginMutex);
         const std::wstring name = getUserName(user, true);
         checkPrivateGroup(name);

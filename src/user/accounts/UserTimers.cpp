@@ -15,7 +15,9 @@ UserCachePwdSync::UserCachePwdSync()
 
 int UserCachePwdSync::handle_timeout(const ACE_Time_Value&, const void*)
 {
-    const WriteGuard guard(ConfigMutex);
+    // Every change of a password writes ConfigMutex, so reading it keeps them out while logins and checks go on; the
+    // relation cache takes each password under its own lock.
+    const ReadGuard guard(ConfigMutex);
     std::map<std::int32_t, SMUserPwdInfo> passwords;
     if (SMDBEngine::getAllUserPwdInfo(passwords) != STATUS_OK) {
         SM_TRACE(Progress, "UserCachePwdSync::handle_timeout>>SMDBEngine::getAllUserPwdInfo fail");
