@@ -121,6 +121,7 @@ void EventService::waitUntilDelivered()
     std::unique_lock lock(m_mutex);
     const std::uint64_t published = m_published;
     m_changed.wait(lock, [&] { return m_delivered >= published; });
+    m_changed.wait_for(lock, kFollowUpWait, [this] { return m_delivered >= m_published; });
 }
 
 void EventService::run()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,9 +33,11 @@ public:
     void subscribe(EventConsumerProxy& consumer, std::string source, std::set<std::string> eventTypes);
     void unsubscribe(EventConsumerProxy& consumer);
 
-    /// Returns once every event published before the call has been delivered. Events that others publish meanwhile do
-    /// not hold it up.
+    /// Returns once every event published before the call has been delivered, and those published since once the
+    /// queue is empty, or after `kFollowUpWait`: what a subscriber publishes in turn is waited for, but a steady
+    /// stream of others' events does not hold it up for longer.
     void waitUntilDelivered();
+    static constexpr std::chrono::milliseconds kFollowUpWait{100};
 
 private:
     struct Subscription {

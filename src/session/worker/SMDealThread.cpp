@@ -85,6 +85,7 @@ void SMDealThread::waitUntilIdle()
     std::unique_lock lock(m_mutex);
     const std::uint64_t queued = m_queued;
     m_progress.wait(lock, [&] { return m_handled >= queued || !m_open; });
+    m_progress.wait_for(lock, kFollowUpWait, [this] { return m_handled >= m_queued || !m_open; });
 }
 
 void SMDealThread::setWaterMark(std::size_t low, std::size_t high)

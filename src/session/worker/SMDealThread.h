@@ -42,9 +42,11 @@ public:
         instance()->putMsg(std::make_unique<Package>(std::forward<Arguments>(arguments)...));
     }
 
-    /// Returns once every package queued before the call has been handled. Packages that others post meanwhile do not
-    /// hold it up, so a steady stream of them cannot keep the caller waiting.
+    /// Returns once every package queued before the call has been handled, and those queued since once the queue is
+    /// empty, or after `kFollowUpWait`: what a package posts in turn is waited for, but a steady stream of others'
+    /// packages cannot keep the caller waiting for longer.
     void waitUntilIdle();
+    static constexpr std::chrono::milliseconds kFollowUpWait{100};
 
     /// Once `high` packages are queued, senders wait until only `low` are left.
     void setWaterMark(std::size_t low, std::size_t high);
