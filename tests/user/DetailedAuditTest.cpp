@@ -78,7 +78,14 @@ TEST_F(DetailedAudit, ALongChangeIsShortenedAndGoesToAFile)
 {
     grantMuch(ops);
 
-    const std::string text = audit().second;
+    // The new routers' own records may be written after the grant's, so the grant's is found by its counts.
+    settle();
+    const auto records = auditRecords();
+    const auto grant = std::ranges::find_if(records.rbegin(), records.rend(), [](const nlohmann::json& record) {
+        return record["detail"].get<std::string>().starts_with("Total: 50;");
+    });
+    ASSERT_NE(grant, records.rend());
+    const std::string text = (*grant)["detail"];
     ASSERT_THAT(files(), ElementsAre(testing::MatchesRegex("ops_[0-9]{14}-1\\.csv")));
     const fs::path file = folder / *files().begin();
     EXPECT_EQ(text.substr(4093), "...    The whole record is in: " + file.string() + " ");
