@@ -80,6 +80,8 @@ create table tbl_SMLoginRec (
     IndexID         integer primary key -- the order of insertion
 );
 create index idx_SMLoginRec_User on tbl_SMLoginRec (nerb_userName, IndexID);
+create index idx_SMLoginRec_Start on tbl_SMLoginRec (nerb_userName, nerb_startTime);
+create index idx_SMLoginRec_Rec on tbl_SMLoginRec (RecID);
 
 -- The live sessions, which outlast a restart.
 create table tbl_SessionTable (

@@ -140,8 +140,13 @@ public:
 
     // Login records
 
+    /// What an insert of a login record keeps of the user's earlier records.
+    enum class LoginRecHistory {
+        All,
+        FromLatestOfResult, ///< drops those that began before his latest record of the same result
+    };
     /// A record that is not open also trims the user's records of the same result to the newest hundred.
-    static EngineStatus InsertLoginRec(const SMLoginRecInfo& record);
+    static EngineStatus InsertLoginRec(const SMLoginRecInfo& record, LoginRecHistory history = LoginRecHistory::All);
     /// Oldest first.
     static EngineStatus GetUserLoginRecords(const std::wstring& userName, std::vector<SMLoginRecInfo>& records);
     /// Deletes the user's records that began before the time; all of them for 0.

@@ -34,9 +34,15 @@ EngineStatus closeLoginRecs(std::string_view method, const Ending& ending, const
 
 } // namespace
 
-EngineStatus SMDBEngine::InsertLoginRec(const SMLoginRecInfo& record)
+EngineStatus SMDBEngine::InsertLoginRec(const SMLoginRecInfo& record, LoginRecHistory history)
 {
     return runAtomically("SMDBEngine::InsertLoginRec", [&](Db& db) {
+        if (history == LoginRecHistory::FromLatestOfResult) {
+            db.execute(
+                "delete from tbl_SMLoginRec where nerb_userName = :1 and nerb_startTime < "
+                "(select max(nerb_startTime) from tbl_SMLoginRec where nerb_userName = :1 and nerb_result = :2)",
+                record.userName, record.result);
+        }
         const ID index = db.value<ID>("select MAX(IndexID) from tbl_SMLoginRec").value_or(0) + 1;
         db.execute(std::string("insert into tbl_SMLoginRec (") + kLoginRecColumns +
                        ", IndexID) values (:1, :2, :3, :4, :5, :6, :7, :8, :9, :10, :11)",

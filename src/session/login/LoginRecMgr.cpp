@@ -97,28 +97,15 @@ void LoginRecMgr::insertLoginRec(SMLoginRecInfo record) const
     if (!text) {
         return;
     }
-    if (status == LoginRecStatus::Online) {
-        pruneHistory(record.userName);
-    }
-    record.result = status == LoginRecStatus::Online ? m_successText : m_failText;
+    const bool success = status == LoginRecStatus::Online;
+    record.result = success ? m_successText : m_failText;
     record.status = *text;
+    // A successful login forgets what went before the user's previous one.
+    const auto history = success ? SMDBEngine::LoginRecHistory::FromLatestOfResult : SMDBEngine::LoginRecHistory::All;
 
     const std::lock_guard guard(m_mutex);
-    if (SMDBEngine::InsertLoginRec(record) != STATUS_OK) {
+    if (SMDBEngine::InsertLoginRec(record, history) != STATUS_OK) {
         SM_TRACE(Failure, "LoginRecMgr::insertLoginRec>>Insert Login Record of User: %ls Fail!", record.userName);
-    }
-}
-
-void LoginRecMgr::pruneHistory(const std::wstring& userName) const
-{
-    std::int32_t latestSuccess = 0;
-    for (const SMLoginRecInfo& record : getLoginRec(userName)) {
-        if (record.result == m_successText) {
-            latestSuccess = std::max(latestSuccess, record.startTime);
-        }
-    }
-    if (latestSuccess != 0) {
-        clearLoginRec(userName, latestSuccess);
     }
 }
 

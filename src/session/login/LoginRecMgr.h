@@ -72,7 +72,6 @@ private:
     bool isEnabled(const char* operation, const char* verb) const;
     /// Nothing, and a log line, while the feature is off and for a number beyond the table.
     std::optional<std::wstring> statusText(LoginRecStatus status, const char* operation, const char* verb) const;
-    void pruneHistory(const std::wstring& userName) const;
 
     std::array<std::wstring, kStatusCount> m_statusTexts;
     std::wstring m_successText;

@@ -41,6 +41,22 @@ TEST_F(EngineJournals, EachUserAndResultKeepsItsNewestHundredFailures)
         ElementsAre("1", "101"));
 }
 
+TEST_F(EngineJournals, ALoginCanForgetWhatBeganBeforeTheUsersLatestRecordOfItsResult)
+{
+    for (const auto& [user, id, result] : {std::tuple{L"alice", 1, L"Success"},
+                                           {L"alice", 2, L"Failure"},
+                                           {L"alice", 3, L"Success"},
+                                           {L"alice", 4, L"Failure"},
+                                           {L"bob", 5, L"Success"}}) {
+        record(login(user, id, result));
+    }
+    constexpr auto kForgetting = SMDBEngine::LoginRecHistory::FromLatestOfResult;
+
+    EXPECT_EQ(SMDBEngine::InsertLoginRec(login(L"alice", 6), kForgetting), STATUS_OK);
+    EXPECT_EQ(SMDBEngine::InsertLoginRec(login(L"carol", 7), kForgetting), STATUS_OK);
+    EXPECT_THAT(endTimes(), ElementsAre("3|0", "4|0", "5|0", "6|0", "7|0"));
+}
+
 TEST_F(EngineJournals, ClosingReachesOneRecordOrTheOpenOnes)
 {
     ID id = 0;
