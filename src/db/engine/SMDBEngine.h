@@ -143,7 +143,9 @@ public:
     /// What an insert of a login record keeps of the user's earlier records.
     enum class LoginRecHistory {
         All,
-        FromLatestOfResult, ///< drops those that began before his latest record of the same result
+        /// Drops those that began before his latest record of the same result. A record that began at time 0 or
+        /// before counts for none.
+        FromLatestOfResult,
     };
     /// A record that is not open also trims the user's records of the same result to the newest hundred.
     static EngineStatus InsertLoginRec(const SMLoginRecInfo& record, LoginRecHistory history = LoginRecHistory::All);

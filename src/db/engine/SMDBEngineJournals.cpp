@@ -40,7 +40,8 @@ EngineStatus SMDBEngine::InsertLoginRec(const SMLoginRecInfo& record, LoginRecHi
         if (history == LoginRecHistory::FromLatestOfResult) {
             db.execute(
                 "delete from tbl_SMLoginRec where nerb_userName = :1 and nerb_startTime < "
-                "(select max(nerb_startTime) from tbl_SMLoginRec where nerb_userName = :1 and nerb_result = :2)",
+                "(select max(nerb_startTime) from tbl_SMLoginRec "
+                "where nerb_userName = :1 and nerb_result = :2 and nerb_startTime > 0)",
                 record.userName, record.result);
         }
         const ID index = db.value<ID>("select MAX(IndexID) from tbl_SMLoginRec").value_or(0) + 1;

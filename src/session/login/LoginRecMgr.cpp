@@ -1,7 +1,5 @@
 #include "session/login/LoginRecMgr.h"
 
-#include <algorithm>
-
 #include "db/engine/SMDBEngine.h"
 #include "framework/OnDemand.h"
 #include "platform/log/Trace.h"
@@ -100,7 +98,7 @@ void LoginRecMgr::insertLoginRec(SMLoginRecInfo record) const
     const bool success = status == LoginRecStatus::Online;
     record.result = success ? m_successText : m_failText;
     record.status = *text;
-    // A successful login forgets what went before the user's previous one.
+    // A successful login forgets what went before the user's previous successful one.
     const auto history = success ? SMDBEngine::LoginRecHistory::FromLatestOfResult : SMDBEngine::LoginRecHistory::All;
 
     const std::lock_guard guard(m_mutex);

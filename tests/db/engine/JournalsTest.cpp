@@ -43,18 +43,28 @@ TEST_F(EngineJournals, EachUserAndResultKeepsItsNewestHundredFailures)
 
 TEST_F(EngineJournals, ALoginCanForgetWhatBeganBeforeTheUsersLatestRecordOfItsResult)
 {
-    for (const auto& [user, id, result] : {std::tuple{L"alice", 1, L"Success"},
-                                           {L"alice", 2, L"Failure"},
-                                           {L"alice", 3, L"Success"},
-                                           {L"alice", 4, L"Failure"},
-                                           {L"bob", 5, L"Success"}}) {
-        record(login(user, id, result));
+    for (const auto& [user, id, start, result] : {std::tuple{L"alice", 1, 1001, L"Success"},
+                                                  {L"alice", 2, 1002, L"Failure"},
+                                                  {L"alice", 3, 1003, L"Success"},
+                                                  {L"alice", 4, 1003, L"Failure"},
+                                                  {L"alice", 5, 1004, L"Failure"},
+                                                  {L"bob", 6, 1000, L"Success"},
+                                                  {L"carol", 7, 1000, L"Failure"},
+                                                  // successes at time 0 and before count for none
+                                                  {L"dave", 8, -20, L"Failure"},
+                                                  {L"dave", 9, -10, L"Success"},
+                                                  {L"dave", 10, 0, L"Success"}}) {
+        SMLoginRecInfo earlier = login(user, id, result);
+        earlier.startTime = start;
+        record(earlier);
     }
     constexpr auto kForgetting = SMDBEngine::LoginRecHistory::FromLatestOfResult;
 
-    EXPECT_EQ(SMDBEngine::InsertLoginRec(login(L"alice", 6), kForgetting), STATUS_OK);
-    EXPECT_EQ(SMDBEngine::InsertLoginRec(login(L"carol", 7), kForgetting), STATUS_OK);
-    EXPECT_THAT(endTimes(), ElementsAre("3|0", "4|0", "5|0", "6|0", "7|0"));
+    for (const auto& [user, id] : {std::pair{L"alice", 11}, {L"carol", 12}, {L"dave", 13}}) {
+        EXPECT_EQ(SMDBEngine::InsertLoginRec(login(user, id), kForgetting), STATUS_OK);
+    }
+    EXPECT_THAT(select("select RecID from tbl_SMLoginRec"),
+                ::testing::UnorderedElementsAre("3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"));
 }
 
 TEST_F(EngineJournals, ClosingReachesOneRecordOrTheOpenOnes)
