@@ -199,6 +199,24 @@ TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOut)
     EXPECT_NE(queuedOn, std::this_thread::get_id());
 }
 
+/// A marker that takes its time to end, as a package does that writes the audit record it carries.
+class SlowToEnd : public Marker {
+public:
+    using Marker::Marker;
+    ~SlowToEnd() override { std::this_thread::sleep_for(50ms); }
+};
+
+TEST_F(Service, WaitingForTheWorkerWaitsUntilItsPackagesHaveEnded)
+{
+    settle();
+    std::thread::id endedOn;
+
+    SMDealThread::post<SlowToEnd>(endedOn);
+    SMDealThread::instance()->waitUntilIdle();
+
+    EXPECT_NE(endedOn, std::thread::id());
+}
+
 TEST_F(Service, ASettingKeepsSMManagersFromKickingEachOtherOut)
 {
     setSetting("common/SMRightRestrict", "1");

@@ -132,7 +132,7 @@ void SMDealThread::markHandled()
 
 void SMDealThread::svc()
 {
-    while (const std::unique_ptr<IBasePkg> package = takeNext()) {
+    while (std::unique_ptr<IBasePkg> package = takeNext()) {
         SM_TRACE(Progress, "SMDealThread::svc>>begin task ID:%ld", package->taskID);
         try {
             delegateTasks(*package);
@@ -141,6 +141,8 @@ void SMDealThread::svc()
                      package->taskID);
         }
         SM_TRACE(Progress, "SMDealThread::svc>>end task ID:%ld", package->taskID);
+        // A package may still have work to do as it ends, such as writing the audit record that it carries.
+        package.reset();
         markHandled();
     }
 }
