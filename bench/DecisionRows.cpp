@@ -22,6 +22,11 @@ constexpr int kBatchSize = 100;
 /// Of one sample: enough to touch most objects, so that no processor cache holds the answers.
 constexpr int kDecisions = 200'000;
 constexpr int kRounds = 9;
+/// Two installations cannot run at once, so a growth row compares rounds taken minutes apart, each against the floor:
+/// more rounds, and parts of a few milliseconds that take turns, so that the floor meets the same moments as the
+/// service although it decides faster.
+constexpr int kGrowthRounds = 21;
+constexpr std::size_t kGrowthParts = 20;
 constexpr std::size_t kFirstChecks = 50;
 constexpr std::size_t kStirringCalls = 2'000;
 constexpr double kFirstCheckTarget = 3;
@@ -41,21 +46,47 @@ void checkAll(const Site& site, std::span<const Call> calls)
     }
 }
 
+std::span<const Call> partOf(std::span<const Call> calls, std::size_t part, std::size_t parts)
+{
+    const std::size_t first = calls.size() * part / parts;
+    return calls.subspan(first, calls.size() * (part + 1) / parts - first);
+}
+
+/// Its parts' samples add up to the seconds for each decision of all the calls.
+PartSampler byServiceInParts(const Site& site, const Calls& calls)
+{
+    return [&](std::size_t part, std::size_t parts) {
+        return secondsOf([&] { checkAll(site, partOf(calls, part, parts)); }) / kDecisions;
+    };
+}
+
+PartSampler byYardstickInParts(const auto& yardstick, const Calls& calls)
+{
+    return [&](std::size_t part, std::size_t parts) {
+        const auto decideAll = [&] {
+            std::vector<bool> answers;
+            for (const Call& call : partOf(calls, part, parts)) {
+                yardstick.decide(call, answers);
+                require(answers == call.allowed, "a yardstick gave a wrong answer");
+            }
+        };
+        return secondsOf(decideAll) / kDecisions;
+    };
+}
+
+Sampler whole(PartSampler sampler)
+{
+    return [sampler = std::move(sampler)] { return sampler(0, 1); };
+}
+
 Sampler byService(const Site& site, const Calls& calls)
 {
-    return [&] { return secondsOf([&] { checkAll(site, calls); }) / kDecisions; };
+    return whole(byServiceInParts(site, calls));
 }
 
 Sampler byYardstick(const auto& yardstick, const Calls& calls)
 {
-    const auto decideAll = [&] {
-        std::vector<bool> answers;
-        for (const Call& call : calls) {
-            yardstick.decide(call, answers);
-            require(answers == call.allowed, "a yardstick gave a wrong answer");
-        }
-    };
-    return [decideAll] { return secondsOf(decideAll) / kDecisions; };
+    return whole(byYardstickInParts(yardstick, calls));
 }
 
 /// A world on a running service, with its callers logged in.
@@ -318,8 +349,8 @@ Rounds floorGrowth(const Shape& smaller, const Shape& larger)
 {
     const Bare from{World(smaller)};
     const Bare to{World(larger)};
-    const auto [large, small] =
-        mediansOf(kRounds, byYardstick(to.floor, to.calls), byYardstick(from.floor, from.calls));
+    const auto [large, small] = mediansOfParts(kGrowthRounds, kGrowthParts, byYardstickInParts(to.floor, to.calls),
+                                               byYardstickInParts(from.floor, from.calls));
     return large / small;
 }
 
@@ -360,7 +391,8 @@ void largerWorlds(Report& report)
         }
         const Stage stage(world.shape, world.form);
         const auto [service, bare] =
-            mediansOf(kRounds, byService(stage.site, stage.batches), byYardstick(baseFloor.floor, baseFloor.calls));
+            mediansOfParts(kGrowthRounds, kGrowthParts, byServiceInParts(stage.site, stage.batches),
+                           byYardstickInParts(baseFloor.floor, baseFloor.calls));
         const std::string figure = row + ": a decision on " + world.name;
         report.figure(figure, service * kNano, "ns");
         if (world.shape.sharedObjects > 0) {

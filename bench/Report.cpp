@@ -90,11 +90,21 @@ Rounds medianOf(int rounds, const Sampler& sampler)
 
 std::pair<Rounds, Rounds> mediansOf(int rounds, const Sampler& first, const Sampler& second)
 {
-    std::vector<double> firsts;
-    std::vector<double> seconds;
+    return mediansOfParts(
+        rounds, 1, [&](std::size_t, std::size_t) { return first(); },
+        [&](std::size_t, std::size_t) { return second(); });
+}
+
+std::pair<Rounds, Rounds> mediansOfParts(int rounds, std::size_t parts, const PartSampler& first,
+                                         const PartSampler& second)
+{
+    std::vector<double> firsts(rounds);
+    std::vector<double> seconds(rounds);
     for (int round = 0; round < rounds; ++round) {
-        firsts.push_back(first());
-        seconds.push_back(second());
+        for (std::size_t part = 0; part < parts; ++part) {
+            firsts[round] += first(part, parts);
+            seconds[round] += second(part, parts);
+        }
     }
     return {Rounds(std::move(firsts)), Rounds(std::move(seconds))};
 }

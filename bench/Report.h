@@ -97,6 +97,14 @@ Rounds medianOf(int rounds, const Sampler& sampler);
 /// The two take turns, so that a busy moment of the machine hits both.
 std::pair<Rounds, Rounds> mediansOf(int rounds, const Sampler& first, const Sampler& second);
 
+/// Takes one sample of the `part`-th of `parts` equal parts of a measure, counted from 0, in seconds.
+using PartSampler = std::function<double(std::size_t part, std::size_t parts)>;
+
+/// Like `mediansOf`, but in each round the two take turns part by part, and a round's sample is the sum of its parts:
+/// both measures of a round meet the same moments of the machine even where one of them is much shorter.
+std::pair<Rounds, Rounds> mediansOfParts(int rounds, std::size_t parts, const PartSampler& first,
+                                         const PartSampler& second);
+
 /// Of the process with that id, or "self".
 double residentMiB(const std::string& process);
 

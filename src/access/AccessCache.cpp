@@ -139,12 +139,6 @@ void AccessCache::setCompletedLoadFlag(bool loaded)
     edit.assign(m_completelyLoaded, loaded);
 }
 
-bool AccessCache::isAllCacheLoaded() const
-{
-    const ReadGuard guard(m_lock);
-    return m_completelyLoaded;
-}
-
 bool AccessCache::isCacheLoaded(std::int32_t groupID) const
 {
     const ReadGuard guard(m_lock);

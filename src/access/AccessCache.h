@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -37,7 +38,8 @@ public:
     void setAllGroupAccess(const std::map<std::string, std::map<std::int32_t, AccessBitStruct>>& grants);
     void setCompletedLoadFlag(bool loaded);
 
-    bool isAllCacheLoaded() const;
+    /// Takes no lock.
+    bool isAllCacheLoaded() const { return m_completelyLoaded; }
     bool isCacheLoaded(std::int32_t groupID) const;
     bool isCacheLoadedBySO(const std::string& oid) const;
     bool isCacheLoadedBySOType(std::int32_t typeID) const;
@@ -89,7 +91,8 @@ private:
     std::set<std::int32_t> m_cacheGroup;
     std::set<std::string> m_cacheSOID;
     std::set<std::int32_t> m_cacheSOTypeID;
-    bool m_completelyLoaded = false;
+    /// Read without the lock, by every decision; changed under it.
+    std::atomic<bool> m_completelyLoaded = false;
 };
 
 struct AccessCacheSingleton : preinit_Singleton<AccessCache> {};

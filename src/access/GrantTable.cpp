@@ -53,8 +53,7 @@ std::optional<AccessBitStruct> GrantTable::find(std::string_view oid, std::int32
 
 void GrantTable::put(const std::string& oid, std::int32_t groupID, const std::optional<AccessBitStruct>& grant)
 {
-    const auto object = m_cells.try_emplace(oid).first;
-    std::vector<Cell>& cells = object->second;
+    std::vector<Cell>& cells = m_cells[oid];
     const auto old = std::ranges::equal_range(cells, groupID, {}, &Cell::groupID);
     auto place = cells.erase(old.begin(), old.end());
 
@@ -66,16 +65,16 @@ void GrantTable::put(const std::string& oid, std::int32_t groupID, const std::op
         for (const auto& [segment, words] : grant->ACC) {
             place = std::next(cells.insert(place, {groupID, segment, grant->SOTypeID, words}));
         }
-        objects.insert(&object->first);
+        objects.insert(oid);
         return;
     }
 
-    objects.erase(&object->first);
+    objects.erase(oid);
     if (objects.empty()) {
         m_objectsByGroup.erase(groupID);
     }
     if (cells.empty()) {
-        m_cells.erase(object);
+        m_cells.erase(oid);
     }
 }
 
@@ -94,9 +93,7 @@ std::vector<std::string> GrantTable::objectsOf(std::int32_t groupID) const
 {
     std::vector<std::string> oids;
     if (const auto group = m_objectsByGroup.find(groupID); group != m_objectsByGroup.end()) {
-        for (const std::string* oid : group->second) {
-            oids.push_back(*oid);
-        }
+        oids.assign(group->second.begin(), group->second.end());
     }
     std::ranges::sort(oids);
     return oids;

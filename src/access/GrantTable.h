@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "runtime/FlatStringMap.h"
 #include "runtime/StringMap.h"
 #include "runtime/records/AccessRecords.h"
 
@@ -31,7 +31,7 @@ public:
     using Cells = std::span<const Cell>;
 
     GrantTable() = default;
-    GrantTable(GrantTable&&) = default; // not copyable: the index points at the keys
+    GrantTable(GrantTable&&) = default;
     GrantTable& operator=(GrantTable&&) = default;
 
     /// Ordered by group and segment; valid until the next change.
@@ -51,8 +51,10 @@ public:
     std::vector<std::string> objectsWhere(const std::function<bool(Cells)>& test) const;
 
 private:
-    StringMap<std::vector<Cell>> m_cells;
-    std::unordered_map<std::int32_t, std::unordered_set<const std::string*>> m_objectsByGroup;
+    /// Flat, since every decision looks an object up here. Its entries move, so the index by group holds copies of the
+    /// keys.
+    FlatStringMap<std::vector<Cell>> m_cells;
+    std::unordered_map<std::int32_t, StringSet> m_objectsByGroup;
 };
 
 } // namespace Nerbsm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -40,6 +41,14 @@ public:
     {
         const auto old = std::make_shared<Value>(std::exchange(member, std::move(value)));
         onUndo([&member, old] { member = std::move(*old); });
+    }
+
+    /// Gives a flag that readers may read without the lock a new value.
+    template <typename Value>
+    void assign(std::atomic<Value>& member, std::type_identity_t<Value> value)
+    {
+        const Value old = member.exchange(value);
+        onUndo([&member, old] { member = old; });
     }
 
     /// To be called before the entry of a map of the cache is created, changed or erased.

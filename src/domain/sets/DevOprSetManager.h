@@ -205,6 +205,8 @@ private:
     using DevSets = std::map<std::int32_t, S_DeviceSet>;
     using GrantsByGroup = std::unordered_map<std::int32_t, SetGrants>;
     using Rows = std::vector<SetGrants::Row>;
+    /// The asking groups, in their order.
+    using Grantees = std::span<const GroupGrants>;
 
     struct OprSet {
         SMOperationSetBasicInfo info;
@@ -277,15 +279,15 @@ private:
     IDList groupsWithGrant(Test&& test) const;
 
     template <class Test>
-    bool anyCoveringSet(std::string_view oid, std::span<const std::int32_t> groups, Test&& test) const;
-    bool walkFromObjectIsShorter(std::span<const std::int32_t> listing, std::span<const std::int32_t> groups) const;
+    bool anyCoveringSet(std::string_view oid, Grantees groups, Test&& test) const;
+    bool walkFromObjectIsShorter(std::span<const std::int32_t> listing, Grantees groups) const;
     bool coversAsOrdinary(std::int32_t setID, std::span<const std::int32_t> listing) const;
     bool isSelfAndSubOprSetHaveAccessID(std::int32_t oprSetID, std::span<const std::int32_t> holders) const;
     bool checkAPPAccess(const SetGrants& grants, std::span<const std::int32_t> holders,
                         std::wstring_view className) const;
     bool checkTovinAPPAccess(const SetGrants& grants, std::span<const std::int32_t> holders) const;
-    bool checkVisableAccess(std::span<const std::int32_t> groups, std::string_view oid) const;
-    SetAnswer checkMOAccess(std::span<const std::int32_t> groups, std::string_view oid, std::int32_t accessID) const;
+    bool checkVisableAccess(Grantees groups, std::string_view oid) const;
+    SetAnswer checkMOAccess(Grantees groups, std::string_view oid, std::int32_t accessID) const;
 
     mutable RWLock m_lock;
 

@@ -3,6 +3,9 @@
 // A decision meets the sets that cover the object with those that the operator's groups are granted, walking whichever
 // side is shorter. Its cost therefore follows the smaller of the two, not the number of sets over one object.
 
+#include <array>
+#include <memory_resource>
+
 #include "domain/sets/DevOprSetManager.h"
 #include "domain/topology/SMEAMManager.h"
 #include "runtime/Text.h"
@@ -12,6 +15,28 @@ namespace {
 
 using Row = SetGrants::Row;
 constexpr std::int32_t kNoSet = SetGrants::kNoSet;
+
+/// The grants of a decision's groups, each looked up once, since the walk visits a group many times. Allocates only
+/// for more than `kInPlace` groups.
+class GrantsOfGroups {
+public:
+    GrantsOfGroups(std::span<const std::int32_t> groups, const auto& grantsOf)
+    {
+        m_all.reserve(groups.size());
+        for (const std::int32_t groupID : groups) {
+            m_all.push_back({groupID, &grantsOf(groupID)});
+        }
+    }
+
+    std::span<const GroupGrants> all() const { return m_all; }
+
+private:
+    static constexpr std::size_t kInPlace = 16;
+
+    alignas(GroupGrants) std::array<std::byte, kInPlace * sizeof(GroupGrants)> m_buffer;
+    std::pmr::monotonic_buffer_resource m_arena{m_buffer.data(), m_buffer.size()};
+    std::pmr::vector<GroupGrants> m_all{&m_arena};
+};
 
 } // namespace
 
@@ -31,7 +56,9 @@ SetAnswer DevOprSetManager::checkAccess(SMGlobalInfo::SOClassType classType, std
     if (m_oprSet.contains(toInt(oid))) {
         return {};
     }
-    return managed ? SetAnswer{checkVisableAccess(groups, oid)} : checkMOAccess(groups, oid, accessID);
+    const GrantsOfGroups grantees(groups,
+                                  [this](std::int32_t groupID) -> const SetGrants& { return grantsOf(groupID); });
+    return managed ? SetAnswer{checkVisableAccess(grantees.all(), oid)} : checkMOAccess(grantees.all(), oid, accessID);
 }
 
 /// `holders` are the operation sets that hold the access themselves.
@@ -66,11 +93,11 @@ bool DevOprSetManager::checkTovinAPPAccess(const SetGrants& grants, std::span<co
 /// takes the shorter side: the sets that list the object and their parents, or the device sets of the groups' rows.
 /// Since the test needs a row, both sides find the same answer, and the side changes only the cost.
 template <class Test>
-bool DevOprSetManager::anyCoveringSet(std::string_view oid, std::span<const std::int32_t> groups, Test&& test) const
+bool DevOprSetManager::anyCoveringSet(std::string_view oid, Grantees groups, Test&& test) const
 {
     const auto anyGroup = [&](std::int32_t setID) {
         return std::ranges::any_of(groups,
-                                   [&](std::int32_t groupID) { return test(groupID, grantsOf(groupID), setID); });
+                                   [&](const GroupGrants& group) { return test(group.groupID, *group.grants, setID); });
     };
     for (const std::int32_t setID : {m_special.defaultDevSet, m_special.rootSNDevSet}) {
         if (setID != kNoSet && anyGroup(setID)) {
@@ -87,13 +114,12 @@ bool DevOprSetManager::anyCoveringSet(std::string_view oid, std::span<const std:
             }
         }
     } else {
-        for (const std::int32_t groupID : groups) {
-            const SetGrants& grants = grantsOf(groupID);
-            const auto rows = grants.rows();
+        for (const auto& [groupID, grants] : groups) {
+            const auto rows = grants->rows();
             for (auto row = rows.begin(); row != rows.end();
                  row = std::ranges::upper_bound(row, rows.end(), row->first, {}, &Row::first)) {
                 const std::int32_t setID = row->first;
-                if (setID != kNoSet && coversAsOrdinary(setID, listing) && test(groupID, grants, setID)) {
+                if (setID != kNoSet && coversAsOrdinary(setID, listing) && test(groupID, *grants, setID)) {
                     return true;
                 }
             }
@@ -110,12 +136,11 @@ bool DevOprSetManager::anyCoveringSet(std::string_view oid, std::span<const std:
 
 /// The walk from the object tries each covering set on every group, the walk from the grants each row once. The parents
 /// are counted only as far as the rows, which are few when the walk from the grants is short.
-bool DevOprSetManager::walkFromObjectIsShorter(std::span<const std::int32_t> listing,
-                                               std::span<const std::int32_t> groups) const
+bool DevOprSetManager::walkFromObjectIsShorter(std::span<const std::int32_t> listing, Grantees groups) const
 {
     std::size_t rows = 0;
-    for (const std::int32_t groupID : groups) {
-        rows += grantsOf(groupID).rows().size();
+    for (const GroupGrants& group : groups) {
+        rows += group.grants->rows().size();
     }
     std::size_t tries = listing.size() * groups.size();
     for (auto setID = listing.begin(); tries < rows && setID != listing.end(); ++setID) {
@@ -131,15 +156,14 @@ bool DevOprSetManager::coversAsOrdinary(std::int32_t setID, std::span<const std:
     return (lists(setID) || std::ranges::any_of(m_sogSogIDs.itemsOf(setID), lists)) && m_devSet.contains(setID);
 }
 
-bool DevOprSetManager::checkVisableAccess(std::span<const std::int32_t> groups, std::string_view oid) const
+bool DevOprSetManager::checkVisableAccess(Grantees groups, std::string_view oid) const
 {
     return anyCoveringSet(oid, groups, [](std::int32_t, const SetGrants& grants, std::int32_t devSetID) {
         return grants.sees(devSetID);
     });
 }
 
-SetAnswer DevOprSetManager::checkMOAccess(std::span<const std::int32_t> groups, std::string_view oid,
-                                          std::int32_t accessID) const
+SetAnswer DevOprSetManager::checkMOAccess(Grantees groups, std::string_view oid, std::int32_t accessID) const
 {
     const auto holders = m_oprSetIDandAccessIDs.holdersOf(accessID);
     const auto carriesAccess = [&](const Row& row) {
@@ -147,9 +171,11 @@ SetAnswer DevOprSetManager::checkMOAccess(std::span<const std::int32_t> groups, 
                (row.second == m_special.defaultMOOprSet || isSelfAndSubOprSetHaveAccessID(row.second, holders));
     };
     SetAnswer answer;
-    std::ranges::copy_if(groups, std::back_inserter(answer.allObjectsGroups), [&](std::int32_t groupID) {
-        return std::ranges::any_of(grantsOf(groupID).rowsOn(m_special.allDomainDevSet), carriesAccess);
-    });
+    for (const auto& [groupID, grants] : groups) {
+        if (std::ranges::any_of(grants->rowsOn(m_special.allDomainDevSet), carriesAccess)) {
+            answer.allObjectsGroups.push_back(groupID);
+        }
+    }
     // A pair on the all-objects-in-domain set reaches whatever the group sees.
     const auto reachesAll = [&](std::int32_t groupID) {
         return std::ranges::find(answer.allObjectsGroups, groupID) != answer.allObjectsGroups.end();

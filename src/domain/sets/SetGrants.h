@@ -54,4 +54,10 @@ private:
     std::vector<Row> m_rows;
 };
 
+/// A group and its grants, looked up once for a decision. The grants belong to the cache, under its lock.
+struct GroupGrants {
+    std::int32_t groupID;
+    const SetGrants* grants;
+};
+
 } // namespace Nerbsm

@@ -42,6 +42,17 @@ struct Holder {
     }
 
     void remove(Hold& hold) { hold = holds[--count]; }
+
+    /// Numbers the thread at its first read, so that its reads go to a shard of their own.
+    std::size_t shard(std::size_t shards)
+    {
+        if (number == 0) {
+            number = ++threadsSeen;
+        }
+        return number % shards;
+    }
+
+    static inline std::atomic<unsigned> threadsSeen{0};
 };
 
 /// Admits the writers of each lock one at a time, in the order of their arrival. Left to the system's lock, busy
@@ -88,7 +99,13 @@ private:
 };
 
 constinit thread_local Holder holder{};
-std::atomic<unsigned> threadsSeen{0};
+
+/// Reaching a thread's variable in a shared library calls the loader, and the compiler repeats that call at every use,
+/// even in a loop; a call of this function it cannot repeat, so an operation reaches its holder once.
+[[gnu::noinline]] Holder& ownHolder()
+{
+    return holder;
+}
 
 /// The lock whose writer holds the first shard and is taking the others. Its new readers queue at the first shard, so
 /// that all shards drain at once and not one after another. Only a hint: the writer of another lock may overwrite it.
@@ -116,25 +133,27 @@ RWLock::~RWLock()
 
 int RWLock::acquire_read()
 {
-    if (Hold* hold = holder.find(this)) {
+    Holder& self = ownHolder();
+    if (Hold* hold = self.find(this)) {
         ++hold->depth;
         return 0;
     }
     if (m_outerName != nullptr) {
         LockOrder::beforeOuterWait(m_outerName);
     }
-    holder.add(this, false);
+    self.add(this, false);
     if (beingDrained.load(std::memory_order_relaxed) == this) {
         pthread_rwlock_rdlock(&m_shards.front().lock);
         pthread_rwlock_unlock(&m_shards.front().lock);
     }
-    pthread_rwlock_rdlock(&ownShard());
+    pthread_rwlock_rdlock(&m_shards[self.shard(kShards)].lock);
     return 0;
 }
 
 int RWLock::acquire_write()
 {
-    if (Hold* hold = holder.find(this)) {
+    Holder& self = ownHolder();
+    if (Hold* hold = self.find(this)) {
         if (!hold->writing) {
             throw std::logic_error("a reader of a lock asked to write");
         }
@@ -144,7 +163,7 @@ int RWLock::acquire_write()
     if (m_outerName != nullptr) {
         LockOrder::beforeOuterWait(m_outerName);
     }
-    holder.add(this, true);
+    self.add(this, true);
     WriterQueue::instance().awaitTurn(this);
     pthread_rwlock_wrlock(&m_shards.front().lock);
     beingDrained.store(this, std::memory_order_relaxed);
@@ -157,7 +176,8 @@ int RWLock::acquire_write()
 
 int RWLock::release()
 {
-    Hold* hold = holder.find(this);
+    Holder& self = ownHolder();
+    Hold* hold = self.find(this);
     if (!hold) {
         return -1;
     }
@@ -170,24 +190,16 @@ int RWLock::release()
         }
         WriterQueue::instance().passTurn(this);
     } else {
-        pthread_rwlock_unlock(&ownShard());
+        pthread_rwlock_unlock(&m_shards[self.shard(kShards)].lock);
     }
-    holder.remove(*hold);
+    self.remove(*hold);
     return 0;
 }
 
 bool RWLock::isWriter() const
 {
-    const Hold* hold = holder.find(this);
+    const Hold* hold = ownHolder().find(this);
     return hold && hold->writing;
-}
-
-pthread_rwlock_t& RWLock::ownShard()
-{
-    if (holder.number == 0) {
-        holder.number = ++threadsSeen;
-    }
-    return m_shards[holder.number % kShards].lock;
 }
 
 } // namespace Nerb

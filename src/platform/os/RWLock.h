@@ -43,8 +43,6 @@ private:
         pthread_rwlock_t lock;
     };
 
-    pthread_rwlock_t& ownShard();
-
     std::array<Shard, kShards> m_shards;
     const char* m_outerName;
 };
