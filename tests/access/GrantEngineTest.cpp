@@ -1,3 +1,4 @@
+#include "access/AccessCache.h"
 #include "access/AccessCenter.h"
 #include "access/MOTypeAccessMgr.h"
 #include "db/core/SMDBTransactionManager.h"
@@ -156,6 +157,53 @@ TEST_F(GrantEngine, RemovingSetZeroRemovesNothing)
     EXPECT_FALSE(changed);
     EXPECT_TRUE(may(alice, bit(5)));
     EXPECT_EQ(count("tbl_GroupOprDevMap where GroupID = :1", operators), 3);
+}
+
+/// Each group grants its own access through its own set, so every group of the caller counts, whatever their order.
+/// NE=1 lies in all the sets, so the walk starts from the grants; NE=2 in one, so it starts from the object.
+TEST_F(GrantEngine, ACallerInManyGroupsHoldsWhatEachOfThemGrants)
+{
+    constexpr int kGroups = 20;
+    addNE("NE=2", "Router");
+    for (int i = 0; i < kGroups; ++i) {
+        const std::wstring name = L"Shift" + std::to_wstring(i);
+        const std::int32_t group = createGroup(admin(), name);
+        const std::vector<std::string> members =
+            i + 1 == kGroups ? std::vector<std::string>{"NE=1", "NE=2"} : std::vector<std::string>{"NE=1"};
+        const std::int32_t devices = newDeviceSet(admin(), name, members);
+        userGroups().addGroupAccess(admin(), group, {},
+                                    pairOfSets(devices, newOperationSet(admin(), name, {idOf(5 + i)})));
+        addMembers(admin(), group, {L"alice"});
+    }
+    const SecurityToken many = login(L"alice");
+    const auto on = [](const char* oid, int number) {
+        return request(L"Router", oid, L"Bit" + std::to_wstring(number));
+    };
+
+    for (int i = 0; i < kGroups; ++i) {
+        EXPECT_TRUE(may(many, bit(5 + i))) << i;
+    }
+    EXPECT_FALSE(may(many, bit(5 + kGroups)));
+    EXPECT_TRUE(may(many, on("NE=2", 4 + kGroups)));
+    EXPECT_TRUE(may(many, request(L"Router", "NE=2", L"MANAGED_RIGHT")));
+    EXPECT_FALSE(may(many, on("NE=2", 5)));
+}
+
+TEST_F(GrantEngine, AnAbandonedLoadOfTheWholeTableLeavesTheCacheAsItWas)
+{
+    AccessCache cache;
+    const DBContentOfAccess row{1, "NE=1", operators, {{0, {16, 0, 0, 0}}}};
+    cache.insertAccessByGroup({operators}, {row});
+    {
+        const auto_transaction abandoned;
+        cache.setAllGroupAccess({});
+        ASSERT_TRUE(cache.isAllCacheLoaded());
+    }
+    EXPECT_FALSE(cache.isAllCacheLoaded());
+    EXPECT_FALSE(cache.isCacheLoaded(operators + 1));
+    AccessCenter::Rows rows;
+    cache.findAccessByGroup(operators, rows);
+    EXPECT_THAT(rows, ElementsAre(row));
 }
 
 TEST_F(GrantEngine, ObjectLeavesEverySetInTableAndCacheOrInNeither)
