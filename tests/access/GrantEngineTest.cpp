@@ -206,6 +206,26 @@ TEST_F(GrantEngine, AnAbandonedLoadOfTheWholeTableLeavesTheCacheAsItWas)
     EXPECT_THAT(rows, ElementsAre(row));
 }
 
+TEST_F(GrantEngine, AnObjectIDUsedAgainAfterItsRemovalCarriesOnlyItsNewGrants)
+{
+    AccessCache cache;
+    const DBContentOfAccess first{1, "NE=1", operators, {{0, {16, 0, 0, 0}}}};
+    const DBContentOfAccess other{1, "NE=1", operators + 1, {{0, {32, 0, 0, 0}}}};
+    const DBContentOfAccess again{1, "NE=1", operators, {{1, {1, 0, 0, 0}}}};
+    cache.insertAccess(AccessCenter::Rows{first, other});
+    cache.deleteAccessBySO("NE=1");
+    cache.insertAccess(AccessCenter::Rows{again});
+
+    AccessCenter::Rows rows;
+    cache.findAccessByGroup(operators + 1, rows);
+    EXPECT_THAT(rows, IsEmpty());
+    cache.findAccessByGroup(operators, rows);
+    EXPECT_THAT(rows, ElementsAre(again));
+    std::vector<std::int32_t> groups;
+    cache.findUserGroupBySO("NE=1", groups);
+    EXPECT_THAT(groups, ElementsAre(operators));
+}
+
 TEST_F(GrantEngine, ObjectLeavesEverySetInTableAndCacheOrInNeither)
 {
     addNE("NE=2", "Router");
