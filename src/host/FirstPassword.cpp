@@ -63,7 +63,9 @@ void checkFirstPassword(std::string_view password)
 {
     const InstalledRows rows;
     CheckPWDPolicy checker;
-    checker.init(dataPath() / "root" / Nerbsm::kHackerDicFile, dataPath() / "root" / Nerbsm::kPwdDicFile, rows);
+    const std::filesystem::path root = dataPath() / "root";
+    checker.init(Nerbsm::dictionaryUnder(root, Nerbsm::kHackerDicFile),
+                 Nerbsm::dictionaryUnder(root, Nerbsm::kPwdDicFile), rows);
     const Secret plain{std::string(password)};
     const PwdPolicyCheckResult verdict =
         checker.checkPasswordValidity(plain.text, rows.superUser, false, "", false, false);

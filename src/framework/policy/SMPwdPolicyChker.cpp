@@ -30,7 +30,7 @@ bool hasRoot(const char* caller)
 
 std::filesystem::path underRoot(const char* file)
 {
-    return Nerb::rootPath() / file;
+    return dictionaryUnder(Nerb::rootPath(), file);
 }
 
 void reportUnreadable(const char* line, OperatorNotice notice)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "platform/password/CheckPWDPolicy.h"
 #include "runtime/Singleton.h"
@@ -16,8 +17,14 @@ public:
 };
 
 /// The dictionaries of the password policy, under an installation's root.
-inline constexpr char kPwdDicFile[] = "etc/security/pwddic";
-inline constexpr char kHackerDicFile[] = "etc/security/hackerdic/hackerdic.txt";
+inline constexpr char kPwdDicFile[] = "/etc/security/pwddic";
+inline constexpr char kHackerDicFile[] = "/etc/security/hackerdic/hackerdic.txt";
+
+/// The dictionary `file`, one of those, under the installation's root `root`.
+inline std::filesystem::path dictionaryUnder(std::filesystem::path root, const char* file)
+{
+    return root += file;
+}
 
 enum class EN_SMErrCode { NotExpired = 0, Expired = 18, PoliciesUnreadable = 27 };
 
