@@ -1,3 +1,5 @@
+#include <ranges>
+
 #include "Rows.h"
 #include "Site.h"
 #include "domain/topology/SMEAMManager.h"
@@ -11,6 +13,9 @@ namespace Bench {
 namespace {
 
 using namespace Nerbsm;
+
+/// Each job is timed once on either size in a round: a bulk job takes long enough for one busy moment to bend it.
+constexpr int kBulkRounds = 3;
 
 /// Seconds, by the name of the job.
 using Times = std::map<std::string, double>;
@@ -87,6 +92,27 @@ Times timeJobs(int users, int nes)
     return times;
 }
 
+/// The growth of the job that grew most, in each round.
+Rounds worstGrowth(const std::vector<Times>& small, const std::vector<Times>& large)
+{
+    std::vector<double> worst(small.size());
+    for (std::size_t round = 0; round < small.size(); ++round) {
+        for (const auto& [job, seconds] : large[round]) {
+            worst[round] = std::max(worst[round], seconds / small[round].at(job));
+        }
+    }
+    return Rounds(std::move(worst));
+}
+
+double medianSeconds(const std::vector<Times>& rounds, const std::string& job)
+{
+    std::vector<double> seconds;
+    for (const Times& times : rounds) {
+        seconds.push_back(times.at(job));
+    }
+    return Rounds(std::move(seconds)).median();
+}
+
 } // namespace
 
 void measureBulkWork(Report& report)
@@ -94,15 +120,17 @@ void measureBulkWork(Report& report)
     if (!report.wants("bulk_growth")) {
         return;
     }
-    const Times small = timeJobs(1'000, 10'000);
-    const Times large = timeJobs(10'000, 100'000);
-    double worst = 0;
-    for (const auto& [job, seconds] : large) {
-        worst = std::max(worst, seconds / small.at(job));
-        report.figure("bulk_growth: " + job, small.at(job) * 1e3, "ms");
-        report.figure("bulk_growth: " + job + ", ten times as many", seconds * 1e3, "ms");
+    std::vector<Times> small;
+    std::vector<Times> large;
+    for (int round = 0; round < kBulkRounds; ++round) {
+        small.push_back(timeJobs(1'000, 10'000));
+        large.push_back(timeJobs(10'000, 100'000));
     }
-    report.atMost("bulk_growth", worst, 15);
+    for (const std::string& job : large.front() | std::views::keys) {
+        report.figure("bulk_growth: " + job, medianSeconds(small, job) * 1e3, "ms");
+        report.figure("bulk_growth: " + job + ", ten times as many", medianSeconds(large, job) * 1e3, "ms");
+    }
+    report.atMost("bulk_growth", worstGrowth(small, large), 15);
 }
 
 } // namespace Bench
