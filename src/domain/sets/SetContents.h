@@ -11,6 +11,7 @@
 
 #include "db/core/CacheEdit.h"
 #include "runtime/FlatStringMap.h"
+#include "runtime/SortedIDs.h"
 
 namespace Nerbsm {
 
@@ -27,7 +28,7 @@ public:
     {
         for (const auto& [setID, held] : m_items) {
             for (const Item& item : held) {
-                m_holders[item].push_back(setID);
+                m_holders[item].insert(setID);
             }
         }
     }
@@ -46,7 +47,7 @@ public:
     std::span<const std::int32_t> holdersOf(const Key& item) const
     {
         const auto entry = m_holders.find(item);
-        return entry == m_holders.end() ? std::span<const std::int32_t>() : entry->second;
+        return entry == m_holders.end() ? std::span<const std::int32_t>() : entry->second.all();
     }
 
     bool holds(std::int32_t setID, const Item& item) const
@@ -112,9 +113,8 @@ public:
     }
 
 private:
-    using Holders = std::vector<std::int32_t>;
-    using HoldersByItem = std::conditional_t<std::is_same_v<Item, std::string>, FlatStringMap<Holders>,
-                                             std::unordered_map<Item, Holders>>;
+    using HoldersByItem = std::conditional_t<std::is_same_v<Item, std::string>, FlatStringMap<SortedIDs>,
+                                             std::unordered_map<Item, SortedIDs>>;
 
     void removeOne(CacheEdit& edit, std::int32_t setID, const Item& item)
     {
@@ -128,8 +128,7 @@ private:
         if (!m_items[setID].insert(item).second) {
             return false;
         }
-        Holders& holders = m_holders[item];
-        holders.insert(std::ranges::lower_bound(holders, setID), setID);
+        m_holders[item].insert(setID);
         return true;
     }
 
@@ -143,7 +142,7 @@ private:
             m_items.erase(items);
         }
         const auto holders = m_holders.find(item);
-        std::erase(holders->second, setID);
+        holders->second.erase(setID);
         if (holders->second.empty()) {
             m_holders.erase(holders);
         }
