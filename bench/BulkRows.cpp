@@ -14,7 +14,7 @@ namespace {
 
 using namespace Nerbsm;
 
-/// Each job is timed once on either size in a round: a bulk job takes long enough for one busy moment to bend it.
+/// A round times each job once on either size. One busy moment can bend a single timing, and the median outvotes it.
 constexpr int kBulkRounds = 3;
 
 /// Seconds, by the name of the job.

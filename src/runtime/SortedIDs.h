@@ -13,6 +13,7 @@ namespace Nerbsm {
 /// is read without following a pointer: an object lies in few sets, and every decision reads that list.
 class SortedIDs {
 public:
+    /// Lasts until the ids change or move: a short list moves with them.
     std::span<const std::int32_t> all() const
     {
         if (const InPlace* few = std::get_if<InPlace>(&m_ids)) {
