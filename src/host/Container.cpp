@@ -13,6 +13,7 @@ namespace Nerb {
 namespace {
 
 constexpr char kServiceName[] = "SecurityController";
+constexpr char kServiceLock[] = "var/service.lock";
 
 /// The service answers only a code; the reason is the last line of the trace that carries that code, and the
 /// database's own words when a connection or statement failed.
@@ -32,13 +33,37 @@ std::string reasonFor(int code)
     return fmt::format("the service did not start: {} (code {}; see {})", reason, code, file.string());
 }
 
+void load(ACE_DLL& module)
+{
+    const std::filesystem::path file = libraryPath() / "libnerbsm.so";
+    if (module.open(file.c_str()) != 0) {
+        throw std::runtime_error("cannot load " + file.string());
+    }
+}
+
+template <class Function>
+Function* exported(ACE_DLL& module, const char* name)
+{
+    void* symbol = module.symbol(name);
+    if (!symbol) {
+        throw std::runtime_error(fmt::format("the module does not export {}", name));
+    }
+    return reinterpret_cast<Function*>(symbol);
+}
+
+using VersionFunction = const char*(const std::string&);
+
 } // namespace
 
 Container::Claim::Claim(const std::filesystem::path& root)
-    : lock(::open((root / "var/service.lock").c_str(), O_RDWR | O_CLOEXEC))
+    : lock(::open((root / kServiceLock).c_str(), O_RDWR | O_CLOEXEC))
 {
     if (!lock) {
-        throw std::system_error(errno, std::generic_category(), "no usable installation in " + root.string());
+        const int reason = errno;
+        throw std::runtime_error(fmt::format("{} is no installation: {} cannot be opened ({}); make one with "
+                                             "nerb-sm install, or name the folder that install made",
+                                             root.string(), (root / kServiceLock).string(),
+                                             std::generic_category().message(reason)));
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         throw std::runtime_error("another process already serves " + root.string());
@@ -51,15 +76,6 @@ Container::Parameters Container::defaultParameters()
     return {{"dbtag", "sm_dbase"}, {"moduleid", std::to_string(kSecurityModule)}};
 }
 
-template <class Function>
-Function* Container::exported(const char* name)
-{
-    void* symbol = m_module.symbol(name);
-    if (!symbol) {
-        throw std::runtime_error(fmt::format("the module does not export {}", name));
-    }
-    return reinterpret_cast<Function*>(symbol);
-}
 
 Container::Container(const std::filesystem::path& root, const Parameters& parameters)
     : m_claim(root), m_logs(rootPath()), m_platform(rootPath()), m_topology(rootPath())
@@ -67,12 +83,9 @@ Container::Container(const std::filesystem::path& root, const Parameters& parame
     // The first question makes the inventory read its file, which can go on while the service reads its database.
     const std::jthread warmUp([this] { inventory().IsEAMAvailable(); });
 
-    const std::filesystem::path module = libraryPath() / "libnerbsm.so";
-    if (m_module.open(module.c_str()) != 0) {
-        throw std::runtime_error("cannot load " + module.string());
-    }
-    m_version = exported<const char*(const std::string&)>("getVersion")(kServiceName);
-    m_service.reset(exported<Nerbsac::NerbServiceEx*()>("create_serviceex")());
+    load(m_module);
+    m_version = exported<VersionFunction>(m_module, "getVersion")(kServiceName);
+    m_service.reset(exported<Nerbsac::NerbServiceEx*()>(m_module, "create_serviceex")());
 
     Sql::forgetFirstError();
     const int result = m_service->initialize("nerb-sm", "nerb-sm", kServiceName, "", parameters);
@@ -80,6 +93,13 @@ Container::Container(const std::filesystem::path& root, const Parameters& parame
         throw StartError(result, reasonFor(result));
     }
     m_service->waitUntilLoaded();
+}
+
+std::string Container::moduleVersion()
+{
+    ACE_DLL module;
+    load(module);
+    return exported<VersionFunction>(module, "getVersion")(kServiceName);
 }
 
 Container::~Container()
