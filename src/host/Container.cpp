@@ -60,10 +60,10 @@ Container::Claim::Claim(const std::filesystem::path& root)
 {
     if (!lock) {
         const int reason = errno;
-        throw std::runtime_error(fmt::format("{} is no installation: {} cannot be opened ({}); make one with "
-                                             "nerb-sm install, or name the folder that install made",
-                                             root.string(), (root / kServiceLock).string(),
-                                             std::generic_category().message(reason)));
+        throw std::runtime_error(
+            fmt::format("{} is no installation: {} cannot be opened ({}); make one with "
+                        "nerb-sm install, or name the folder that install made",
+                        root.string(), (root / kServiceLock).string(), std::generic_category().message(reason)));
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         throw std::runtime_error("another process already serves " + root.string());
@@ -75,7 +75,6 @@ Container::Parameters Container::defaultParameters()
 {
     return {{"dbtag", "sm_dbase"}, {"moduleid", std::to_string(kSecurityModule)}};
 }
-
 
 Container::Container(const std::filesystem::path& root, const Parameters& parameters)
     : m_claim(root), m_logs(rootPath()), m_platform(rootPath()), m_topology(rootPath())

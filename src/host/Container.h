@@ -48,7 +48,6 @@ private:
         Descriptor lock;
     };
 
-
     Claim m_claim;
     LogFiles m_logs;
     Platform m_platform;

@@ -41,8 +41,8 @@ public:
         check(!fs::exists(m_root) || fs::is_directory(m_root),
               root.string() + " is a file, not a folder: name a new or empty folder");
         m_created = fs::create_directory(m_root, error);
-        check(!error, fmt::format("cannot create {}: {}; name a folder that you may create", root.string(),
-                                  error.message()));
+        check(!error,
+              fmt::format("cannot create {}: {}; name a folder that you may create", root.string(), error.message()));
         check(!fs::exists(m_root / "etc/security/keys"),
               root.string() + " already holds an installation: serve it, or name a new or empty folder");
         check(fs::is_empty(m_root), root.string() + " is not empty: name a new or empty folder");

@@ -117,9 +117,10 @@ struct Arguments {
 void checkNotEmpty(const CLI::App& install, const char* option, const std::string& value)
 {
     if (install.count(option) != 0 && value.empty()) {
-        throw UsageError(fmt::format("nerb-sm install: {} is given an empty value: name what it asks for, or leave "
-                                     "it out (see nerb-sm install --help)",
-                                     option));
+        throw UsageError(
+            fmt::format("nerb-sm install: {} is given an empty value: name what it asks for, or leave "
+                        "it out (see nerb-sm install --help)",
+                        option));
     }
 }
 
@@ -135,9 +136,10 @@ void checkRoot(const std::string& command, const std::string& root)
 void runInstall(const std::string& command, const Arguments& arguments)
 {
     checkRoot("install", arguments.root);
-    for (const auto& [option, value] : {std::pair<const char*, const std::string&>{"--postgresql", arguments.postgres.name},
-                                        {"--server", arguments.postgres.server},
-                                        {"--user", arguments.postgres.user}}) {
+    for (const auto& [option, value] :
+         {std::pair<const char*, const std::string&>{"--postgresql", arguments.postgres.name},
+          {"--server", arguments.postgres.server},
+          {"--user", arguments.postgres.user}}) {
         checkNotEmpty(*arguments.install, option, value);
     }
     Nerb::Secret password;
@@ -180,8 +182,9 @@ std::string sentenceFor(const std::string& command, const CLI::App& app, const C
     const std::string named = what.substr(what.find(':') + 1);
     std::string sentence = what;
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-        sentence = isTop ? fmt::format("{} is neither a subcommand nor an option; {}", named.substr(1), kGiveSubcommand)
-                         : fmt::format("{} is neither one of its options nor an argument that it takes", named.substr(1));
+        sentence = isTop
+                       ? fmt::format("{} is neither a subcommand nor an option; {}", named.substr(1), kGiveSubcommand)
+                       : fmt::format("{} is neither one of its options nor an argument that it takes", named.substr(1));
     } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
         sentence = what.substr(0, what.find(':')) + " needs a value";
     }
@@ -195,8 +198,9 @@ int run(int argc, char** argv)
 
     CLI::App app("The security-management server.", "nerb-sm");
     app.require_subcommand(0, 1);
-    app.set_version_flag("--version", [] { return Nerb::Container::moduleVersion(); },
-                         "Print the version of the security module, and exit");
+    app.set_version_flag(
+        "--version", [] { return Nerb::Container::moduleVersion(); },
+        "Print the version of the security module, and exit");
 
     CLI::App* install = app.add_subcommand("install", "Make an installation: settings, texts, keys and database.");
     install->add_option("DIR", arguments.root, "A new or empty folder")->required();

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -183,7 +184,8 @@ private:
 /// A value that differs from libpq's own default came from the environment or from a service file.
 const char* fromSurroundings(const PQconninfoOption& option)
 {
-    const bool isOwnDefault = option.val != nullptr && option.compiled != nullptr && std::strcmp(option.val, option.compiled) == 0;
+    const bool isOwnDefault =
+        option.val != nullptr && option.compiled != nullptr && std::strcmp(option.val, option.compiled) == 0;
     return isOwnDefault ? nullptr : option.val;
 }
 
@@ -218,9 +220,10 @@ void checkServer(const std::string& server)
     }
     if (isUri(server)) {
         const std::string_view rest = std::string_view(server).substr(server.find(kSchemeEnd) + kSchemeEnd.size());
-        const std::size_t authorityEnd = rest.find('/');
-        if (authorityEnd != std::string_view::npos && rest.substr(0, authorityEnd).find('@') == std::string_view::npos &&
-            rest.find('@', authorityEnd) != std::string_view::npos) {
+        const std::size_t authorityEnd = std::min(rest.find('/'), rest.size());
+        const std::string_view path = rest.substr(authorityEnd, rest.find('?', authorityEnd) - authorityEnd);
+        if (rest.substr(0, authorityEnd).find('@') == std::string_view::npos &&
+            path.find('@') != std::string_view::npos) {
             throw SAException(
                 "the connection string is not valid: a URI's user and password end at its first \"/\"; write a \"/\" "
                 "of a password in a URI as %2F");
