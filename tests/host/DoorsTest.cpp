@@ -253,7 +253,7 @@ TEST_F(PostgresDoors, WhatInstallConnectedWithIsWhatServeConnectsWith)
     ASSERT_EQ(installed.status, 0) << installed.output;
     EXPECT_EQ(serveOnce("pg", "env -u PGPORT -u PGPASSWORD -u PGUSER").output, "Serving pg\n");
     EXPECT_THAT(folder.read("pg/etc/conf/system.xml"),
-                HasSubstr(fmt::format("<param name=\"password\" value=\"{}\"/>", kSecret)));
+                HasSubstr(fmt::format("<param name=\"password\" value=\"{}\" />", kSecret)));
     expectNoPieceOf(kSecret, "installed with PGPORT");
 
     const std::string uriName = newDatabase();
@@ -274,8 +274,8 @@ TEST_F(PostgresDoors, ADatabaseThatRefusesIsNamedWithWhatToDo)
         {fmt::format("echo Adm1n-Secret | nerb-sm install new --postgresql {} {}", name, at),
          fmt::format("password authentication failed for user \"{}\"", user), kFailure},
         {fmt::format(
-             "echo Adm1n-Secret | env -u PGPASSWORD PGPASSFILE=/dev/null nerb-sm install new --postgresql {} {}", name,
-             at),
+             "echo Adm1n-Secret | env -u PGPASSWORD PGPASSFILE=no-such-file nerb-sm install new --postgresql {} {}",
+             name, at),
          "no password supplied; set PGPASSWORD to the password of the database's user", kFailure},
         {fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install new --postgresql {}_none {}", kSecret, name,
                      at),
