@@ -124,10 +124,10 @@ void checkNotEmpty(const CLI::App& install, const char* option, const std::strin
     }
 }
 
-void checkRoot(const std::string& command, const std::string& root)
+void checkRoot(const std::string& subcommand, const std::string& root)
 {
     if (root.empty()) {
-        throw UsageError(fmt::format("nerb-sm {}: DIR is empty: name the installation's folder", command));
+        throw UsageError(fmt::format("nerb-sm {}: DIR is empty: name the installation's folder", subcommand));
     }
 }
 
