@@ -63,6 +63,16 @@ TEST(ConnectionString, ServersThatLibpqWouldMisreadAreRefusedWithoutQuotingThem)
     }
 }
 
+TEST(ConnectionString, ALogShowsTheServerWithoutItsSecrets)
+{
+    EXPECT_EQ(printableServer("db.example.net"), "db.example.net");
+    EXPECT_EQ(printableServer("host=h port=5433 password=Kwqz7 sslpassword=Pqx7"), "host='h' port='5433'");
+    EXPECT_EQ(printableServer("postgresql://sm:Uri%2FKwqz7@h:5433/db"), "user='sm' dbname='db' host='h' port='5433'");
+    for (const char* unreadable : {"sm:Kwqz7@h", "postgresql://sm:Uri/Kwqz7@h/db", "host=h password=Kwqz7 Pqx7"}) {
+        EXPECT_EQ(printableServer(unreadable), "(a connection string)");
+    }
+}
+
 /// What libpq would take from the environment is written into the server, so that it no longer depends on it.
 TEST(ConnectionString, APinnedServerHoldsWhatTheEnvironmentGave)
 {

@@ -231,6 +231,26 @@ void checkServer(const std::string& server)
     }
 }
 
+std::string printableServer(const std::string& server)
+{
+    if (!isConnectionString(server) && server.find('@') == std::string::npos) {
+        return server;
+    }
+    try {
+        checkServer(server);
+        std::string shown;
+        const Options options = given(server);
+        for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
+            if (option->val != nullptr && std::string_view(option->dispchar) != kSecretOption) {
+                shown.append(shown.empty() ? "" : " ").append(option->keyword).append("=").append(spelled(option->val));
+            }
+        }
+        return withoutSecrets(shown, {.server = server});
+    } catch (const SAException&) {
+        return "(a connection string)";
+    }
+}
+
 std::string withoutSecrets(std::string_view message, const Address& address)
 {
     Secrets secrets;
