@@ -10,8 +10,10 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "host/Container.h"
+#include "host/FirstPassword.h"
 #include "host/Installer.h"
 #include "platform/crypto/Crypto.h"
 
@@ -68,24 +70,32 @@ void checkTyped(const std::string& password)
     }
 }
 
-/// Asked twice at a terminal. Piped, it is the first line, and a second line must repeat it.
+/// Hides what is typed at the terminal while it lives.
+struct HiddenInput {
+    HiddenInput() { hideInput(); }
+    ~HiddenInput() { showInput(); }
+    HiddenInput(const HiddenInput&) = delete;
+    HiddenInput& operator=(const HiddenInput&) = delete;
+};
+
+/// Asked twice at a terminal, where the policy judges it before it is asked again. Piped, it is the first line, and a
+/// second line must repeat it.
 void readPassword(std::string& password)
 {
     const bool isTerminal = ::isatty(STDIN_FILENO) != 0;
-    Nerb::Secret repeated;
+    std::optional<HiddenInput> hidden;
     if (isTerminal) {
-        hideInput();
+        hidden.emplace();
         std::cerr << "Password for Administrator: ";
     }
     readLine(password);
+    checkTyped(password);
     if (isTerminal) {
+        Nerb::checkFirstPassword(password);
         std::cerr << "Again: ";
     }
+    Nerb::Secret repeated;
     const bool isRepeated = readLine(repeated.text);
-    if (isTerminal) {
-        showInput();
-    }
-    checkTyped(password);
     if ((isTerminal || isRepeated) && password != repeated.text) {
         throw std::runtime_error("the two passwords differ: type the same one twice");
     }

@@ -167,6 +167,16 @@ TEST_F(Doors, APipedPasswordLosesItsLineEnd)
     EXPECT_THROW(login(L"Administrator", "Tz8#Rv4qWn2!\r"), SM_LOGIN_FAILURE);
 }
 
+TEST_F(Doors, AtATerminalThePolicyJudgesThePasswordBeforeItIsAskedAgain)
+{
+    const Outcome outcome = run("printf 'a\\n' | script -qec 'nerb-sm install new' /dev/null");
+    EXPECT_EQ(outcome.status, kFailure);
+    EXPECT_THAT(outcome.output, HasSubstr("Password for Administrator: "));
+    EXPECT_THAT(outcome.output, HasSubstr("the administrator's password must have at least 8 characters"));
+    EXPECT_THAT(outcome.output, testing::Not(HasSubstr("Again")));
+    EXPECT_FALSE(fs::exists(folder.path() / "new"));
+}
+
 TEST_F(Doors, TellsTheModulesVersion)
 {
     const Outcome outcome = run("nerb-sm --version");
