@@ -70,7 +70,8 @@ public:
         if (fs::create_directory(m_root / name, error)) {
             fs::permissions(m_root / name, fs::perms::owner_all, error);
         }
-        check(!error, fmt::format("cannot write to {}: {}", m_root.string(), error.message()));
+        check(!error, fmt::format("cannot write to {}: {}; name a folder where you may write", m_root.string(),
+                                  error.message()));
     }
 
     void addFile(const fs::path& name, std::string_view content) const
@@ -154,7 +155,9 @@ void fillDatabase(const Sql::Address& database, std::string_view password)
     if (database.type == Sql::kPostgres) {
         checkPostgres(*db, database.name);
     }
-    check(!holdsInstallation(*db), fmt::format("the database {} already holds an installation", database.name));
+    check(!holdsInstallation(*db), fmt::format("the database {} already holds an installation: serve the folder that "
+                                               "was installed on it, or name a new, empty database",
+                                               database.name));
     db->transaction([&] {
         for (const char* script : {"schema.sql", "catalogue.sql", "accounts.sql"}) {
             db->runScript(readData(dataPath() / script));
@@ -195,10 +198,13 @@ Sql::Address chosenDatabase(const InstallOptions& options)
 void install(const fs::path& root, std::string_view password, const InstallOptions& options)
 {
     check(!password.empty(), "the administrator's password is empty");
-    check(password.size() <= PasswordHandle::kLongestPassword, "the administrator's password is too long");
+    check(password.size() <= PasswordHandle::kLongestPassword,
+          fmt::format("the administrator's password is longer than {} bytes: choose a shorter one",
+                      PasswordHandle::kLongestPassword));
     checkFirstPassword(password);
     const Sql::Address database = chosenDatabase(options);
-    check(!database.name.empty() && database.name.find('/') == std::string::npos, "the database's name is not usable");
+    check(!database.name.empty() && database.name.find('/') == std::string::npos,
+          "the database's name is empty or holds a \"/\": give the name of the database alone");
 
     NewFolder folder(root);
     setRootPath(root);
