@@ -166,6 +166,7 @@ TEST(ServeOnPostgres, ADatabaseNotInUtf8IsRefusedInTheWordsOfInstall)
     if (!installed.isPostgres()) {
         GTEST_SKIP() << "a PostgreSQL server only";
     }
+    Nerb::Sql::createDatabase(installed.address());
     Nerb::install(folder.path() / "sm", kPassword, {installed.address()});
     Nerb::Sql::Address server = installed.address();
     server.name = "postgres";
