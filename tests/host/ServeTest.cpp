@@ -92,7 +92,7 @@ TEST_F(Serve, AnUnusableInventoryIsToldAtOnceAndTheServiceStartsWithoutWaiting)
     const std::pair<std::function<void()>, std::string> cases[] = {
         {[&] { fs::remove(folder.path() / kInventory); }, "cannot read " + file + ": it does not exist"},
         {[&] { folder.write(kInventory, "{\"kind\":\"inventory\",\"version\":1}\ngarbage\n"); },
-         "cannot use " + file + ": line 2: "},
+         "cannot use " + file + ": line 2: it is no JSON object"},
         {[&] { folder.write(kInventory, ""); }, "cannot use " + file + ": it lacks the heading"},
     };
     for (const auto& [spoil, fault] : cases) {

@@ -89,8 +89,8 @@ TEST_F(InventoryOnFile, AnUnusableFileIsNamedAndAnErrorUntilItIsMended)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"", "var/inventory.txt: it lacks the heading {\"kind\":\"inventory\",\"version\":1}"},
-        {kHeading + "garbage\n", "var/inventory.txt: line 2: "},
-        {kHeading + "{\"kind\":\"ne\"}\n", "var/inventory.txt: line 2: "},
+        {kHeading + "garbage\n", "var/inventory.txt: line 2: it is no JSON object"},
+        {kHeading + "{\"kind\":\"ne\"}\n", "var/inventory.txt: line 2: key 'dn' not found"},
         {kHeading + R"({"kind":"ne","dn":"a","parent":"gone"})", "var/inventory.txt: a is not below the root"},
         {kHeading + R"({"kind":"ne","dn":"a","parent":"a"})", "var/inventory.txt: a is not below the root"},
     };

@@ -69,6 +69,17 @@ InventoryContent::Entry entryOf(const Json& line)
                          line.value("type", 0)};
 }
 
+/// What is wrong with one line, without the JSON library's own marks.
+std::string reasonOf(const std::exception& badLine)
+{
+    if (dynamic_cast<const Json::parse_error*>(&badLine)) {
+        return "it is no JSON object";
+    }
+    const std::string_view text = badLine.what();
+    const std::size_t mark = text.find("] ");
+    return std::string(mark == text.npos ? text : text.substr(mark + 2));
+}
+
 } // namespace
 
 InventoryContent::InventoryContent(std::filesystem::path file) : m_file(std::move(file))
@@ -91,7 +102,7 @@ InventoryContent InventoryContent::load(const std::filesystem::path& file)
         hasHeading = content.read(*text);
     } catch (const std::exception& badLine) {
         const auto end = text->begin() + static_cast<std::ptrdiff_t>(content.m_soundBytes);
-        throw fault(fmt::format("line {}: {}", 1 + std::count(text->begin(), end, '\n'), badLine.what()));
+        throw fault(fmt::format("line {}: {}", 1 + std::count(text->begin(), end, '\n'), reasonOf(badLine)));
     }
     if (!hasHeading) {
         throw fault(fmt::format("it lacks the heading {}", Json{{"kind", "inventory"}, {"version", kVersion}}.dump()));
