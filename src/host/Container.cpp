@@ -11,6 +11,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/os/Root.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/SAException.h"
 
 namespace Nerb {
 namespace {
@@ -35,13 +36,20 @@ std::string reasonFor(int code)
     return fmt::format("the service did not start: {} (code {}; see {})", reason, code, file.string());
 }
 
+/// A start that the container refuses is traced, too.
+[[noreturn]] void refuse(const std::string& sentence)
+{
+    SM_TRACE(Failure, "Container>>%s", sentence);
+    throw std::runtime_error(sentence);
+}
+
 /// Throws, naming the file, the line and the reason, unless the settings that the service starts from can be read.
 void checkSettingsFiles()
 {
     for (const std::filesystem::path& file : {Setting::file(), SysConfigure::file()}) {
         ConfigAdapter settings;
         if (settings.init(file) != ConfigAdapter::kDone) {
-            throw std::runtime_error(
+            refuse(
                 fmt::format("cannot read {}: {}; mend it, or restore it from a copy", file.string(), settings.fault()));
         }
     }
@@ -50,7 +58,6 @@ void checkSettingsFiles()
 /// The database as the service will open it.
 Sql::Address databaseInSettings()
 {
-    checkSettingsFiles();
     std::string name;
     Setting::instance()->getParamValue("/nerb/security/databaseparam/sm_dbase/dbname", name);
     std::map<std::string, std::string> entry;
@@ -58,6 +65,22 @@ Sql::Address databaseInSettings()
     Sql::Address address{entry["type"], entry["serviceName"], name, entry["user"], entry["password"]};
     wipe(entry["password"]);
     return address;
+}
+
+/// The service's database, claimed once the settings that name it have been read.
+DatabaseClaim claimDatabase()
+{
+    checkSettingsFiles();
+    const Sql::Address address = databaseInSettings();
+    Sql::forgetFirstError();
+    try {
+        return DatabaseClaim(address);
+    } catch (const SAException&) {
+        refuse(fmt::format("the service did not start: cannot reach the database {}; the database said: {}",
+                           address.name, Sql::firstError()));
+    } catch (const std::runtime_error& refusal) {
+        refuse(refusal.what());
+    }
 }
 
 } // namespace
@@ -90,11 +113,7 @@ Function* Container::exported(const char* name)
 }
 
 Container::Container(const std::filesystem::path& root, const Parameters& parameters, const Warning& warn)
-    : m_claim(root),
-      m_logs(rootPath()),
-      m_platform(rootPath()),
-      m_database(databaseInSettings()),
-      m_topology(rootPath())
+    : m_claim(root), m_logs(rootPath()), m_platform(rootPath()), m_database(claimDatabase()), m_topology(rootPath())
 {
     // The inventory reads its file while the service reads its database.
     const std::jthread warmUp([this, &warn] {
@@ -112,7 +131,6 @@ Container::Container(const std::filesystem::path& root, const Parameters& parame
     m_version = exported<const char*(const std::string&)>("getVersion")(kServiceName);
     m_service.reset(exported<Nerbsac::NerbServiceEx*()>("create_serviceex")());
 
-    Sql::forgetFirstError();
     const int result = m_service->initialize("nerb-sm", "nerb-sm", kServiceName, "", parameters);
     if (result != Nerbsac::kServiceDone) {
         throw StartError(result, reasonFor(result));

@@ -33,9 +33,9 @@ public:
     static Parameters defaultParameters();
 
     /// Loads the module through its exports, and returns once the service has loaded its caches. Throws `StartError`,
-    /// or another std::runtime_error, before any database is tried, when `root` is no installation, when a settings
-    /// file cannot be read (naming it, the line and the reason), and when another process serves `root` or its
-    /// PostgreSQL database, or that is not UTF8.
+    /// or another std::runtime_error with one sentence: when `root` is no installation or another process serves it;
+    /// when a settings file cannot be read (naming it, the line and the reason), before any database is tried; and
+    /// when the PostgreSQL database cannot be reached, is not UTF8, or is served by another process.
     explicit Container(const std::filesystem::path& root, const Parameters& parameters = defaultParameters(),
                        const Warning& warn = {});
 

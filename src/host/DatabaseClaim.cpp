@@ -32,11 +32,7 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address)
     if (address.type != Sql::kPostgres) {
         return;
     }
-    try {
-        m_connection = std::make_unique<NerbDBConnPool>(address, 1, 1);
-    } catch (const SAException&) {
-        return;
-    }
+    m_connection = std::make_unique<NerbDBConnPool>(address, 1, 1);
     const NerbAutoTransaction db(m_connection.get(), "DatabaseClaim");
     checkEncoding(*db, address.name);
     if (db->value<int>("select case when pg_try_advisory_lock(:1) then 1 else 0 end", kServiceLockKey) != 1) {

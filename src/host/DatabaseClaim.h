@@ -19,8 +19,8 @@ void checkEncoding(SAPooledConnection& db, const std::string& name);
 /// that connection: when the server drops it, another process may claim the database until this one stops.
 class DatabaseClaim {
 public:
-    /// Throws std::runtime_error with a sentence when the database is not UTF8 or another process holds it. One that
-    /// cannot be reached is not claimed: the service's own start fails on it, and says why.
+    /// Throws std::runtime_error with a sentence when the database is not UTF8 or another process holds it, and
+    /// `SAException` when it cannot be reached.
     explicit DatabaseClaim(const Sql::Address& address);
     ~DatabaseClaim();
     DatabaseClaim(const DatabaseClaim&) = delete;

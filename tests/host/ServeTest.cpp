@@ -152,6 +152,8 @@ TEST_F(Serve, AnUnreadableSettingsFileIsNamedWithItsLineBeforeAnyDatabaseIsTried
                                                                     (folder.path() / file).string(), fault)));
         EXPECT_THAT(refused.output, testing::EndsWith("; mend it, or restore it from a copy\n"));
         EXPECT_EQ(std::ranges::count(refused.output, '\n'), 1) << refused.output;
+        EXPECT_THAT(folder.read("sm/var/log/trace.log"),
+                    HasSubstr(refused.output.substr(std::string_view("nerb-sm: ").size())));
     }
     fs::remove(folder.path() / kSettings);
     EXPECT_THAT(run("nerb-sm serve sm").output, HasSubstr("settings.xml: it does not exist; "));
