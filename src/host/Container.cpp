@@ -119,8 +119,8 @@ Container::Container(const std::filesystem::path& root, const Parameters& parame
     const std::jthread warmUp([this, &warn] {
         if (const std::string fault = inventory().fault(); !fault.empty() && warn) {
             warn(fault +
-                 "; the service starts without its network elements and subnets, and reads the file again "
-                 "at each question");
+                 "; the service starts without its network elements and subnets, "
+                 "and reads the file again at each question");
         }
     });
 

@@ -21,8 +21,8 @@ void checkEncoding(SAPooledConnection& db, const std::string& name)
         db.rows<std::string, std::string>("select current_setting('server_encoding'), current_user")[0];
     if (encoding != "UTF8") {
         throw std::runtime_error(
-            fmt::format("the database {0} has the encoding {1}, and must have UTF8: make it "
-                        "anew, as in createdb -E UTF8 -T template0 -O {2} {0}",
+            fmt::format("the database {0} has the encoding {1}, and must have UTF8: "
+                        "make it anew, as in createdb -E UTF8 -T template0 -O {2} {0}",
                         name, encoding, user));
     }
 }
@@ -37,8 +37,8 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address)
     checkEncoding(*db, address.name);
     if (db->value<int>("select case when pg_try_advisory_lock(:1) then 1 else 0 end", kServiceLockKey) != 1) {
         throw std::runtime_error(
-            fmt::format("another process already serves the database {}: stop it, or give this "
-                        "installation a database of its own",
+            fmt::format("another process already serves the database {}: "
+                        "stop it, or give this installation a database of its own",
                         address.name));
     }
 }
