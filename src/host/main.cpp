@@ -15,6 +15,7 @@
 #include "host/Container.h"
 #include "host/FirstPassword.h"
 #include "host/Installer.h"
+#include "host/StopSignals.h"
 #include "platform/crypto/Crypto.h"
 
 namespace {
@@ -167,17 +168,12 @@ void runInstall(const std::string& command, const Arguments& arguments)
 
 void runServe(const std::string& root)
 {
-    // Blocked before any thread starts, so that only the wait below receives them.
-    sigset_t stopSignals;
-    ::sigemptyset(&stopSignals);
-    ::sigaddset(&stopSignals, SIGINT);
-    ::sigaddset(&stopSignals, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    const Nerb::Container container(root);
+    Nerb::StopSignals stopSignals;
+    const Nerb::Container container(root, Nerb::Container::defaultParameters(),
+                                    [](const std::string& sentence) { std::cerr << "nerb-sm: " + sentence + '\n'; });
+    stopSignals.started();
     std::cout << "Serving " << root << std::endl;
-    int received = 0;
-    ::sigwait(&stopSignals, &received);
+    stopSignals.wait();
 }
 
 constexpr char kGiveSubcommand[] = "give a subcommand: install DIR makes an installation, and serve DIR runs it";
