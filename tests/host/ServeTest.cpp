@@ -112,6 +112,14 @@ TEST_F(Serve, EveryStopSignalEndsAServiceInOrder)
     }
 }
 
+TEST_F(Serve, AHangUpGoesOnBeingIgnoredUnderNohup)
+{
+    EXPECT_EQ(run("rm -f ready; mkfifo ready; nohup nerb-sm serve sm >ready 2>&1 & read line <ready; echo $line; "
+                  "kill -HUP $!; sleep 1; kill -0 $! && echo alive; kill -TERM $!; wait $!; echo stopped $?")
+                  .output,
+              "Serving sm\nalive\nstopped 0\n");
+}
+
 /// A start that waits for its database ends at once on a signal, without serving, and leaves the installation sound.
 TEST_F(Serve, AStopSignalCutsAStartShort)
 {
