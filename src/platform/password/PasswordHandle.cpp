@@ -44,6 +44,11 @@ struct Parameters {
     std::string salt;
 };
 
+bool sameCost(const Parameters& a, const Parameters& b)
+{
+    return a.memoryKiB == b.memoryKiB && a.passes == b.passes;
+}
+
 /// Takes a number and the "$" after it off the front of `rest`; 0 when they are not there.
 std::int32_t takeNumber(std::string_view& rest)
 {
@@ -62,9 +67,12 @@ std::optional<Parameters> parametersOf(std::string_view stored)
         return std::nullopt;
     }
     stored.remove_prefix(2 * kDigestBytes + kAlgorithm.size());
-    Parameters parameters{takeNumber(stored), takeNumber(stored), Nerb::fromHex(stored).value_or("")};
-    if (!kMemoryKiB.allows(parameters.memoryKiB) || !kPasses.allows(parameters.passes) ||
-        parameters.salt.size() != kSaltBytes) {
+    std::optional<Parameters> parameters(std::in_place);
+    parameters->memoryKiB = takeNumber(stored);
+    parameters->passes = takeNumber(stored);
+    parameters->salt = Nerb::fromHex(stored).value_or("");
+    if (!kMemoryKiB.allows(parameters->memoryKiB) || !kPasses.allows(parameters->passes) ||
+        parameters->salt.size() != kSaltBytes) {
         return std::nullopt;
     }
     return parameters;
@@ -87,6 +95,29 @@ std::string oneWayForm(std::string_view password, const Parameters& parameters)
     return formOf(digest, parameters);
 }
 
+Parameters configuredParameters(std::string salt = {})
+{
+    return {kMemoryKiB.configured(), kPasses.configured(), std::move(salt)};
+}
+
+/// Argon2's time grows with the memory that it fills, once for each pass.
+std::int64_t workOf(const Parameters& parameters)
+{
+    return std::int64_t{parameters.memoryKiB} * parameters.passes;
+}
+
+/// After a check at a cost below the configured one, hashes once more for the rest of the configured work, at the
+/// configured number of passes, so that a check of an older form takes as long as that of a current one.
+void makeWeight(std::string_view password, const Parameters& checked)
+{
+    const Parameters configured = configuredParameters();
+    const std::int64_t missing = workOf(configured) - workOf(checked);
+    const auto memoryKiB = static_cast<std::int32_t>(missing / configured.passes);
+    if (memoryKiB >= kMemoryKiB.lowest) {
+        static_cast<void>(oneWayForm(password, {memoryKiB, configured.passes, std::string(kSaltBytes, '\0')}));
+    }
+}
+
 } // namespace
 
 std::string PasswordHandle::encrypt(std::string_view, std::string_view, std::string_view password, short)
@@ -94,7 +125,7 @@ std::string PasswordHandle::encrypt(std::string_view, std::string_view, std::str
     if (password.size() > kLongestPassword) {
         throw std::runtime_error("the password is too long");
     }
-    return oneWayForm(password, {kMemoryKiB.configured(), kPasses.configured(), Nerb::randomBytes(kSaltBytes)});
+    return oneWayForm(password, configuredParameters(Nerb::randomBytes(kSaltBytes)));
 }
 
 std::string PasswordHandle::formOfNobody()
@@ -102,11 +133,10 @@ std::string PasswordHandle::formOfNobody()
     static std::mutex mutex;
     static Parameters made;
     static std::string form;
-    const std::int32_t memoryKiB = kMemoryKiB.configured();
-    const std::int32_t passes = kPasses.configured();
+    const Parameters configured = configuredParameters();
     const std::lock_guard guard(mutex);
-    if (form.empty() || made.memoryKiB != memoryKiB || made.passes != passes) {
-        made = {memoryKiB, passes, Nerb::randomBytes(kSaltBytes)};
+    if (form.empty() || !sameCost(made, configured)) {
+        made = configuredParameters(Nerb::randomBytes(kSaltBytes));
         form = formOf(Nerb::randomBytes(kDigestBytes), made);
     }
     return form;
@@ -117,9 +147,19 @@ bool PasswordHandle::isOneWayForm(std::string_view stored)
     return stored.find(kAlgorithm) == 2 * kDigestBytes;
 }
 
+bool PasswordHandle::needsRehash(std::string_view stored)
+{
+    const std::optional<Parameters> parameters = parametersOf(stored);
+    return parameters && !sameCost(*parameters, configuredParameters());
+}
+
 bool PasswordHandle::matches(std::string_view password, std::string_view stored)
 {
     const std::optional<Parameters> parameters = parametersOf(stored);
-    return parameters && password.size() <= kLongestPassword &&
-           Nerb::equalInConstantTime(oneWayForm(password, *parameters), stored);
+    if (!parameters || password.size() > kLongestPassword) {
+        return false;
+    }
+    const bool matched = Nerb::equalInConstantTime(oneWayForm(password, *parameters), stored);
+    makeWeight(password, *parameters);
+    return matched;
 }

@@ -10,6 +10,7 @@
 #include "session/SessionCenter.h"
 #include "session/worker/Packages.h"
 #include "session/worker/SMDealThread.h"
+#include "user/accounts/AccountSteps.h"
 
 namespace Nerbsm {
 
@@ -191,6 +192,10 @@ Session LoginProcess::loginsuccess(Admission admission)
     SMDealThread::post<SMLoginPkg>(session, m_loginRec, m_authSessionID);
     m_audit.setToken(m_outcome.token);
     m_audit.setResult(AuditResult::Success);
+    // Until then a check of the older form pays for the difference, so that it costs what an unknown name costs.
+    if (m_passwordCorrect && !m_isLMTLogin) {
+        rehashPassword(m_user, m_password);
+    }
     return session;
 }
 
