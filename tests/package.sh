@@ -16,17 +16,38 @@ May alice reboot NE=2? No.
 May alice reboot NE=1? No.
 After 5 wrong passwords alice is locked out." ]
 
-mkdir "$folder/gate"
-sed -n '/^## Embed it/,/^## [^E]/p' "$3" | sed -n '/^```cpp$/,/^```$/{/^```/d;p}' >"$folder/gate/gate.cpp"
-cat >"$folder/gate/CMakeLists.txt" <<'END'
+# project NAME REQUIREMENT: a project that finds the package as the README writes it.
+project() {
+  mkdir "$folder/$1"
+  cat >"$folder/$1/CMakeLists.txt" <<END
 cmake_minimum_required(VERSION 3.25)
-project(Gate LANGUAGES CXX)
-find_package(NerbSM REQUIRED)
-add_executable(gate gate.cpp)
-target_link_libraries(gate PRIVATE NerbSM::nerbhost)
+project($1 LANGUAGES CXX)
+find_package(NerbSM $2 REQUIRED)
+add_executable($1 $1.cpp)
+target_link_libraries($1 PRIVATE NerbSM::nerbhost)
 END
+}
+
+# A later major version is not this one.
+project newer 2.0
+touch "$folder/newer/newer.cpp"
+if cmake -S "$folder/newer" -B "$folder/newer/build" -G Ninja -DCMAKE_PREFIX_PATH="$folder/prefix" \
+  >"$folder/newer/output" 2>&1; then
+  echo "find_package(NerbSM 2.0) accepted this version" >&2
+  exit 1
+fi
+grep -q 'version: 1\.0\.0' "$folder/newer/output"
+
+project gate 1.0
+sed -n '/^## Embed it/,/^## [^E]/p' "$3" | sed -n '/^```cpp$/,/^```$/{/^```/d;p}' >"$folder/gate/gate.cpp"
 cmake -S "$folder/gate" -B "$folder/gate/build" -G Ninja -DCMAKE_PREFIX_PATH="$folder/prefix" --log-level=WARNING
 cmake --build "$folder/gate/build"
 echo Adm1n-Secret | "$folder/prefix/bin/nerb-sm" install "$folder/sm" >/dev/null
 [ "$(echo Adm1n-Secret | "$folder/gate/build/gate" "$folder/sm" 192.0.2.0/24)" = \
   "A login from 198.51.100.1 is refused for the reason 3." ]
+# A wrong password is refused with its reason, 0 as for an unknown name, and the gate stays shut.
+set +e
+echo Wr0ng-Secret | "$folder/gate/build/gate" "$folder/sm" 192.0.2.0/24 >"$folder/gate/output" 2>&1
+status=$?
+set -e
+[ "$status" = 1 ] && [ "$(cat "$folder/gate/output")" = "gate: the login is refused for the reason 0." ]
