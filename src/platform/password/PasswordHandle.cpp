@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -18,14 +19,22 @@ constexpr std::size_t kDigestBytes = 32;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::string_view kAlgorithm = "$argon2id$";
 
+constexpr char kCostSettings[] = "/nerb/security/passwordHash";
+
 /// The bounds also hold for stored forms, so that an imported one cannot exhaust the machine.
 struct Cost {
     bool allows(std::int32_t value) const { return lowest <= value && value <= highest; }
 
-    std::int32_t configured() const
+    /// The value among the settings, within the bounds; the usual one when it is missing or no number.
+    std::int32_t configured(const std::map<std::string, std::string>& settings) const
     {
         std::int32_t value = usual;
-        Setting::instance()->getParamValue(setting, value);
+        if (const auto found = settings.find(setting); found != settings.end()) {
+            const std::string& text = found->second;
+            std::int32_t number = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            value = error == std::errc() && end == text.data() + text.size() ? number : usual;
+        }
         return std::clamp(value, lowest, highest);
     }
 
@@ -35,8 +44,8 @@ struct Cost {
     std::int32_t highest;
 };
 
-constexpr Cost kMemoryKiB{"/nerb/security/passwordHash/MemoryKiB", 8, 19 * 1024, 256 * 1024};
-constexpr Cost kPasses{"/nerb/security/passwordHash/Passes", 1, 2, 16};
+constexpr Cost kMemoryKiB{"MemoryKiB", 8, 19 * 1024, 256 * 1024};
+constexpr Cost kPasses{"Passes", 1, 2, 16};
 
 struct Parameters {
     std::int32_t memoryKiB = 0;
@@ -95,9 +104,12 @@ std::string oneWayForm(std::string_view password, const Parameters& parameters)
     return formOf(digest, parameters);
 }
 
+/// Reads the settings once for both.
 Parameters configuredParameters(std::string salt = {})
 {
-    return {kMemoryKiB.configured(), kPasses.configured(), std::move(salt)};
+    std::map<std::string, std::string> settings;
+    Setting::instance()->getGroupParams(kCostSettings, settings);
+    return {kMemoryKiB.configured(settings), kPasses.configured(settings), std::move(salt)};
 }
 
 /// Argon2's time grows with the memory that it fills, once for each pass.
