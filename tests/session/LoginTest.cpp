@@ -175,10 +175,17 @@ TEST_F(Service, AfterTheCostRisesAWrongPasswordOfAnOlderFormTakesAsLongAsAnUnkno
     userIn(admin(), L"alice"); // at the tests' cost, a thousandth of the one below
     setSetting("passwordHash/MemoryKiB", "16384");
 
-    const double wrongPassword =
-        processorSecondsOf([] { EXPECT_EQ(tryLogin(L"alice", kWrongPassword), WrongCredentials); });
-    const double unknownName =
-        processorSecondsOf([] { EXPECT_EQ(tryLogin(L"nobody", kWrongPassword), WrongCredentials); });
+    // The least of a few, which a busy machine stretches least.
+    const auto refusedAs = [](const std::wstring& user) {
+        double least = std::numeric_limits<double>::max();
+        for (int round = 0; round < 3; ++round) {
+            least = std::min(least,
+                             processorSecondsOf([&] { EXPECT_EQ(tryLogin(user, kWrongPassword), WrongCredentials); }));
+        }
+        return least;
+    };
+    const double wrongPassword = refusedAs(L"alice");
+    const double unknownName = refusedAs(L"nobody");
     EXPECT_GT(wrongPassword, unknownName / 2) << wrongPassword << " s against " << unknownName;
     EXPECT_LT(wrongPassword, unknownName * 2) << wrongPassword << " s against " << unknownName;
 }
