@@ -192,11 +192,15 @@ Session LoginProcess::loginsuccess(Admission admission)
     SMDealThread::post<SMLoginPkg>(session, m_loginRec, m_authSessionID);
     m_audit.setToken(m_outcome.token);
     m_audit.setResult(AuditResult::Success);
-    // Until then a check of the older form pays for the difference, so that it costs what an unknown name costs.
+    renewStoredForm();
+    return session;
+}
+
+void LoginProcess::renewStoredForm() const
+{
     if (m_passwordCorrect && !m_isLMTLogin) {
         rehashPassword(m_user, m_password);
     }
-    return session;
 }
 
 SecurityToken LoginProcess::neLogin()
