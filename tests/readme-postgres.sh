@@ -31,25 +31,30 @@ step() {
   echo "${line//db.example.net/127.0.0.1}"
 }
 
+create_role=$(step createuser)
+create_database=$(step createdb)
+install=$(step PGPASSWORD=)
+serve=$(step './run.sh serve')
+
 # as_super_user STEP: on the database server, as its super user, who connects as libpq's variables say.
 as_super_user() {
   PGHOST=127.0.0.1 PGPORT=$port PGUSER=postgres PGPASSWORD=$super_password bash -c "$1"
 }
 
 # Without a terminal, createuser reads the new role's password twice from its input.
-printf '%s\n%s\n' "$role_password" "$role_password" | as_super_user "setsid -w $(step createuser)"
-as_super_user "$(step createdb)"
+printf '%s\n%s\n' "$role_password" "$role_password" | as_super_user "setsid -w $create_role"
+as_super_user "$create_database"
 # The bare host is reached on PGPORT, as the README says.
-echo Adm1n-Secret | PGPORT=$port bash -c "$(step PGPASSWORD=)" >/dev/null
+echo Adm1n-Secret | PGPORT=$port bash -c "$install" >/dev/null
 [ "$(PGPASSWORD=$role_password psql -h 127.0.0.1 -p "$port" -U sm -d smdb -tAc 'select UserName from tbl_SMUser')" = \
   Administrator ]
 
 # Serves, in a shell without libpq's variables, until it says so, and stops at SIGTERM without a failure.
 serve_and_stop() {
   : >"$folder/served"
-  env -u PGHOST -u PGPORT -u PGUSER -u PGPASSWORD bash -c "exec $(step ./run.sh\ serve)" >"$folder/served" 2>&1 &
-  local server=$! waited
-  for waited in $(seq 300); do
+  env -u PGHOST -u PGPORT -u PGUSER -u PGPASSWORD bash -c "exec $serve" >"$folder/served" 2>&1 &
+  local server=$!
+  for _ in $(seq 300); do
     if grep -q '^Serving ' "$folder/served" || ! kill -0 "$server" 2>/dev/null; then
       break
     fi
@@ -57,7 +62,7 @@ serve_and_stop() {
   done
   if ! grep -q '^Serving ' "$folder/served"; then
     kill "$server" 2>/dev/null || true
-    echo "serve did not start in $waited rounds:" >&2
+    echo "serve did not start:" >&2
     cat "$folder/served" >&2
     exit 1
   fi
