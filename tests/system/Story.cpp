@@ -177,8 +177,7 @@ Steps accounts()
          }},
         {"setPwdStatus", Right, Atomic,
          [](By by) { users().setPwdStatus(by, userNamed(L"bob"), PWDSTATUS_CANNOTCHANGE); }},
-        {"setAccountValidity", Right, Stepwise,
-         [](By by) { users().setAccountValidity(by, userNamed(L"bob"), false); }},
+        {"setAccountValidity", Right, Atomic, [](By by) { users().setAccountValidity(by, userNamed(L"bob"), false); }},
         {"enableAdminAccount", Right, None,
          [](By by) {
              std::uint64_t ignored = 0;
@@ -507,7 +506,7 @@ Steps sessionSteps()
              });
          }},
         {"login", Trusted, None, [](By) { secondSession(); }},
-        {"logoutOtherBySessionid", Right, Stepwise,
+        {"logoutOtherBySessionid", Right, Atomic,
          [](By by) { sessions().logoutOtherBySessionid(by, secondSession()); }},
         {"checkToken", Token, None, [](By by) { sessions().checkToken(by); }},
         {"getSession", Token, None, [](By by) { own(sessions().getSession(by)); }},
