@@ -259,7 +259,7 @@ Steps sets()
          [](By by) { domain().delSOGFromSOG(by, deviceSet("North"), ids({deviceSet("Inner")})); }},
         {"createOperationSet", Right, Atomic,
          [](By by) { domain().createOperationSet(by, operationSetRecord(L"Repair")); }},
-        {"bulkCreateOperationSet", Right, Stepwise,
+        {"bulkCreateOperationSet", Right, Atomic,
          [](By by) {
              auto records = only<OperationSetAllInfoSeq>(
                  OperationSetAllInfo{0, kMOSeries, SO_MO, L"Inner", L"", ids({idOfAccess(kRouter, kReboot)})});
@@ -731,9 +731,9 @@ Steps regionalSteps()
     return {
         {"createSSAGroup", Right, None, [](By by) { createSSAGroup(by, kRegion); }},
         {"a regional operator", Right, None, [](By by) { userIn(by, L"rhea", {kRegion}); }},
-        {"createDeviceSet of a regional operator", Trusted, Stepwise,
+        {"createDeviceSet of a regional operator", Trusted, Atomic,
          [](By) { domain().createDeviceSet(regional(), deviceSetRecord(L"Regional")); }},
-        {"createOperationSet of a regional operator", Trusted, Stepwise,
+        {"createOperationSet of a regional operator", Trusted, Atomic,
          [](By) { domain().createOperationSet(regional(), operationSetRecord(L"Regional")); }},
         {"createUserGroup of a regional operator", Trusted, Atomic,
          [](By) { createGroup(regional(), L"Regional shift"); }},
