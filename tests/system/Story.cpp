@@ -738,12 +738,12 @@ Steps regionalSteps()
         {"createUserGroup of a regional operator", Trusted, Atomic,
          [](By) { createGroup(regional(), L"Regional shift"); }},
         {"createUser of a regional operator", Trusted, Atomic, [](By) { createUser(regional(), L"rex"); }},
-        {"addGroupAccess of a regional group", Right, Stepwise,
+        {"addGroupAccess of a regional group", Right, Atomic,
          [](By by) {
              const DevOprAccStruct sets = pairOfSets(deviceSet("Regional"), operationSet(L"Regional"));
              userGroups().addGroupAccess(by, idOfGroup(kRegion), {}, sets);
          }},
-        {"delGroupAccess of a regional group", Right, Stepwise,
+        {"delGroupAccess of a regional group", Right, Atomic,
          [](By by) {
              const DevOprAccStruct sets = pairOfSets(deviceSet("Regional"), operationSet(L"Regional"));
              userGroups().delGroupAccess(by, idOfGroup(kRegion), {}, sets);
