@@ -123,7 +123,7 @@ TEST_F(LockedDatabase, AUserChangeWaitsForTheLockOfItsTableOnce)
 
 TEST_F(LockedDatabase, AStopWaitsForItOnceWhateverTheNumberOfSessions)
 {
-    constexpr int kSessions = 20;
+    constexpr int kSessions = 100;
     userIn(admin(), L"bob", {});
     std::vector<SecurityToken> live;
     for (int session = 0; session < kSessions; ++session) {
