@@ -67,45 +67,70 @@ protected:
     }
 };
 
-TEST_F(LockedDatabase, ADisablingThatCannotEndTheSessionsChangesNothingAndOneThatAnswersSuccessIsStored)
+/// A change that ends a session of bob's, and what it leaves once it has answered success.
+struct Ending {
+    const char* name;
+    std::function<void(const SecurityToken& by, const SecurityToken& bob)> run;
+    SessionStatus stored;
+    bool accountStays;
+};
+
+TEST_F(LockedDatabase, AnEndOfSessionsThatCannotBeStoredChangesNothingAndOneThatAnswersSuccessIsStored)
 {
     userIn(admin(), L"bob", {});
+    const Ending endings[] = {
+        {"disabling the account",
+         [](const SecurityToken& by, const SecurityToken&) {
+             users().setAccountValidity(by, userNamed(L"bob"), false);
+         },
+         SessionStatus::Disabled, false},
+        {"kicking the session out",
+         [](const SecurityToken& by, const SecurityToken& bob) {
+             sessions().logoutOtherBySessionid(by, sessionID(bob));
+         },
+         SessionStatus::KickedOut, true},
+    };
     const Obstacle obstacles[] = {
         failing("a failed begin", SqlFault::begin()),
         failing("a failed write of the sessions' rows", SqlFault::containing("update tbl_SessionTable")),
+        failing("a failed write of the logout date", SqlFault::containing("nerb_lastlogoutdate")),
         failing("a failed commit", SqlFault::commit()),
         outsideClientLocking("tbl_SessionTable"),
     };
-    for (const Obstacle& obstacle : obstacles) {
-        SCOPED_TRACE(obstacle.name);
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        for (const Obstacle& obstacle : obstacles) {
+            SCOPED_TRACE(obstacle.name);
+            const SecurityToken bob = login(L"bob");
+            const SecurityToken& director = admin();
+            ASSERT_EQ(storedStatus(bob), SessionStatus::Active);
+
+            const std::string refusal = refusalWithin(obstacle, [&] { ending.run(director, bob); });
+
+            EXPECT_THAT(refusal, testing::AnyOf("SM_DB_ERROR", "SM_MIT_ERROR"));
+            EXPECT_EQ(lastAudit()["result"], static_cast<int>(AuditResult::Failure));
+            EXPECT_TRUE(cachedUser(L"bob").accountValidity);
+            EXPECT_TRUE(storedAccount(L"bob").accountValidity);
+            EXPECT_TRUE(isLive(bob));
+            EXPECT_EQ(storedStatus(bob), SessionStatus::Active);
+            restart();
+            EXPECT_TRUE(revives(bob));
+            EXPECT_TRUE(logsIn(L"bob"));
+        }
+
         const SecurityToken bob = login(L"bob");
         const SecurityToken& director = admin();
         ASSERT_EQ(storedStatus(bob), SessionStatus::Active);
-
-        const std::string refusal =
-            refusalWithin(obstacle, [&] { users().setAccountValidity(director, userNamed(L"bob"), false); });
-
-        EXPECT_THAT(refusal, testing::AnyOf("SM_DB_ERROR", "SM_MIT_ERROR"));
-        EXPECT_EQ(lastAudit()["result"], static_cast<int>(AuditResult::Failure));
-        EXPECT_TRUE(cachedUser(L"bob").accountValidity);
-        EXPECT_TRUE(storedAccount(L"bob").accountValidity);
-        EXPECT_TRUE(isLive(bob));
-        EXPECT_EQ(storedStatus(bob), SessionStatus::Active);
-        EXPECT_TRUE(logsIn(L"bob"));
+        ending.run(director, bob);
+        EXPECT_EQ(lastAudit()["result"], static_cast<int>(AuditResult::Success));
+        EXPECT_FALSE(isLive(bob));
+        EXPECT_EQ(storedStatus(bob), ending.stored);
         restart();
-        EXPECT_TRUE(logsIn(L"bob"));
+        EXPECT_FALSE(revives(bob));
+        EXPECT_EQ(storedAccount(L"bob").accountValidity, ending.accountStays);
+        EXPECT_EQ(logsIn(L"bob"), ending.accountStays);
+        users().setAccountValidity(admin(), userNamed(L"bob"), true);
     }
-
-    const SecurityToken bob = login(L"bob");
-    settle();
-    users().setAccountValidity(admin(), userNamed(L"bob"), false);
-    EXPECT_EQ(lastAudit()["result"], static_cast<int>(AuditResult::Success));
-    EXPECT_FALSE(isLive(bob));
-    settle();
-    EXPECT_EQ(storedStatus(bob), SessionStatus::Disabled);
-    restart();
-    EXPECT_FALSE(storedAccount(L"bob").accountValidity);
-    EXPECT_FALSE(logsIn(L"bob"));
 }
 
 TEST_F(LockedDatabase, AUserChangeWaitsForTheLockOfItsTableOnce)
