@@ -21,7 +21,9 @@ std::vector<std::string> commandOf(const Nerb::Sql::Address& address)
     if (address.type == Nerb::Sql::kPostgres) {
         return {"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", address.server + " dbname=" + address.name};
     }
-    return {"sqlite3", "-batch", (std::filesystem::path(address.server) / (address.name + ".db")).string()};
+    // It waits for the service's write lock as the service waits for others', and an error ends it.
+    return {"sqlite3", "-batch",         "-bail",
+            "-cmd",    ".timeout 10000", (std::filesystem::path(address.server) / (address.name + ".db")).string()};
 }
 
 } // namespace
