@@ -5,11 +5,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "host/Command.h"
 #include "host/Installer.h"
 #include "platform/os/Files.h"
-#include "platform/sql/NerbDBConnPool.h"
-#include "support/Service.h"
-#include "support/Shell.h"
 
 namespace Nerbsm::Testing {
 namespace {
@@ -180,9 +178,7 @@ TEST(ServeOnPostgres, ADatabaseNotInUtf8IsRefusedInTheWordsOfInstall)
     Nerb::install(folder.path() / "sm", kPassword, {installed.address()});
     Nerb::Sql::Address server = installed.address();
     server.name = "postgres";
-    NerbDBConnPool pool(server, 1, 1);
-    NerbAutoTransaction(&pool)->execute("create database " + latin.address().name +
-                                        " encoding 'LATIN1' locale 'C' template template0");
+    runOn(server, "create database " + latin.address().name + " encoding 'LATIN1' locale 'C' template template0");
     for (const char* file : {"sm/etc/conf/settings.xml", "sm/etc/conf/system.xml"}) {
         std::string content = folder.read(file);
         content.replace(content.find(installed.address().name), installed.address().name.size(), latin.address().name);
