@@ -59,10 +59,9 @@ protected:
     ScriptRun serveAndSend(const std::string& signal) const
     {
         return run(
-            "rm -f ready; mkfifo ready; nerb-sm serve sm 2>warnings >ready & read line <ready; echo $line; cat "
-            "warnings;"
-            "kill -" +
-            signal + " $!; wait $!; echo stopped $?");
+            fmt::format("rm -f ready; mkfifo ready; {} 2>warnings >ready & read line <ready; echo $line; "
+                        "cat warnings; kill -{} $!; wait $!; echo stopped $?",
+                        kServe, signal));
     }
 
     /// Points the installation's database entry at `frozen`.
@@ -76,6 +75,8 @@ protected:
         folder.write(kSystem, changed);
     }
 
+    /// Serves sm with SIGHUP as a terminal leaves it, also when the tests run under nohup.
+    static constexpr char kServe[] = "env --default-signal=HUP nerb-sm serve sm";
     static constexpr char kSettings[] = "sm/etc/conf/settings.xml";
     static constexpr char kSystem[] = "sm/etc/conf/system.xml";
     static constexpr char kInventory[] = "sm/var/inventory.txt";
@@ -124,7 +125,7 @@ TEST_F(Serve, AStopSignalCutsAStartShort)
     const FrozenServer frozen;
     useServer(frozen);
     for (const auto& [signal, number] : {std::pair{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}}) {
-        const ScriptRun stopped = run(fmt::format("nerb-sm serve sm & sleep 2; kill -{} $!; wait $!", signal));
+        const ScriptRun stopped = run(fmt::format("{} & sleep 2; kill -{} $!; wait $!", kServe, signal));
         EXPECT_TRUE(frozen.wasCalled());
         EXPECT_EQ(stopped.status, 128 + number);
         EXPECT_EQ(stopped.output, fmt::format("nerb-sm: stopped by SIG{} before the service had started\n", signal));
