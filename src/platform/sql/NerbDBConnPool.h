@@ -63,7 +63,8 @@ public:
     NerbDBConnPool* createDBConnPool(const std::string& database, const std::string& server, const std::string& user,
                                      const std::string& password, const std::string& type, unsigned maxConnections,
                                      unsigned minConnections,
-                                     std::chrono::milliseconds lockTimeout = Nerb::Sql::kDefaultLockTimeout);
+                                     std::chrono::milliseconds lockTimeout = Nerb::Sql::kDefaultLockTimeout,
+                                     std::chrono::milliseconds statementTimeout = Nerb::Sql::kDefaultStatementTimeout);
 
     /// Closes a pool that nobody uses any more. Null is ignored.
     void destroyDBConnPool(const NerbDBConnPool* pool);

@@ -96,18 +96,23 @@ void SAPooledConnection::leaveLevel() noexcept
 
 void SAPooledConnection::connect()
 {
-    if (m_depth > 0 || m_pool == nullptr || (m_driver && m_driver->isAlive())) {
+    if (m_depth > 0 || m_pool == nullptr || m_connectFailure || (m_driver && m_driver->isAlive())) {
         return;
     }
     m_driver.reset();
-    m_driver = openDriver(m_pool->m_address);
+    try {
+        m_driver = openDriver(m_pool->m_address);
+    } catch (const SAException& error) {
+        m_connectFailure = error;
+        throw;
+    }
 }
 
 Driver& SAPooledConnection::driver()
 {
     connect();
     if (!m_driver) {
-        throw SAException("not connected to the database");
+        throw m_connectFailure.value_or(SAException("not connected to the database"));
     }
     // The database may end a transaction by itself; what followed would then be committed piece by piece.
     if (m_depth > 0 && !m_driver->inTransaction()) {

@@ -152,7 +152,10 @@ private:
 
     NerbDBConnPool* m_pool;
     std::unique_ptr<Nerb::Sql::Driver> m_driver;
-    int m_depth = 0;           ///< open transactions, the outermost and its savepoints
+    int m_depth = 0; ///< open transactions, the outermost and its savepoints
+    /// A scope tries to connect once, and its statements fail as that try did: a server that does not answer would
+    /// make each of them wait its deadline.
+    std::optional<SAException> m_connectFailure;
     std::string_view m_caller; ///< the name under which statements are traced
 };
 
