@@ -402,6 +402,13 @@ protected:
 
     Ids ids() { return NerbAutoTransaction(m_pool.get())->column<int>("select id from t order by id"); }
 
+    /// The rows once every transaction has ended, which the write lock waits for.
+    Ids idsOnceSettled()
+    {
+        const NerbAutoTransaction db(m_pool.get());
+        return db->transaction([&] { return db->column<int>("select id from t order by id"); });
+    }
+
     std::optional<Nerbsm::Testing::OwnPostgres> m_server;
     Address m_address;
     std::unique_ptr<NerbDBConnPool> m_pool;
@@ -436,6 +443,25 @@ TEST_F(FrozenServer, AStatementFailsAtItsDeadlineAndTheServiceGoesOnOnceTheServe
 
     m_server->thaw();
     EXPECT_EQ(ids(), Ids{1});
+}
+
+// The commit waits in the frozen server's socket; the server must not carry it out when it thaws, since the caller
+// has been told that it failed.
+TEST_F(FrozenServer, ACommitThatMeetsItsDeadlineIsNotCarriedOutWhenTheServerThaws)
+{
+    {
+        const NerbAutoTransaction db(m_pool.get());
+        Transaction open(*db);
+        db->execute("insert into t values (2)");
+        m_server->freeze();
+
+        const Outcome commit = outcomeOf([&] { open.commit(); });
+        EXPECT_EQ(commit.failure, SAException::kNoAnswer);
+        EXPECT_LT(commit.took, kDeadline + kSlack);
+    }
+    m_server->thaw();
+
+    EXPECT_EQ(idsOnceSettled(), Ids{1});
 }
 
 } // namespace

@@ -32,6 +32,9 @@ public:
     virtual void runScript(const std::string& script) = 0;
     /// Opens a transaction that holds the database's write lock.
     virtual void begin() = 0;
+    /// Ends the transaction that `begin` opened. A commit that fails is not carried out later either, also when it
+    /// fails because the server did not answer in time.
+    virtual void commit() = 0;
     virtual bool inTransaction() const = 0;
     /// False when the server has gone away since the last use.
     virtual bool isAlive() = 0;

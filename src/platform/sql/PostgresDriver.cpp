@@ -214,7 +214,29 @@ public:
 
     void runScript(const std::string& script) override { execute(script, fromNow()); }
 
-    void begin() override { runScript("begin; select pg_advisory_xact_lock(hashtext('nerb write lock'))"); }
+    /// Notes on the server's clock when the transaction holds the write lock, for `commit`.
+    void begin() override
+    {
+        runScript(
+            "begin; select pg_advisory_xact_lock(hashtext('nerb write lock')); "
+            "select set_config('nerb.began', clock_timestamp()::text, true)");
+        m_began = std::chrono::steady_clock::now();
+    }
+
+    /// A frozen server keeps the commit in its socket and carries it out when it thaws, long after this side has
+    /// reported a failure. So the commit goes with a check that the server makes first: that its clock stands
+    /// before this side's deadline. The server noted its clock before this side learnt that the transaction had
+    /// begun, so the check refuses too early rather than too late.
+    void commit() override
+    {
+        const Deadline deadline = fromNow();
+        const auto sinceBegan = std::chrono::ceil<std::chrono::milliseconds>(deadline - m_began).count();
+        execute("do $$ begin if clock_timestamp() > current_setting('nerb.began')::timestamptz + interval '" +
+                    std::to_string(sinceBegan) +
+                    " milliseconds' then raise exception 'the client has given up on this commit'; end if; end $$; "
+                    "commit",
+                deadline);
+    }
     bool inTransaction() const override { return PQtransactionStatus(handle()) == PQTRANS_INTRANS; }
 
     /// An idle connection has something to read when the server has said farewell.
@@ -446,6 +468,7 @@ private:
     }
 
     std::chrono::milliseconds m_statementTimeout;
+    std::chrono::steady_clock::time_point m_began; ///< when `begin` last returned
     Handle m_connection;
     std::unordered_map<std::string, std::string> m_statements; ///< the server's names, by `statementKey`
 };

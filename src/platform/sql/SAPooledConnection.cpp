@@ -62,7 +62,11 @@ void SAPooledConnection::Commit()
         if (m_depth == 1) {
             m_pool->announce("commit");
         }
-        driver().runScript(m_depth == 1 ? "commit" : "release " + savepoint(m_depth));
+        if (m_depth == 1) {
+            driver().commit();
+        } else {
+            driver().runScript("release " + savepoint(m_depth));
+        }
         leaveLevel();
     } catch (...) {
         Rollback();

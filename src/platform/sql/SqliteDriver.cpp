@@ -149,6 +149,7 @@ public:
     }
 
     void begin() override { runScript("begin immediate"); }
+    void commit() override { runScript("commit"); }
     bool inTransaction() const override { return sqlite3_get_autocommit(m_db.get()) == 0; }
     bool isAlive() override { return true; }
 
