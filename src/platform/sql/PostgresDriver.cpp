@@ -237,6 +237,7 @@ public:
                     "commit",
                 deadline);
     }
+
     bool inTransaction() const override { return PQtransactionStatus(handle()) == PQTRANS_INTRANS; }
 
     /// An idle connection has something to read when the server has said farewell.
