@@ -26,7 +26,8 @@ public:
     virtual ~Driver() = default;
 
     /// Runs one statement once for each element of `runs`, which is not empty, and gives the number of rows matched.
-    /// Rows go to `result` unless it is null. A failure leaves an open transaction usable.
+    /// Rows go to `result` unless it is null. A failure leaves an open transaction usable, unless the server did not
+    /// answer in time (`SAException::kNoAnswer`): then the connection is dropped, and the transaction with it.
     virtual int run(std::string_view sql, std::span<const Arguments> runs, Rows* result) = 0;
     /// Runs statements without parameters. After a failure the caller rolls back.
     virtual void runScript(const std::string& script) = 0;
