@@ -402,11 +402,17 @@ protected:
 
     Ids ids() { return NerbAutoTransaction(m_pool.get())->column<int>("select id from t order by id"); }
 
-    /// The rows once every transaction has ended, which the write lock waits for.
-    Ids idsOnceSettled()
+    /// The server's process for the connection of the calling thread.
+    int backend() { return *NerbAutoTransaction(m_pool.get())->value<int>("select pg_backend_pid()"); }
+
+    /// Waits until a server's process has ended, and with it whatever it was doing.
+    void awaitEnd(int backend)
     {
-        const NerbAutoTransaction db(m_pool.get());
-        return db->transaction([&] { return db->column<int>("select id from t order by id"); });
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (NerbAutoTransaction(m_pool.get())->exists("select 1 from pg_stat_activity where pid = :1", backend)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp);
+            std::this_thread::sleep_for(10ms);
+        }
     }
 
     std::optional<Nerbsm::Testing::OwnPostgres> m_server;
@@ -445,23 +451,35 @@ TEST_F(FrozenServer, AStatementFailsAtItsDeadlineAndTheServiceGoesOnOnceTheServe
     EXPECT_EQ(ids(), Ids{1});
 }
 
-// The commit waits in the frozen server's socket; the server must not carry it out when it thaws, since the caller
-// has been told that it failed.
-TEST_F(FrozenServer, ACommitThatMeetsItsDeadlineIsNotCarriedOutWhenTheServerThaws)
+// The frozen server keeps the last statement of a write in its socket. When it thaws it must not store what the caller
+// has been told failed: neither a commit nor a statement that commits by itself.
+TEST_F(FrozenServer, AWriteThatMeetsItsDeadlineIsNotCarriedOutWhenTheServerThaws)
 {
-    {
-        const NerbAutoTransaction db(m_pool.get());
-        Transaction open(*db);
-        db->execute("insert into t values (2)");
-        m_server->freeze();
-
-        const Outcome commit = outcomeOf([&] { open.commit(); });
-        EXPECT_EQ(commit.failure, SAException::kNoAnswer);
-        EXPECT_LT(commit.took, kDeadline + kSlack);
+    const std::vector<std::function<void(SAPooledConnection&)>> writes = {
+        [&](SAPooledConnection& db) {
+            Transaction open(db);
+            db.execute("insert into t values (2)");
+            m_server->freeze();
+            open.commit();
+        },
+        [&](SAPooledConnection& db) {
+            const auto insert = [&](int id) { db.execute("insert into t values (:1) on conflict do nothing", id); };
+            insert(1); // prepares the statement, for which the frozen server would not answer
+            m_server->freeze();
+            insert(3);
+        },
+    };
+    for (std::size_t write = 0; write < writes.size(); ++write) {
+        SCOPED_TRACE(write);
+        const int writer = backend();
+        const Outcome outcome = outcomeOf([&] { writes[write](*NerbAutoTransaction(m_pool.get())); });
+        EXPECT_EQ(outcome.failure, SAException::kNoAnswer);
+        EXPECT_LT(outcome.took, kDeadline + kSlack);
+        m_server->thaw();
+        awaitEnd(writer);
     }
-    m_server->thaw();
 
-    EXPECT_EQ(idsOnceSettled(), Ids{1});
+    EXPECT_EQ(ids(), Ids{1});
 }
 
 } // namespace

@@ -148,6 +148,36 @@ int nativeCodeOf(const std::string& state)
 /// The machine's own clock, which a test that moves the service's time leaves alone: the waits are real.
 using Deadline = std::chrono::steady_clock::time_point;
 
+/// Where the server notes its clock's time for the checks below: when the connection or its last write outside a
+/// transaction was made, and when the transaction took the write lock.
+constexpr const char* kNotedSetting = "nerb.noted";
+constexpr const char* kBeganSetting = "nerb.began";
+
+/// Makes the server note its clock's time under `setting`, for the rest of the session.
+std::string noting(const std::string& setting)
+{
+    return "set_config('" + setting + "', clock_timestamp()::text, false)";
+}
+
+/// A frozen server keeps what it was sent and carries it out when it thaws, long after this side has reported a
+/// failure. So a write ends with this check, which fails unless the server's clock stands before `deadline`. It
+/// measures from a moment that the server noted in `setting` and that this side learnt of at `noted`; the server
+/// noted it earlier, so the check refuses too early rather than too late. It notes the moment anew when it passes.
+std::string deadlineCheck(const std::string& setting, Deadline noted, Deadline deadline)
+{
+    const auto since = std::chrono::ceil<std::chrono::milliseconds>(deadline - noted).count();
+    return "do $$ begin if clock_timestamp() > current_setting('" + setting + "')::timestamptz + interval '" +
+           std::to_string(since) + " milliseconds' then raise exception 'too late for the client'; end if; perform " +
+           noting(setting) + "; end $$";
+}
+
+/// A statement that only reads needs no check: carried out late, it changes nothing.
+bool onlyReads(std::string_view sql)
+{
+    const auto start = sql.find_first_not_of(" \t\n");
+    return start != std::string_view::npos && sql.substr(start, 7) == "select ";
+}
+
 class PostgresDriver final : public Driver {
 public:
     /// A server that vanishes shows on an idle connection within about 8 s, by keepalives, and data that it does not
@@ -188,8 +218,9 @@ public:
         PQsetNoticeProcessor(
             handle(), [](void*, const char*) {}, nullptr);
         execute("set standard_conforming_strings = on; set jit = off; set lock_timeout = '" +
-                    std::to_string(address.lockTimeout.count()) + "ms'",
+                    std::to_string(address.lockTimeout.count()) + "ms'; select " + noting(kNotedSetting),
                 deadline);
+        m_noted = std::chrono::steady_clock::now();
     }
 
     /// An error would spoil the whole transaction, so the statement runs under a savepoint of its own.
@@ -201,7 +232,8 @@ public:
             if (guarded) {
                 execute("savepoint one_statement", deadline);
             }
-            const int matched = runPipelined(prepared(sql, runs.front(), deadline), runs, result, deadline);
+            const auto& name = prepared(sql, runs.front(), deadline);
+            const int matched = runPipelined(name, runs, result, !guarded && !onlyReads(sql), deadline);
             if (guarded) {
                 execute("release savepoint one_statement", deadline);
             }
@@ -214,28 +246,16 @@ public:
 
     void runScript(const std::string& script) override { execute(script, fromNow()); }
 
-    /// Notes on the server's clock when the transaction holds the write lock, for `commit`.
     void begin() override
     {
-        runScript(
-            "begin; select pg_advisory_xact_lock(hashtext('nerb write lock')); "
-            "select set_config('nerb.began', clock_timestamp()::text, true)");
+        runScript("begin; select pg_advisory_xact_lock(hashtext('nerb write lock')); select " + noting(kBeganSetting));
         m_began = std::chrono::steady_clock::now();
     }
 
-    /// A frozen server keeps the commit in its socket and carries it out when it thaws, long after this side has
-    /// reported a failure. So the commit goes with a check that the server makes first: that its clock stands
-    /// before this side's deadline. The server noted its clock before this side learnt that the transaction had
-    /// begun, so the check refuses too early rather than too late.
     void commit() override
     {
         const Deadline deadline = fromNow();
-        const auto sinceBegan = std::chrono::ceil<std::chrono::milliseconds>(deadline - m_began).count();
-        execute("do $$ begin if clock_timestamp() > current_setting('nerb.began')::timestamptz + interval '" +
-                    std::to_string(sinceBegan) +
-                    " milliseconds' then raise exception 'the client has given up on this commit'; end if; end $$; "
-                    "commit",
-                deadline);
+        execute(deadlineCheck(kBeganSetting, m_began, deadline) + "; commit", deadline);
     }
 
     bool inTransaction() const override { return PQtransactionStatus(handle()) == PQTRANS_INTRANS; }
@@ -404,12 +424,19 @@ private:
         return m_statements.emplace(std::move(key), name).first->second;
     }
 
-    /// Sends all runs before it reads the first answer, so that a batch costs one round trip.
-    int runPipelined(const std::string& name, std::span<const Arguments> runs, Rows* result, Deadline deadline)
+    /// Sends all runs before it reads the first answer, so that a batch costs one round trip. Outside a transaction
+    /// the runs and the `checked` deadline check form one, which commits at the synchronisation point.
+    int runPipelined(const std::string& name, std::span<const Arguments> runs, Rows* result, bool checked,
+                     Deadline deadline)
     {
         require(PQenterPipelineMode(live()) == 1);
         for (const Arguments& values : runs) {
             send(name, values);
+        }
+        if (checked) {
+            const auto check = deadlineCheck(kNotedSetting, m_noted, deadline);
+            require(PQsendQueryParams(handle(), check.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kTextFormat) ==
+                    1);
         }
         require(PQpipelineSync(handle()) == 1);
 
@@ -424,12 +451,30 @@ private:
             }
             const Result endOfAnswer = nextResult(deadline);
         }
+        if (checked) {
+            awaitCheck(deadline);
+        }
         // Outside a transaction the commit happens at the synchronisation point, and can fail there.
         if (const Result last = nextResult(deadline); PQresultStatus(last.get()) != PGRES_PIPELINE_SYNC) {
             check(last);
         }
         require(PQexitPipelineMode(handle()) == 1);
+        if (checked) {
+            m_noted = std::chrono::steady_clock::now();
+        }
         return matched;
+    }
+
+    /// A check that fails while this side still waits says that the two clocks have drifted apart: the connection is
+    /// dropped, so that the next one notes them anew.
+    void awaitCheck(Deadline deadline)
+    {
+        const Result answer = nextResult(deadline);
+        if (auto error = failureOf(answer)) {
+            m_connection.reset();
+            throw *error;
+        }
+        const Result endOfAnswer = nextResult(deadline);
     }
 
     void send(const std::string& name, const Arguments& values)
@@ -469,7 +514,8 @@ private:
     }
 
     std::chrono::milliseconds m_statementTimeout;
-    std::chrono::steady_clock::time_point m_began; ///< when `begin` last returned
+    Deadline m_noted; ///< when this side learnt of what the server noted under `kNotedSetting`
+    Deadline m_began; ///< likewise for `kBeganSetting`
     Handle m_connection;
     std::unordered_map<std::string, std::string> m_statements; ///< the server's names, by `statementKey`
 };
