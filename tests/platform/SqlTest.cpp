@@ -436,18 +436,20 @@ TEST_F(FrozenServer, AStatementFailsAtItsDeadlineAndTheServiceGoesOnOnceTheServe
         EXPECT_NE(commit.failure, std::nullopt);
         EXPECT_LT(commit.took, kSlack);
     }
-    {
-        const NerbAutoTransaction db(m_pool.get());
-        const Outcome connect = outcomeOf([&] { db->execute("insert into t values (4)"); });
-        EXPECT_EQ(connect.failure, SAException::kNoAnswer);
-        EXPECT_LT(connect.took, kDeadline + kSlack);
-        EXPECT_LT(outcomeOf([&] { db->execute("insert into t values (5)"); }).took, kSlack);
-    }
-    const Outcome elsewhere = outcomeOf([&] { std::async(std::launch::async, [&] { ids(); }).get(); });
-    EXPECT_EQ(elsewhere.failure, SAException::kNoAnswer);
-    EXPECT_LT(elsewhere.took, kDeadline + kSlack);
+    // Right after, nobody waits for the server again: the service's locks could queue them behind each other.
+    const auto elsewhere = [&] { return outcomeOf([&] { std::async(std::launch::async, [&] { ids(); }).get(); }); };
+    const Outcome atOnce = elsewhere();
+    EXPECT_EQ(atOnce.failure, SAException::kNoAnswer);
+    EXPECT_LT(atOnce.took, NerbDBConnPool::kRespite);
+
+    std::this_thread::sleep_for(NerbDBConnPool::kRespite);
+    const Outcome connect = outcomeOf([&] { NerbAutoTransaction(m_pool.get())->execute("insert into t values (4)"); });
+    EXPECT_EQ(connect.failure, SAException::kNoAnswer);
+    EXPECT_GE(connect.took, kDeadline);
+    EXPECT_LT(connect.took, kDeadline + kSlack);
 
     m_server->thaw();
+    std::this_thread::sleep_for(NerbDBConnPool::kRespite);
     EXPECT_EQ(ids(), Ids{1});
 }
 
@@ -476,6 +478,7 @@ TEST_F(FrozenServer, AWriteThatMeetsItsDeadlineIsNotCarriedOutWhenTheServerThaws
         EXPECT_EQ(outcome.failure, SAException::kNoAnswer);
         EXPECT_LT(outcome.took, kDeadline + kSlack);
         m_server->thaw();
+        std::this_thread::sleep_for(NerbDBConnPool::kRespite);
         awaitEnd(writer);
     }
 

@@ -60,6 +60,17 @@ void NerbDBConnPool::release(const SAPooledConnection* connection)
     }
 }
 
+void NerbDBConnPool::refuseWhileUnanswered() const
+{
+    const std::chrono::steady_clock::time_point since(
+        std::chrono::steady_clock::duration(m_unansweredSince.load(std::memory_order_relaxed)));
+    if (m_unansweredSince.load(std::memory_order_relaxed) != kAnswered &&
+        std::chrono::steady_clock::now() - since < kRespite) {
+        throw SAException(SA_Library_Error, SAException::kNoAnswer, SAException::kNone,
+                          "the database server did not answer a moment ago");
+    }
+}
+
 void NerbDBConnPool::announce(std::string_view sql)
 {
     std::unique_lock lock(m_mutex);

@@ -43,7 +43,7 @@ void SAPooledConnection::BeginTrans()
     try {
         if (++m_depth == 1) {
             Nerb::LockOrder::enterDatabase();
-            database.begin();
+            m_pool->watched([&] { database.begin(); });
         } else {
             database.runScript(savepoint(m_depth));
         }
@@ -61,9 +61,8 @@ void SAPooledConnection::Commit()
     try {
         if (m_depth == 1) {
             m_pool->announce("commit");
-        }
-        if (m_depth == 1) {
-            driver().commit();
+            Driver& database = driver();
+            m_pool->watched([&] { database.commit(); });
         } else {
             driver().runScript("release " + savepoint(m_depth));
         }
@@ -105,7 +104,8 @@ void SAPooledConnection::connect()
     }
     m_driver.reset();
     try {
-        m_driver = openDriver(m_pool->m_address);
+        m_pool->refuseWhileUnanswered();
+        m_driver = m_pool->watched([&] { return openDriver(m_pool->m_address); });
     } catch (const SAException& error) {
         m_connectFailure = error;
         throw;
@@ -114,6 +114,9 @@ void SAPooledConnection::connect()
 
 Driver& SAPooledConnection::driver()
 {
+    if (m_pool != nullptr) {
+        m_pool->refuseWhileUnanswered();
+    }
     connect();
     if (!m_driver) {
         throw m_connectFailure.value_or(SAException("not connected to the database"));
@@ -131,7 +134,7 @@ int SAPooledConnection::run(std::string_view sql, std::span<const Arguments> run
     try {
         Driver& database = driver();
         m_pool->announce(sql);
-        return database.run(sql, runs, result);
+        return m_pool->watched([&] { return database.run(sql, runs, result); });
     } catch (SAException& error) {
         SM_TRACE(Failure, "%s>>error, SQL: %s", m_caller, sql);
         noteError(error);
