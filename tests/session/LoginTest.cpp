@@ -29,6 +29,17 @@ LoginDurationSeq untilHour(unsigned short hour)
         {LoginDuration{{2001, 1, 1}, {2037, 12, 31}, {0, 0, 0}, {hour, 0, 0}, everyDay}});
 }
 
+/// The least processor time of a few refusals of a wrong password, which a busy machine stretches least.
+double leastSecondsOfRefusal(const std::wstring& user)
+{
+    double least = std::numeric_limits<double>::max();
+    for (int round = 0; round < 3; ++round) {
+        least =
+            std::min(least, processorSecondsOf([&] { EXPECT_EQ(tryLogin(user, kWrongPassword), WrongCredentials); }));
+    }
+    return least;
+}
+
 /// What `viewlogin` answers.
 struct View {
     explicit View(const std::wstring& user, std::string_view password = kPassword)
@@ -175,19 +186,41 @@ TEST_F(Service, AfterTheCostRisesAWrongPasswordOfAnOlderFormTakesAsLongAsAnUnkno
     userIn(admin(), L"alice"); // at the tests' cost, a thousandth of the one below
     setSetting("passwordHash/MemoryKiB", "16384");
 
-    // The least of a few, which a busy machine stretches least.
-    const auto refusedAs = [](const std::wstring& user) {
-        double least = std::numeric_limits<double>::max();
-        for (int round = 0; round < 3; ++round) {
-            least = std::min(least,
-                             processorSecondsOf([&] { EXPECT_EQ(tryLogin(user, kWrongPassword), WrongCredentials); }));
-        }
-        return least;
-    };
-    const double wrongPassword = refusedAs(L"alice");
-    const double unknownName = refusedAs(L"nobody");
+    const double wrongPassword = leastSecondsOfRefusal(L"alice");
+    const double unknownName = leastSecondsOfRefusal(L"nobody");
     EXPECT_GT(wrongPassword, unknownName / 2) << wrongPassword << " s against " << unknownName;
     EXPECT_LT(wrongPassword, unknownName * 2) << wrongPassword << " s against " << unknownName;
+}
+
+TEST_F(Service, AfterTheCostFallsAnUnknownNameTakesAsLongAsAWrongPasswordOfAHeavierForm)
+{
+    setSetting("passwordHash/MemoryKiB", "16384");
+    userIn(admin(), L"alice");
+    userIn(admin(), L"bob");
+    setSetting("passwordHash/MemoryKiB", "8"); // the tests' cost again
+
+    // Each unknown name counts down to a lock as a known one does, so each round has its own.
+    int unknown = 0;
+    const auto expectAlike = [&](const std::wstring& user, const char* when) {
+        const double wrongPassword = leastSecondsOfRefusal(user);
+        const double unknownName = leastSecondsOfRefusal(L"nobody" + std::to_wstring(++unknown));
+        EXPECT_GT(unknownName, wrongPassword / 2) << when << ": " << unknownName << " s against " << wrongPassword;
+        EXPECT_LT(unknownName, wrongPassword * 2) << when << ": " << unknownName << " s against " << wrongPassword;
+        return wrongPassword;
+    };
+    expectAlike(L"alice", "at once");
+    restart();
+    const double heavier = expectAlike(L"alice", "after a restart");
+    // Bob's form is of the lower cost now, but alice's still weighs on every check, his included.
+    logout(login(L"bob"));
+    expectAlike(L"bob", "once one form is of the lower cost");
+
+    // The super user's, whose login made the others, was stored again at the higher cost then.
+    for (const auto& [user, password] : {std::pair(L"alice", kPassword), std::pair(kAdmin, kAdminPassword)}) {
+        logout(login(user, password));
+    }
+    restart();
+    EXPECT_LT(leastSecondsOfRefusal(L"nobody" + std::to_wstring(++unknown)), heavier / 4) << "once no form is heavier";
 }
 
 TEST_F(Service, ALoginStoresAnOlderFormAgainAtTheCurrentCostAndLeavesItsDatesAndHistory)
