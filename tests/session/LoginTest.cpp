@@ -1,5 +1,8 @@
 // Logging in and out, and what refuses a login.
 
+#include <thread>
+
+#include "framework/ProcessLocks.h"
 #include "runtime/Text.h"
 #include "runtime/TimerHandler.h"
 #include "session/acl/ACLManager.h"
@@ -267,6 +270,25 @@ TEST_F(Service, ALoginStoresAnOlderFormAgainAtTheCurrentCostAndLeavesItsDatesAnd
     restart();
     logout(login(L"alice"));
     EXPECT_EQ(std::get<0>(account()), form);
+}
+
+TEST_F(Service, ALoginStoresAnOlderFormAgainOnlyWhileNoReloadOfThePasswordsReadsThem)
+{
+    userIn(admin(), L"alice");
+    const auto storedForm = [] {
+        return *db()->value<std::string>("select nerb_password from tbl_SMUser where UserName = 'alice'");
+    };
+    const std::string olderForm = storedForm();
+    setSetting("passwordHash/Passes", "2");
+
+    // The reload of the passwords into the cache reads this lock, and would put the older form back.
+    std::optional<ReadGuard> reload(ConfigMutex);
+    std::thread loggingIn([] { logout(login(L"alice")); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(storedForm(), olderForm);
+    reload.reset();
+    loggingIn.join();
+    EXPECT_THAT(storedForm(), testing::HasSubstr("$argon2id$8$2$"));
 }
 
 TEST_F(Service, InAgentModeAnUnknownNameIsRefusedAsQuicklyAsAWrongPassword)
