@@ -181,7 +181,6 @@ void SMRelCacheMgr::editUser(std::int32_t userID, const std::function<void(SMUse
 
 void SMRelCacheMgr::updateUserPwd(std::int32_t userID, const SMUserPwdInfo& password)
 {
-    PasswordHandle::heedStoredForm(EPassword::getBPassword(password.password));
     const WriteGuard guard(m_smRelMutex);
     if (SMUserInfo* user = entryOf(m_objects.users, userID)) {
         user->password = password.password;

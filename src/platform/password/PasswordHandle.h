@@ -23,7 +23,7 @@ public:
 
     /// Makes every check cost at least what the check of `stored` costs, so that after the configured cost was lowered
     /// an unknown name is refused as slowly as a user whose form still has the former cost. `encrypt` heeds each form
-    /// that it makes. Ignores a text that is no one-way form.
+    /// that it makes, and the user cache each one that it loads. Ignores a text that is no one-way form.
     static void heedStoredForm(std::string_view stored);
     /// Forgets the forms heeded so far, before the stored forms are read anew.
     static void forgetStoredForms();
