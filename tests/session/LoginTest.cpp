@@ -272,6 +272,28 @@ TEST_F(Service, ALoginStoresAnOlderFormAgainAtTheCurrentCostAndLeavesItsDatesAnd
     EXPECT_EQ(std::get<0>(account()), form);
 }
 
+TEST_F(Service, ALoginWhoseNewFormCannotBeStoredSucceedsAndKeepsTheOlderFormUntilTheNext)
+{
+    userIn(admin(), L"alice");
+    const auto storedForm = [] {
+        return *db()->value<std::string>("select nerb_password from tbl_SMUser where UserName = 'alice'");
+    };
+    const std::string olderForm = storedForm();
+    setSetting("passwordHash/Passes", "2");
+
+    // The statements that store it: in his row, and then in his history, which must not change without his row.
+    for (const char* statement :
+         {"update tbl_SMUser set nerb_password", "update tbl_SMUserHistoryRec set nerb_password"}) {
+        const SqlFault fault(pool(), SqlFault::containing(statement));
+        logout(login(L"alice"));
+        EXPECT_TRUE(fault.fired()) << statement;
+        EXPECT_EQ(storedForm(), olderForm) << statement;
+    }
+    // The cache kept the older form too, so the next login stores the new one.
+    logout(login(L"alice"));
+    EXPECT_THAT(storedForm(), testing::HasSubstr("$argon2id$8$2$"));
+}
+
 TEST_F(Service, ALoginStoresAnOlderFormAgainOnlyWhileNoReloadOfThePasswordsReadsThem)
 {
     userIn(admin(), L"alice");
