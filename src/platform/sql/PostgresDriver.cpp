@@ -210,7 +210,7 @@ public:
     void begin(std::chrono::milliseconds lockWait) override
     {
         // A lock_timeout of 0 would wait without end.
-        const auto wait = std::clamp(lockWait, kShortestLockWait, m_lockTimeout);
+        const auto wait = std::max(std::min(lockWait, m_lockTimeout), kShortestLockWait);
         runScript("begin; set local lock_timeout = '" + std::to_string(wait.count()) +
                   "ms'; select pg_advisory_xact_lock(hashtext('nerb write lock')); select " + noting(kBeganSetting));
         m_began = std::chrono::steady_clock::now();
