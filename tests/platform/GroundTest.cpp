@@ -6,6 +6,7 @@
 
 #include "platform/log/SystemLog.h"
 #include "platform/log/Trace.h"
+#include "platform/os/QueuedMutex.h"
 #include "platform/os/RWLock.h"
 #include "platform/os/Utf8.h"
 #include "support/TempRoot.h"
@@ -57,6 +58,28 @@ TEST(RWLock, RefusesToUpgradeInsteadOfWaitingForItself)
     reading.release();
     const WriteGuard writing(lock);
     EXPECT_TRUE(lock.isWriter());
+}
+
+TEST(QueuedMutex, AWaiterThatGivesUpPassesItsTurnOn)
+{
+    QueuedMutex mutex;
+    mutex.lock();
+    const auto inAMoment = [] { return std::chrono::steady_clock::now() + 50ms; };
+    EXPECT_FALSE(std::async(std::launch::async, [&] { return mutex.try_lock_until(inAMoment()); }).get());
+    EXPECT_TRUE(mutex.try_lock_until(inAMoment())) << "its owner takes it again at once";
+    mutex.unlock();
+
+    auto later = std::async(std::launch::async, [&] {
+        const bool taken = mutex.try_lock_until(std::chrono::steady_clock::now() + 10s);
+        mutex.unlock();
+        return taken;
+    });
+    std::this_thread::sleep_for(20ms);
+    mutex.unlock();
+    ASSERT_EQ(later.wait_for(5s), std::future_status::ready) << "the turn given up still blocks the next waiter";
+    EXPECT_TRUE(later.get());
+    EXPECT_TRUE(mutex.try_lock_until(std::chrono::steady_clock::now()));
+    mutex.unlock();
 }
 
 TEST(Utf8, ConvertsEveryLengthAndSurvivesBadInput)

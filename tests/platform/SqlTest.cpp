@@ -48,6 +48,15 @@ constexpr auto kSlack = 1500ms;
 
 class Sql : public testing::Test {
 protected:
+    /// What another process runs to hold the row of id 1 against this one's writes.
+    std::vector<std::string> outsideHolds() const
+    {
+        return m_address.type == kPostgres
+                   ? std::vector<std::string>{"begin; select id from t where id = 1 for update;",
+                                              "begin; lock table t in access exclusive mode;"}
+                   : std::vector<std::string>{"begin exclusive;"};
+    }
+
     void SetUp() override
     {
         const auto name = "nerb_sql_" + std::to_string(::getpid());
@@ -309,17 +318,13 @@ TEST_F(Sql, ALockHeldByAnotherProcessEndsTheWaitAsALockTimeout)
     Address impatient = m_address;
     impatient.lockTimeout = 1s;
     NerbDBConnPool pool(impatient, 1, 0);
-    const std::vector<std::string> holds =
-        m_address.type == kPostgres ? std::vector<std::string>{"begin; select id from t where id = 1 for update;",
-                                                               "begin; lock table t in access exclusive mode;"}
-                                    : std::vector<std::string>{"begin exclusive;"};
     const std::vector<std::function<void(SAPooledConnection&)>> meetings = {
         [](SAPooledConnection& other) { other.execute("update t set name = 'met' where id = 1"); },
         [](SAPooledConnection& other) {
             other.transaction([&] { other.execute("update t set name = 'met' where id = 1"); });
         },
     };
-    for (const std::string& hold : holds) {
+    for (const std::string& hold : outsideHolds()) {
         for (std::size_t meeting = 0; meeting < meetings.size(); ++meeting) {
             SCOPED_TRACE(hold + " meets " + std::to_string(meeting));
             const auto meet = [&] { meetings[meeting](*NerbAutoTransaction(&pool)); };
@@ -333,6 +338,32 @@ TEST_F(Sql, ALockHeldByAnotherProcessEndsTheWaitAsALockTimeout)
             }
             EXPECT_EQ(outcomeOf(meet).failure, std::nullopt);
         }
+    }
+}
+
+TEST_F(Sql, ATransactionGivenAShorterWaitForLocksGivesUpSooner)
+{
+    add(1);
+    constexpr auto kShortWait = 300ms;
+    ASSERT_GT(m_address.lockTimeout, kShortWait + kSlack);
+    for (const std::string& hold : outsideHolds()) {
+        SCOPED_TRACE(hold);
+        OutsideClient holder(m_address);
+        holder.run(hold);
+        const Outcome outcome = outcomeOf([&] {
+            NerbAutoTransaction db(m_pool.get());
+            db->BeginTrans(kShortWait);
+            try {
+                db->execute("update t set name = 'met' where id = 1");
+            } catch (...) {
+                db->Rollback();
+                throw;
+            }
+            db->Commit();
+        });
+        EXPECT_EQ(outcome.failure, SAException::kLockTimeout);
+        EXPECT_GE(outcome.took, kShortWait);
+        EXPECT_LT(outcome.took, kShortWait + kSlack);
     }
 }
 

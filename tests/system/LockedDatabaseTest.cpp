@@ -1,6 +1,8 @@
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "support/Accounts.h"
@@ -144,6 +146,36 @@ TEST_F(LockedDatabase, AUserChangeWaitsForTheLockOfItsTableOnce)
     EXPECT_EQ(std::wstring(storedAccount(L"bob").description.in()), L"");
     users().setUserDesc(admin(), userNamed(L"bob"), L"Night shift");
     EXPECT_EQ(std::wstring(storedAccount(L"bob").description.in()), L"Night shift");
+}
+
+TEST_F(LockedDatabase, AChangeBehindTheWorkerWaitingForALockWaitsOneLockTimeOutInAll)
+{
+    userIn(admin(), L"bob", {});
+    const SecurityToken& director = admin();
+    settle();
+    std::string refusal;
+    {
+        const std::shared_ptr<void> held = outsideClientLocking("tbl_SessionTable, tbl_SMUser").make();
+        std::promise<void> storing;
+        std::once_flag once;
+        pool()->setStatementHook([&](std::string_view sql) {
+            if (sql.find("insert into tbl_SessionTable") != std::string_view::npos) {
+                std::call_once(once, [&] { storing.set_value(); });
+            }
+        });
+        login(L"bob");
+        storing.get_future().wait();
+
+        const auto start = Clock::now();
+        refusal = refusalOf([&] { users().setUserDesc(director, userNamed(L"bob"), L"Night shift"); });
+        EXPECT_LT(Clock::now() - start, kLockTimeout + kLeeway)
+            << "waited for the worker's lock time-out, then its own";
+        pool()->setStatementHook({});
+    }
+
+    EXPECT_EQ(refusal, "SM_MIT_ERROR");
+    EXPECT_EQ(cachedUser(L"bob").description, L"");
+    EXPECT_EQ(std::wstring(storedAccount(L"bob").description.in()), L"");
 }
 
 TEST_F(LockedDatabase, AStopWaitsForItOnceWhateverTheNumberOfSessions)

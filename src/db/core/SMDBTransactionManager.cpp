@@ -1,5 +1,7 @@
 #include "db/core/SMDBTransactionManager.h"
 
+#include <algorithm>
+#include <chrono>
 #include <ranges>
 
 #include "db/core/IDGenerator.h"
@@ -7,6 +9,7 @@
 #include "platform/log/Trace.h"
 #include "platform/os/LockOrder.h"
 #include "platform/sql/NerbAutoTransaction.h"
+#include "platform/sql/NerbDBConnPool.h"
 
 namespace Nerbsm {
 namespace {
@@ -42,6 +45,12 @@ void runAll(const Actions& actions)
             SM_TRACE(Failure, "SMDBTransactionManager>>an action at the end of the transaction failed");
         }
     }
+}
+
+std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::floor<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds::zero());
 }
 
 constexpr char kNotStarted[] = "Fail to start SM DB Transaction";
@@ -96,8 +105,15 @@ short SMDBTransactionManager::startTransaction(const std::vector<SMDBManager*>& 
         return SMGlobalInfo::FAILURE;
     }
 
+    // A transaction waits for this lock and then for the database's locks one lockTimeout in all: the thread that
+    // holds it may itself be waiting for a lock that another program holds.
+    const auto deadline = std::chrono::steady_clock::now() + m_pool->lockTimeout();
     awaitLock();
-    std::unique_lock lock(m_lock);
+    std::unique_lock lock(m_lock, deadline);
+    if (!lock.owns_lock()) {
+        SM_TRACE(Failure, "SMDBTransactionManager::startTransaction>>the lock was not free within lockTimeout");
+        return SMGlobalInfo::FAILURE;
+    }
     SM_TRACE(Progress, "//acquire transactionMutex;");
     auto holder = std::make_unique<NerbAutoTransaction>(m_pool);
     SAPooledConnection* connection = holder->getConnPtr();
@@ -106,7 +122,7 @@ short SMDBTransactionManager::startTransaction(const std::vector<SMDBManager*>& 
         return SMGlobalInfo::FAILURE;
     }
     try {
-        connection->BeginTrans();
+        connection->BeginTrans(timeLeft(deadline));
     } catch (const SAException& error) {
         traceDBError("SMDBTransactionManager::startTransaction", error);
         return SMGlobalInfo::FAILURE;

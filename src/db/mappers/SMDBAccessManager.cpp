@@ -51,38 +51,46 @@ SMDBResult SMDBAccessManager::insertGroupAccess(short transID, const std::vector
 
 SMDBResult SMDBAccessManager::updateGroupAccess(short transID, const std::vector<DBContentOfAccess>& records)
 {
+    const Operation operation{"SMDBAccessManager::updateGroupAccess", "update tbl_AccessRec fail"};
+    return applyStagedOrPassDeadlocks(operation, "update tbl_AccessRec", transID, records, [](Db& db) {
+        db.execute(
+            "update tbl_AccessRec set ACC1 = t.ACC1, ACC2 = t.ACC2, ACC3 = t.ACC3, ACC4 = t.ACC4 "
+            "from tbl_AccessRecTmp t where t.SOID = tbl_AccessRec.SOID "
+            "and t.GroupID = tbl_AccessRec.GroupID and t.SegmentNo = tbl_AccessRec.SegmentNo");
+    });
+}
+
+SMDBResult SMDBAccessManager::deleteGroupAccess(short transID, const std::vector<DBContentOfAccess>& records)
+{
+    const Operation operation{"SMDBAccessManager::deleteGroupAccess", "delete from tbl_AccessRec fail"};
+    return applyStagedOrPassDeadlocks(operation, "delete from tbl_AccessRec", transID, records, [](Db& db) {
+        db.execute(
+            "delete from tbl_AccessRec "
+            "where (SOID, GroupID, SegmentNo) in (select SOID, GroupID, SegmentNo from tbl_AccessRecTmp)");
+        db.execute("delete from tbl_SubSORight where (GroupID, SOOID) in (select GroupID, SOID from tbl_AccessRecTmp)");
+    });
+}
+
+SMDBResult SMDBAccessManager::applyStagedOrPassDeadlocks(const Operation& operation, const char* step, short transID,
+                                                         const std::vector<DBContentOfAccess>& records,
+                                                         const std::function<void(Db&)>& apply)
+{
     std::optional<SAException> deadlock;
-    const auto update = [&](Db& db) {
+    SMDBResult result = applyStaged(operation, transID, records, [&](Db& db) {
         try {
-            db.execute(
-                "update tbl_AccessRec set ACC1 = t.ACC1, ACC2 = t.ACC2, ACC3 = t.ACC3, ACC4 = t.ACC4 "
-                "from tbl_AccessRecTmp t where t.SOID = tbl_AccessRec.SOID "
-                "and t.GroupID = tbl_AccessRec.GroupID and t.SegmentNo = tbl_AccessRec.SegmentNo");
+            apply(db);
         } catch (const SAException& error) {
             if (error.ErrNativeCode() == SAException::kDeadlock) {
                 deadlock = error;
             }
             throw;
         }
-    };
-    SMDBResult result =
-        applyStaged({"SMDBAccessManager::updateGroupAccess", "update tbl_AccessRec fail"}, transID, records, update);
+    });
     if (deadlock) {
-        SM_TRACE(Failure, "SMDBAccessManager::updateGroupAccess>>try to update tbl_AccessRec again");
+        SM_TRACE(Failure, "%s>>try to %s again", operation.name, step);
         throw *deadlock;
     }
     return result;
-}
-
-SMDBResult SMDBAccessManager::deleteGroupAccess(short transID, const std::vector<DBContentOfAccess>& records)
-{
-    const Operation operation{"SMDBAccessManager::deleteGroupAccess", "delete from tbl_AccessRec fail"};
-    return applyStaged(operation, transID, records, [](Db& db) {
-        db.execute(
-            "delete from tbl_AccessRec "
-            "where (SOID, GroupID, SegmentNo) in (select SOID, GroupID, SegmentNo from tbl_AccessRecTmp)");
-        db.execute("delete from tbl_SubSORight where (GroupID, SOOID) in (select GroupID, SOID from tbl_AccessRecTmp)");
-    });
 }
 
 SMDBResult SMDBAccessManager::applyStaged(const Operation& operation, short transID,

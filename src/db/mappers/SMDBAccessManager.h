@@ -35,7 +35,8 @@ public:
     /// Replaces the words of the rows that exist. A deadlock (`SAException::kDeadlock`) leaves as the exception, with
     /// this call undone and the transaction still usable, so that the caller can try again.
     SMDBResult updateGroupAccess(short transID, const std::vector<DBContentOfAccess>& records);
-    /// Deletes the rows, and every sub-resource right of the same group on the same object.
+    /// Deletes the rows, and every sub-resource right of the same group on the same object. A deadlock leaves as for
+    /// `updateGroupAccess`.
     SMDBResult deleteGroupAccess(short transID, const std::vector<DBContentOfAccess>& records);
     SMDBResult insertAccessRecBulk(const std::vector<S_AccessRec>& rows, short transID);
     /// Copies what `TemporaryTableMgr::addAccess` has staged.
@@ -76,6 +77,10 @@ private:
     /// Stages the records and lets `apply` use the staging table, in one transaction.
     SMDBResult applyStaged(const Operation& operation, short transID, const std::vector<DBContentOfAccess>& records,
                            const std::function<void(Db&)>& apply);
+    /// Like `applyStaged`, but a deadlock in `step` leaves as the exception once the staged write is undone.
+    SMDBResult applyStagedOrPassDeadlocks(const Operation& operation, const char* step, short transID,
+                                          const std::vector<DBContentOfAccess>& records,
+                                          const std::function<void(Db&)>& apply);
     SMDBResult deleteAccessByCond(const std::string& condition, const Nerb::Sql::Value& value, short transID);
     SMDBResult readAccessByCond(const std::string& condition, const Nerb::Sql::Value& value,
                                 std::vector<DBContentOfAccess>& records, short transID);

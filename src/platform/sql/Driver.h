@@ -31,8 +31,9 @@ public:
     virtual int run(std::string_view sql, std::span<const Arguments> runs, Rows* result) = 0;
     /// Runs statements without parameters. After a failure the caller rolls back.
     virtual void runScript(const std::string& script) = 0;
-    /// Opens a transaction that holds the database's write lock.
-    virtual void begin() = 0;
+    /// Opens a transaction that holds the database's write lock. Its waits for a lock, the write lock's included, last
+    /// at most `lockWait`, and at most the address's `lockTimeout`.
+    virtual void begin(std::chrono::milliseconds lockWait) = 0;
     /// Ends the transaction that `begin` opened. A commit that fails is not carried out later either, also when it
     /// fails because the server did not answer in time.
     virtual void commit() = 0;

@@ -38,6 +38,9 @@ public:
     /// For fault injection. An empty hook removes it.
     void setStatementHook(StatementHook hook);
 
+    /// How long a statement waits for a lock of the database.
+    std::chrono::milliseconds lockTimeout() const { return m_address.lockTimeout; }
+
 private:
     friend class NerbAutoTransaction;
     friend class SAPooledConnection;

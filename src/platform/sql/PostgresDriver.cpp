@@ -1,6 +1,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -124,6 +125,9 @@ std::string deadlineCheck(const std::string& setting, Deadline noted, Deadline d
            noting(setting) + "; end $$";
 }
 
+/// The shortest wait for a lock that a transaction is given.
+constexpr std::chrono::milliseconds kShortestLockWait{1};
+
 /// A statement that only reads needs no check: carried out late, it changes nothing.
 bool onlyReads(std::string_view sql)
 {
@@ -135,7 +139,8 @@ class PostgresDriver final : public Driver {
 public:
     /// A server that vanishes shows on an idle connection within about 8 s, by keepalives, and data that it does not
     /// acknowledge fails the connection as a statement's deadline would; a connection string may say otherwise.
-    PostgresDriver(const Address& address, const std::string& database) : m_statementTimeout(address.statementTimeout)
+    PostgresDriver(const Address& address, const std::string& database)
+        : m_lockTimeout(address.lockTimeout), m_statementTimeout(address.statementTimeout)
     {
         // libpq expands a connection string given as the first "dbname"; what follows overrides it unless empty.
         const bool isConnectionString = Sql::isConnectionString(address.server);
@@ -202,9 +207,12 @@ public:
 
     void runScript(const std::string& script) override { execute(script, fromNow()); }
 
-    void begin() override
+    void begin(std::chrono::milliseconds lockWait) override
     {
-        runScript("begin; select pg_advisory_xact_lock(hashtext('nerb write lock')); select " + noting(kBeganSetting));
+        // A lock_timeout of 0 would wait without end.
+        const auto wait = std::max(std::min(lockWait, m_lockTimeout), kShortestLockWait);
+        runScript("begin; set local lock_timeout = '" + std::to_string(wait.count()) +
+                  "ms'; select pg_advisory_xact_lock(hashtext('nerb write lock')); select " + noting(kBeganSetting));
         m_began = std::chrono::steady_clock::now();
     }
 
@@ -469,6 +477,7 @@ private:
         }
     }
 
+    std::chrono::milliseconds m_lockTimeout;
     std::chrono::milliseconds m_statementTimeout;
     Deadline m_noted; ///< when this side learnt of what the server noted under `kNotedSetting`
     Deadline m_began; ///< likewise for `kBeganSetting`

@@ -41,7 +41,7 @@ void SAPooledConnection::runScript(std::string_view script)
     transaction([&] { driver().runScript(std::string(script)); });
 }
 
-void SAPooledConnection::BeginTrans()
+void SAPooledConnection::BeginTrans(std::optional<std::chrono::milliseconds> lockWait)
 {
     Driver& database = driver();
     const std::string level = m_depth == 0 ? std::string(kBegin) : savepoint(m_depth + 1);
@@ -49,7 +49,7 @@ void SAPooledConnection::BeginTrans()
     try {
         if (++m_depth == 1) {
             Nerb::LockOrder::enterDatabase();
-            m_pool->watched([&] { database.begin(); });
+            m_pool->watched([&] { database.begin(lockWait.value_or(m_pool->lockTimeout())); });
         } else {
             database.runScript(level);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -123,9 +124,10 @@ public:
     template <class Work>
     auto transaction(Work&& work);
 
-    /// Opens a transaction and takes the database's write lock, which one transaction holds at a time. Inside a
-    /// transaction it sets a savepoint. Prefer `transaction` and `Sql::Transaction`.
-    void BeginTrans();
+    /// Opens a transaction and takes the database's write lock, which one transaction holds at a time; its waits for a
+    /// lock last at most `lockWait`, and at most the address's `lockTimeout`. Inside a transaction it sets a savepoint.
+    /// Prefer `transaction` and `Sql::Transaction`.
+    void BeginTrans(std::optional<std::chrono::milliseconds> lockWait = std::nullopt);
     /// Ends the innermost transaction. When it throws, that transaction has been rolled back.
     void Commit();
     /// Undoes the innermost transaction, if there is one. A connection that cannot is closed, which undoes it all.

@@ -2,9 +2,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/os/Root.h"
 #include "platform/sql/Driver.h"
@@ -148,7 +150,18 @@ public:
         check(sqlite3_exec(m_db.get(), withSqliteCollation(script).c_str(), nullptr, nullptr, nullptr));
     }
 
-    void begin() override { runScript("begin immediate"); }
+    /// Only the begin waits for the write lock, which the transaction holds from then on.
+    void begin(std::chrono::milliseconds lockWait) override
+    {
+        const auto patience = std::exchange(m_lockWait.patience, std::min(lockWait, m_lockWait.patience));
+        try {
+            runScript("begin immediate");
+        } catch (...) {
+            m_lockWait.patience = patience;
+            throw;
+        }
+        m_lockWait.patience = patience;
+    }
     void commit() override { runScript("commit"); }
     bool inTransaction() const override { return sqlite3_get_autocommit(m_db.get()) == 0; }
     bool isAlive() override { return true; }

@@ -59,17 +59,30 @@ TEST_F(GrantMapper, AnUpdateTouchesOnlyTheRowsItNames)
     EXPECT_EQ(keys(), (Lines{"a|1|0|1", "a|1|1|9", "a|2|0|1", "b|1|0|1"}));
 }
 
-TEST_F(GrantMapper, ADeadlockedUpdateCanBeTriedAgainInTheSameTransaction)
+TEST_F(GrantMapper, ADeadlockedUpdateOrDeleteCanBeTriedAgainInTheSameTransaction)
 {
-    auto_transaction transaction;
-    insert({row("a", 1)});
-    const SqlFault fault(pool(), SqlFault::containing("update tbl_AccessRec"), SAException::kDeadlock);
+    using Write = SMDBResult (SMDBAccessManager::*)(short, const std::vector<DBContentOfAccess>&);
+    const struct {
+        const char* statement;
+        Write write;
+        Lines stored;
+    } writes[] = {
+        {"update tbl_AccessRec set", &SMDBAccessManager::updateGroupAccess, Lines{"a|1|0|9"}},
+        {"delete from tbl_AccessRec where", &SMDBAccessManager::deleteGroupAccess, Lines{}},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.statement);
+        db()->execute("delete from tbl_AccessRec");
+        auto_transaction transaction;
+        insert({row("a", 1)});
+        const SqlFault fault(pool(), SqlFault::containing(write.statement), SAException::kDeadlock);
 
-    EXPECT_THROW(mapper.updateGroupAccess(kTransaction, {row("a", 1, 0, 9)}), SAException);
-    EXPECT_TRUE(mapper.updateGroupAccess(kTransaction, {row("a", 1, 0, 9)}).succeeded());
+        EXPECT_THROW((mapper.*write.write)(kTransaction, {row("a", 1, 0, 9)}), SAException);
+        EXPECT_TRUE((mapper.*write.write)(kTransaction, {row("a", 1, 0, 9)}).succeeded());
 
-    ASSERT_TRUE(transaction.commit().succeeded());
-    EXPECT_EQ(keys(), Lines{"a|1|0|9"});
+        ASSERT_TRUE(transaction.commit().succeeded());
+        EXPECT_EQ(keys(), write.stored);
+    }
 }
 
 TEST_F(GrantMapper, DeletingASegmentTakesTheSubResourceRightsOfThatGroupAndObject)
