@@ -40,6 +40,18 @@ int waitForWriteLock(void* patience, int attempts)
     return 1;
 }
 
+/// SQLite calls a write that a full disk refuses a "disk I/O error" unless the system said ENOSPC; a file that may grow
+/// no further (EFBIG) is as full.
+std::string errorText(sqlite3* db, int code)
+{
+    const int system = sqlite3_system_errno(db);
+    constexpr int kPrimary = 0xFF;
+    if (code == SQLITE_FULL || ((code & kPrimary) == SQLITE_IOERR && (system == ENOSPC || system == EFBIG))) {
+        return std::string("the disk is full: ") + sqlite3_errmsg(db);
+    }
+    return sqlite3_errmsg(db);
+}
+
 std::string withSqliteCollation(std::string sql)
 {
     for (const std::string_view spelling : {"collate \"C\"", "COLLATE \"C\""}) {
@@ -147,7 +159,7 @@ private:
             return code;
         }
         throw SAException(SA_DBMS_API_Error, code == SQLITE_BUSY ? SAException::kDeadlock : code,
-                          sqlite3_error_offset(m_db.get()), sqlite3_errmsg(m_db.get()));
+                          sqlite3_error_offset(m_db.get()), errorText(m_db.get(), code));
     }
 
     sqlite3_stmt* prepared(std::string_view sql, const Arguments& values)
