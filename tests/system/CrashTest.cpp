@@ -12,6 +12,7 @@
 #include "access/AccessManagerImpl.h"
 #include "platform/sql/NerbDBConnPool.h"
 #include "support/Groups.h"
+#include "support/OwnPostgres.h"
 #include "support/Sets.h"
 #include "support/Topology.h"
 #include "support/Users.h"
@@ -205,46 +206,6 @@ TEST_F(Crash, BetweenAnyTwoStatementsTheDatabaseHoldsAWholeState)
     }
     pool()->setStatementHook({});
 }
-
-/// A PostgreSQL server for one test, which the fixtures use while this object lives.
-class OwnPostgres {
-public:
-    OwnPostgres()
-    {
-        run("start_postgres && trap - EXIT && declare -p postgres_bin postgres_dir >server && printf %s "
-            "\"$postgres_conninfo\" >address");
-        if (const char* shared = std::getenv(kVariable)) {
-            m_shared = shared;
-        }
-        ::setenv(kVariable, m_folder.read("address").c_str(), 1);
-    }
-
-    ~OwnPostgres()
-    {
-        run(". ./server && stop_postgres");
-        ::setenv(kVariable, m_shared.c_str(), 1);
-    }
-
-    /// "stop", or "restart", which also starts a stopped server. Neither lets it say goodbye to its clients.
-    void controlServer(const std::string& command) const
-    {
-        run(". ./server && as_postgres $postgres_bin/pg_ctl -m immediate -D $postgres_dir/data -l $postgres_dir/log " +
-            command);
-    }
-
-private:
-    static constexpr char kVariable[] = "NERB_TEST_POSTGRES";
-
-    void run(const std::string& script) const
-    {
-        m_folder.write("script", ". '" NERB_POSTGRES_SCRIPT "' && " + script);
-        const std::string command = fmt::format("cd '{}' && bash script >output 2>&1", m_folder.path().string());
-        EXPECT_EQ(std::system(command.c_str()), 0) << m_folder.read("output");
-    }
-
-    TempRoot m_folder;
-    std::string m_shared;
-};
 
 class DatabaseOutage : protected OwnPostgres, public Service {};
 

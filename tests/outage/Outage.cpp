@@ -1,0 +1,359 @@
+#include "outage/Outage.h"
+
+#include <fmt/format.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "access/AccessManagerImpl.h"
+#include "support/Accounts.h"
+#include "support/Groups.h"
+#include "support/Sessions.h"
+#include "support/Topology.h"
+#include "support/Users.h"
+
+namespace Nerbsm::Testing {
+namespace {
+
+using Milliseconds = std::chrono::milliseconds;
+using Steady = std::chrono::steady_clock;
+
+constexpr auto kHoldWait = 30s;
+constexpr wchar_t kGroup[] = L"Operators";
+constexpr wchar_t kMember[] = L"olga";
+constexpr wchar_t kChanged[] = L"carol";
+/// The call that only asks, whose refusal is a false answer.
+constexpr char kCheck[] = "check";
+
+const AccessInfo kStanding = request(L"Router", "NE=1", L"Reboot");
+const AccessInfo kNever = request(L"Router", "NE=3", L"Configure");
+const AccessInfo kOnTheRow = request(L"Router", "NE=1", L"Configure");
+const AccessInfo kRevoked = request(L"Router", "NE=2", L"Reboot");
+
+template <class Work>
+Milliseconds timeOf(const Work& work)
+{
+    const auto start = Steady::now();
+    work();
+    return std::chrono::duration_cast<Milliseconds>(Steady::now() - start);
+}
+
+/// Whether the member's groups give him the right, asked without a session.
+bool memberMay(const AccessInfo& access)
+{
+    return own(AccessManagerSingleton::instance()->checkAccessByUserID(userID(kMember),
+                                                                       toSequence<AccessInfoSeq>({access})))[0] == 1;
+}
+
+bool userExists(const std::wstring& name)
+{
+    return SMManagerBase::getSMCacheMgr()->getUserCacheInfo(name).has_value();
+}
+
+/// Whether a check of the member's session answers what holds throughout: he may reboot NE=1, and not configure NE=3.
+bool answersTruly(const SecurityToken& member)
+{
+    return may(member, kStanding) && !may(member, kNever);
+}
+
+/// Reads what the program prints until a line of its own is the marker, or gives up at the deadline.
+bool awaitLine(int output, const std::string& marker, std::string& printed)
+{
+    const auto deadline = Steady::now() + kHoldWait;
+    while (("\n" + printed).find("\n" + marker + "\n") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Steady::now());
+        pollfd ready{.fd = output, .events = POLLIN};
+        std::array<char, 512> buffer;
+        const ssize_t count = left.count() > 0 && ::poll(&ready, 1, static_cast<int>(left.count())) == 1
+                                  ? ::read(output, buffer.data(), buffer.size())
+                                  : 0;
+        if (count <= 0) {
+            return false;
+        }
+        printed.append(buffer.data(), count);
+    }
+    return true;
+}
+
+} // namespace
+
+Holder::Holder(const std::vector<std::string>& command, const std::string& script)
+{
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    }
+    std::vector<char*> arguments;
+    for (const std::string& argument : command) {
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
+    m_child = ::fork();
+    if (m_child == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(output[1], STDERR_FILENO);
+        ::execvp(arguments[0], arguments.data());
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    m_input = input[1];
+    m_output = output[0];
+    std::string printed;
+    const std::string whole = script + "\nselect '" + kHeld + "';\n";
+    if (m_child == -1 || ::write(m_input, whole.data(), whole.size()) != static_cast<ssize_t>(whole.size()) ||
+        !awaitLine(m_output, kHeld, printed)) {
+        release();
+        throw std::runtime_error(fmt::format("{} did not take its locks: {}", command.front(), printed));
+    }
+}
+
+Holder::~Holder()
+{
+    release();
+}
+
+void Holder::release()
+{
+    if (m_input >= 0) {
+        ::close(std::exchange(m_input, -1));
+    }
+    if (m_child > 0) {
+        ::waitpid(std::exchange(m_child, -1), nullptr, 0);
+    }
+    if (m_output >= 0) {
+        ::close(std::exchange(m_output, -1));
+    }
+}
+
+std::unique_ptr<Holder> postgresHolding(const TestDatabase& database, const std::string& statements)
+{
+    // In a connection string, a later keyword wins.
+    const std::string address = database.address().server + " dbname=" + database.address().name;
+    return std::make_unique<Holder>(
+        std::vector<std::string>{"psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", address},
+        "begin;\n" + statements + ";");
+}
+
+std::unique_ptr<Holder> sqliteHoldingTheWriteLock()
+{
+    const std::filesystem::path file = Nerb::rootPath() / "var/db/security.db";
+    return std::make_unique<Holder>(std::vector<std::string>{"sqlite3", "-bail", file.string()},
+                                    ".timeout 10000\nbegin exclusive;");
+}
+
+Outage::Outage()
+{
+    registerClass(L"Router", {L"Reboot", L"Configure"});
+    for (const char* ne : {"NE=1", "NE=2", "NE=3"}) {
+        addNE(ne, "Router");
+    }
+    grant(admin(), createGroup(admin(), kGroup), kStanding);
+    m_member = login(userIn(admin(), kMember, {kGroup}));
+    createUser(admin(), kChanged);
+    settle();
+}
+
+bool Outage::isPostgres()
+{
+    const char* server = std::getenv("NERB_TEST_POSTGRES");
+    return server != nullptr && *server != '\0';
+}
+
+void Outage::addFact(const std::string& name, std::function<bool()> observe, bool lasting)
+{
+    const bool before = observe();
+    EXPECT_FALSE(before) << name << " before its round";
+    m_facts[name] = {std::move(observe), before, lasting};
+}
+
+void Outage::addCall(const std::string& name, std::function<void()> run, const std::string& fact)
+{
+    m_calls.push_back({name, std::move(run), fact});
+}
+
+void Outage::prepareRound()
+{
+    // The round changes these again: what the earlier ones left must be there first.
+    expectFacts(false);
+    std::erase_if(m_facts, [](const auto& fact) {
+        return fact.first.starts_with("granted on NE=1 (") || fact.first.starts_with("revoked on NE=2 (");
+    });
+    const std::string round = std::to_string(++m_round);
+    const std::wstring number = std::to_wstring(m_round);
+    const std::string newNE = "NE=1" + round;
+    const AccessInfo onANewRow = request(L"Router", newNE, L"Reboot");
+    const std::wstring disabled = L"dora" + number;
+    const std::wstring joining = L"jo" + number;
+    const std::wstring created = L"newbie" + number;
+    const std::wstring description = L"as of round " + number;
+    const std::int32_t group = idOfGroup(kGroup);
+
+    addNE(newNE, "Router");
+    if (memberMay(kOnTheRow)) {
+        revoke(admin(), group, kOnTheRow);
+    }
+    if (!memberMay(kRevoked)) {
+        grant(admin(), group, kRevoked);
+    }
+    createUser(admin(), disabled);
+    createUser(admin(), joining);
+    const auto leaving = std::make_shared<SecurityToken>(login(userIn(admin(), L"leo" + number)));
+    const auto entered = std::make_shared<SecurityToken>();
+    settle();
+
+    m_calls.clear();
+    const auto fact = [&round](const std::string& what) { return what + " (round " + round + ")"; };
+    addCall(kCheck, [this] {
+        if (!answersTruly(m_member)) {
+            throw std::runtime_error("a false answer");
+        }
+    });
+    addCall(
+        "login", [=] { *entered = login(kMember); }, fact("logged in"));
+    addCall(
+        "grant on a new row", [=, this] { grant(admin(), group, onANewRow); }, fact("granted on " + newNE));
+    addCall(
+        "grant on an existing row", [=, this] { grant(admin(), group, kOnTheRow); }, fact("granted on NE=1"));
+    addCall(
+        "revocation", [=, this] { revoke(admin(), group, kRevoked); }, fact("revoked on NE=2"));
+    addCall(
+        "user change", [=, this] { users().setUserDesc(admin(), userNamed(kChanged), description.c_str()); },
+        fact("described"));
+    addCall(
+        "disable", [=, this] { users().setAccountValidity(admin(), userNamed(disabled), false); }, fact("disabled"));
+    addCall(
+        "creation", [=, this] { createUser(admin(), created); }, fact("created"));
+    addCall(
+        "group join", [=, this] { joinGroups(admin(), joining, {kGroup}); }, fact("joined"));
+    addCall(
+        "logout", [=] { logout(*leaving); }, fact("logged out"));
+
+    addFact(
+        fact("logged in"), [=] { return isLive(*entered); }, false);
+    addFact(fact("granted on " + newNE), [=] { return memberMay(onANewRow); });
+    addFact(fact("granted on NE=1"), [] { return memberMay(kOnTheRow); });
+    addFact(fact("revoked on NE=2"), [] { return !memberMay(kRevoked); });
+    addFact(fact("described"), [=] { return cachedUser(kChanged).description == description; });
+    addFact(fact("disabled"), [=] { return !cachedUser(disabled).accountValidity; });
+    addFact(fact("created"), [=] { return userExists(created); });
+    addFact(fact("joined"), [=] {
+        const auto groups = SMManagerBase::getSMCacheMgr()->getGroupIDsByUser(joining);
+        return std::ranges::find(groups, idOfGroup(kGroup)) != groups.end();
+    });
+    addFact(fact("logged out"), [=] { return !revives(*leaving); });
+}
+
+RoundResult Outage::runRound()
+{
+    RoundResult result;
+    std::atomic<bool> done = false;
+    std::atomic<long> slowestCheck = 0;
+    std::atomic<int> falseChecks = 0;
+    {
+        const std::jthread checking([&] {
+            while (!done) {
+                bool truly = false;
+                const Milliseconds took = timeOf([&] { truly = answersTruly(m_member); });
+                slowestCheck = std::max<long>(slowestCheck, took.count());
+                falseChecks += !truly;
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+        for (const Call& call : m_calls) {
+            Outcome outcome{.call = call.name};
+            outcome.took = timeOf([&] {
+                try {
+                    outcome.refusal = refusalOf(call.run);
+                } catch (const std::exception& error) {
+                    outcome.refusal = error.what();
+                }
+            });
+            result.calls.push_back(outcome);
+        }
+        done = true;
+    }
+    bool truly = false;
+    result.idleCheck = timeOf([&] { truly = answersTruly(m_member); });
+    result.slowestCheck = Milliseconds(slowestCheck);
+    result.falseAnswers = falseChecks + !truly;
+    return result;
+}
+
+std::vector<std::string> Outage::judge(const std::string& fault, const RoundResult& result)
+{
+    SCOPED_TRACE(fault);
+    const Outcome* slowest = &result.calls.front();
+    int falseAnswers = result.falseAnswers;
+    std::vector<std::string> refused;
+    for (const Outcome& outcome : result.calls) {
+        EXPECT_LE(outcome.took, kCallBound) << outcome.call << " answered " << outcome.refusal;
+        slowest = outcome.took > slowest->took ? &outcome : slowest;
+        falseAnswers += outcome.call == kCheck && !outcome.refusal.empty();
+        if (!outcome.refusal.empty()) {
+            refused.push_back(outcome.call + ": " + outcome.refusal);
+        }
+        const auto call = std::ranges::find(m_calls, outcome.call, &Call::name);
+        if (outcome.refusal.empty() && call != m_calls.end() && !call->fact.empty()) {
+            m_facts.at(call->fact).expected = true;
+        }
+    }
+    EXPECT_LE(result.slowestCheck, kCallBound);
+    EXPECT_LE(result.idleCheck, kAtOnce);
+    EXPECT_EQ(falseAnswers, 0);
+    std::cout << fmt::format(
+        "[ figures ] {}: slowest call {} ms ({}), slowest check {} ms, idle check {} ms, "
+        "false answers {}, refused {}/{}{}{}\n",
+        fault, slowest->took.count(), slowest->call, result.slowestCheck.count(), result.idleCheck.count(),
+        falseAnswers, refused.size(), result.calls.size(), refused.empty() ? "" : ": ", fmt::join(refused, "; "));
+    return refused;
+}
+
+std::vector<std::string> Outage::playRound(const std::string& fault)
+{
+    return judge(fault, runRound());
+}
+
+void Outage::expectFacts(bool lastingOnly)
+{
+    settle();
+    for (const auto& [name, fact] : m_facts) {
+        if (fact.lasting || !lastingOnly) {
+            EXPECT_EQ(fact.observe(), fact.expected) << name << (lastingOnly ? " after a restart" : "");
+        }
+    }
+}
+
+void Outage::forgetTheProcess()
+{
+    std::erase_if(m_facts, [](const auto& fact) { return !fact.second.lasting; });
+    m_member = login(kMember);
+}
+
+void Outage::expectTheTruth()
+{
+    expectFacts(false);
+    expectAuditLinesAreJson();
+    restart();
+    forgetTheProcess();
+    expectFacts(true);
+    expectAuditLinesAreJson();
+}
+
+void Outage::expectAuditLinesAreJson() const
+{
+    std::ifstream audit(root.path() / "var/log/audit.jsonl");
+    int number = 0;
+    for (std::string line; std::getline(audit, line);) {
+        EXPECT_TRUE(nlohmann::json::accept(line)) << "audit line " << ++number << ": " << line;
+    }
+}
+
+} // namespace Nerbsm::Testing

@@ -1,0 +1,109 @@
+#pragma once
+
+// Faults that another program makes to the database, and one round of timed calls through the public operations under
+// each: every call returns in time, and every answer is the truth, while the service runs and after a restart.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/Service.h"
+
+namespace Nerbsm::Testing {
+
+/// No call may take longer, whatever the database does.
+inline constexpr auto kCallBound = 8s;
+/// A check for which no change waits answers within this.
+inline constexpr auto kAtOnce = 500ms;
+
+/// Another program on the database, fed a script on its standard input. It holds what the script takes from the
+/// constructor's return until `release` or its end, when it ends without committing.
+class Holder {
+public:
+    /// Throws with the program's words when it does not print `kHeld` in time.
+    Holder(const std::vector<std::string>& command, const std::string& script);
+    ~Holder();
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    /// Waits for the program to end. Safe from another thread than the constructor's, once.
+    void release();
+
+    static constexpr char kHeld[] = "held";
+
+private:
+    pid_t m_child = -1;
+    int m_input = -1;
+    int m_output = -1;
+};
+
+/// A psql session on the test's database that runs the statements in a transaction and holds their locks.
+std::unique_ptr<Holder> postgresHolding(const TestDatabase& database, const std::string& statements);
+/// A sqlite3 session on the test's database that holds its write lock (`begin exclusive`).
+std::unique_ptr<Holder> sqliteHoldingTheWriteLock();
+
+/// What a round's calls did, as the process that made them saw it.
+struct Outcome {
+    std::string call;
+    std::string refusal; ///< empty for an acknowledged call
+    std::chrono::milliseconds took{};
+};
+struct RoundResult {
+    std::vector<Outcome> calls;
+    std::chrono::milliseconds slowestCheck{}; ///< of the checks on another thread meanwhile
+    std::chrono::milliseconds idleCheck{};    ///< of a check once the calls had returned
+    int falseAnswers = 0;
+};
+
+class Outage : public Service {
+public:
+    /// Whether the tests run on PostgreSQL.
+    static bool isPostgres();
+
+protected:
+    /// A router class with two accesses, NEs, a group that may reboot NE=1 and its member, logged in.
+    Outage();
+
+    /// Makes what the next round's calls work on, before a fault is made.
+    void prepareRound();
+    /// Runs the prepared round's calls one after another, checking all the while on another thread. Judges nothing.
+    RoundResult runRound();
+    /// Notes what each acknowledged call changed, expects every bound of the round to hold, and prints its figures.
+    /// Gives the refused calls, with their answers.
+    std::vector<std::string> judge(const std::string& fault, const RoundResult& result);
+    /// runRound and judge.
+    std::vector<std::string> playRound(const std::string& fault);
+
+    /// Every acknowledged change of all rounds is there and every refused one is not: now, and after a restart. Every
+    /// audit line is JSON.
+    void expectTheTruth();
+    /// After a restart by another process: the changes that die with a process are forgotten.
+    void forgetTheProcess();
+
+private:
+    struct Fact {
+        std::function<bool()> observe;
+        bool expected = false;
+        bool lasting = true; ///< survives a restart
+    };
+    struct Call {
+        std::string name;
+        std::function<void()> run;
+        std::string fact; ///< what it makes true; empty for a check
+    };
+
+    void addCall(const std::string& name, std::function<void()> run, const std::string& fact = {});
+    void addFact(const std::string& name, std::function<bool()> observe, bool lasting = true);
+    void expectFacts(bool lastingOnly);
+    void expectAuditLinesAreJson() const;
+
+    SecurityToken m_member;
+    int m_round = 0;
+    std::vector<Call> m_calls;
+    std::map<std::string, Fact> m_facts;
+};
+
+} // namespace Nerbsm::Testing
