@@ -26,7 +26,6 @@ using Steady = std::chrono::steady_clock;
 constexpr auto kHoldWait = 30s;
 constexpr wchar_t kGroup[] = L"Operators";
 constexpr wchar_t kMember[] = L"olga";
-constexpr wchar_t kChanged[] = L"carol";
 /// The call that only asks, whose refusal is a false answer.
 constexpr char kCheck[] = "check";
 
@@ -157,7 +156,6 @@ Outage::Outage()
     }
     grant(admin(), createGroup(admin(), kGroup), kStanding);
     m_member = login(userIn(admin(), kMember, {kGroup}));
-    createUser(admin(), kChanged);
     settle();
 }
 
@@ -167,16 +165,13 @@ bool Outage::isPostgres()
     return server != nullptr && *server != '\0';
 }
 
-void Outage::addFact(const std::string& name, std::function<bool()> observe, bool lasting)
+void Outage::addChange(const std::string& call, const std::string& fact, std::function<void()> run,
+                       std::function<bool()> observe, Lasting lasting)
 {
+    m_calls.push_back({call, std::move(run), fact});
     const bool before = observe();
-    EXPECT_FALSE(before) << name << " before its round";
-    m_facts[name] = {std::move(observe), before, lasting};
-}
-
-void Outage::addCall(const std::string& name, std::function<void()> run, const std::string& fact)
-{
-    m_calls.push_back({name, std::move(run), fact});
+    EXPECT_FALSE(before) << fact << " before its round";
+    m_facts[fact] = {std::move(observe), before, lasting};
 }
 
 void Outage::prepareRound()
@@ -190,6 +185,7 @@ void Outage::prepareRound()
     const std::wstring number = std::to_wstring(m_round);
     const std::string newNE = "NE=1" + round;
     const AccessInfo onANewRow = request(L"Router", newNE, L"Reboot");
+    const std::wstring changed = L"carol" + number;
     const std::wstring disabled = L"dora" + number;
     const std::wstring joining = L"jo" + number;
     const std::wstring created = L"newbie" + number;
@@ -203,52 +199,49 @@ void Outage::prepareRound()
     if (!memberMay(kRevoked)) {
         grant(admin(), group, kRevoked);
     }
+    createUser(admin(), changed);
     createUser(admin(), disabled);
     createUser(admin(), joining);
     const auto leaving = std::make_shared<SecurityToken>(login(userIn(admin(), L"leo" + number)));
     const auto entered = std::make_shared<SecurityToken>();
     settle();
 
-    m_calls.clear();
+    m_calls = {{kCheck, [this] {
+                    if (!answersTruly(m_member)) {
+                        throw std::runtime_error("a false answer");
+                    }
+                }}};
     const auto fact = [&round](const std::string& what) { return what + " (round " + round + ")"; };
-    addCall(kCheck, [this] {
-        if (!answersTruly(m_member)) {
-            throw std::runtime_error("a false answer");
-        }
-    });
-    addCall(
-        "login", [=] { *entered = login(kMember); }, fact("logged in"));
-    addCall(
-        "grant on a new row", [=, this] { grant(admin(), group, onANewRow); }, fact("granted on " + newNE));
-    addCall(
-        "grant on an existing row", [=, this] { grant(admin(), group, kOnTheRow); }, fact("granted on NE=1"));
-    addCall(
-        "revocation", [=, this] { revoke(admin(), group, kRevoked); }, fact("revoked on NE=2"));
-    addCall(
-        "user change", [=, this] { users().setUserDesc(admin(), userNamed(kChanged), description.c_str()); },
-        fact("described"));
-    addCall(
-        "disable", [=, this] { users().setAccountValidity(admin(), userNamed(disabled), false); }, fact("disabled"));
-    addCall(
-        "creation", [=, this] { createUser(admin(), created); }, fact("created"));
-    addCall(
-        "group join", [=, this] { joinGroups(admin(), joining, {kGroup}); }, fact("joined"));
-    addCall(
-        "logout", [=] { logout(*leaving); }, fact("logged out"));
-
-    addFact(
-        fact("logged in"), [=] { return isLive(*entered); }, false);
-    addFact(fact("granted on " + newNE), [=] { return memberMay(onANewRow); });
-    addFact(fact("granted on NE=1"), [] { return memberMay(kOnTheRow); });
-    addFact(fact("revoked on NE=2"), [] { return !memberMay(kRevoked); });
-    addFact(fact("described"), [=] { return cachedUser(kChanged).description == description; });
-    addFact(fact("disabled"), [=] { return !cachedUser(disabled).accountValidity; });
-    addFact(fact("created"), [=] { return userExists(created); });
-    addFact(fact("joined"), [=] {
-        const auto groups = SMManagerBase::getSMCacheMgr()->getGroupIDsByUser(joining);
-        return std::ranges::find(groups, idOfGroup(kGroup)) != groups.end();
-    });
-    addFact(fact("logged out"), [=] { return !revives(*leaving); });
+    addChange(
+        "login", fact("logged in"), [=] { *entered = login(kMember); }, [=] { return isLive(*entered); },
+        Lasting::WhileTheProcess);
+    addChange(
+        "grant on a new row", fact("granted on " + newNE), [=, this] { grant(admin(), group, onANewRow); },
+        [=] { return memberMay(onANewRow); });
+    addChange(
+        "grant on an existing row", fact("granted on NE=1"), [=, this] { grant(admin(), group, kOnTheRow); },
+        [] { return memberMay(kOnTheRow); });
+    addChange(
+        "revocation", fact("revoked on NE=2"), [=, this] { revoke(admin(), group, kRevoked); },
+        [] { return !memberMay(kRevoked); });
+    addChange(
+        "user change", fact("described"),
+        [=, this] { users().setUserDesc(admin(), userNamed(changed), description.c_str()); },
+        [=] { return cachedUser(changed).description == description; });
+    addChange(
+        "disable", fact("disabled"), [=, this] { users().setAccountValidity(admin(), userNamed(disabled), false); },
+        [=] { return !cachedUser(disabled).accountValidity; });
+    addChange(
+        "creation", fact("created"), [=, this] { createUser(admin(), created); }, [=] { return userExists(created); });
+    addChange(
+        "group join", fact("joined"), [=, this] { joinGroups(admin(), joining, {kGroup}); },
+        [=] {
+            const auto groups = SMManagerBase::getSMCacheMgr()->getGroupIDsByUser(joining);
+            return std::ranges::find(groups, idOfGroup(kGroup)) != groups.end();
+        });
+    addChange(
+        "logout", fact("logged out"), [=] { logout(*leaving); }, [=] { return !revives(*leaving); },
+        Lasting::WithTheJournal);
 }
 
 RoundResult Outage::runRound()
@@ -325,15 +318,18 @@ void Outage::expectFacts(bool lastingOnly)
 {
     settle();
     for (const auto& [name, fact] : m_facts) {
-        if (fact.lasting || !lastingOnly) {
+        if (fact.lasting != Lasting::WhileTheProcess || !lastingOnly) {
             EXPECT_EQ(fact.observe(), fact.expected) << name << (lastingOnly ? " after a restart" : "");
         }
     }
 }
 
-void Outage::forgetTheProcess()
+void Outage::forgetTheProcess(Journal journal)
 {
-    std::erase_if(m_facts, [](const auto& fact) { return !fact.second.lasting; });
+    std::erase_if(m_facts, [journal](const auto& fact) {
+        return fact.second.lasting == Lasting::WhileTheProcess ||
+               (journal == Journal::Lost && fact.second.lasting == Lasting::WithTheJournal);
+    });
     m_member = login(kMember);
 }
 
@@ -352,7 +348,8 @@ void Outage::expectAuditLinesAreJson() const
     std::ifstream audit(root.path() / "var/log/audit.jsonl");
     int number = 0;
     for (std::string line; std::getline(audit, line);) {
-        EXPECT_TRUE(nlohmann::json::accept(line)) << "audit line " << ++number << ": " << line;
+        ++number;
+        EXPECT_TRUE(nlohmann::json::accept(line)) << "audit line " << number << ": " << line;
     }
 }
 

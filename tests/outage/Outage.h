@@ -80,14 +80,26 @@ protected:
     /// Every acknowledged change of all rounds is there and every refused one is not: now, and after a restart. Every
     /// audit line is JSON.
     void expectTheTruth();
-    /// After a restart by another process: the changes that die with a process are forgotten.
-    void forgetTheProcess();
+    /// What the process that played a round could store of the sessions that it ended.
+    enum class Journal {
+        Kept,
+        /// nothing, until it stopped: those sessions may resume after a restart, as after a kill
+        Lost,
+    };
+    /// After a restart by another process: the changes that die with a process are forgotten, and the member logs in
+    /// anew.
+    void forgetTheProcess(Journal journal = Journal::Kept);
 
 private:
+    enum class Lasting {
+        Always,
+        WhileTheProcess,
+        WithTheJournal, ///< of sessions
+    };
     struct Fact {
         std::function<bool()> observe;
         bool expected = false;
-        bool lasting = true; ///< survives a restart
+        Lasting lasting = Lasting::Always;
     };
     struct Call {
         std::string name;
@@ -95,8 +107,9 @@ private:
         std::string fact; ///< what it makes true; empty for a check
     };
 
-    void addCall(const std::string& name, std::function<void()> run, const std::string& fact = {});
-    void addFact(const std::string& name, std::function<bool()> observe, bool lasting = true);
+    /// A call of the round, and the fact that it makes true.
+    void addChange(const std::string& call, const std::string& fact, std::function<void()> run,
+                   std::function<bool()> observe, Lasting lasting = Lasting::Always);
     void expectFacts(bool lastingOnly);
     void expectAuditLinesAreJson() const;
 

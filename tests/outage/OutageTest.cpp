@@ -138,7 +138,7 @@ TEST_F(ServerOutage, StoppedHardEveryCallFailsInTimeAndOnceRestartedTheNextRound
     prepareRound();
     server->controlServer("stop");
     playRound("the server stopped");
-    server->controlServer("start");
+    server->controlServer("restart");
     prepareRound();
     EXPECT_THAT(playRound("the server started again"), IsEmpty());
     expectTheTruth();
@@ -223,12 +223,14 @@ TEST_F(Outage, AFullDiskRefusesWhatCannotBeStoredTearsNoAuditLineAndIsNamedAtASt
         start();
         forgetTheProcess();
         fillTheDisk(std::filesystem::file_size(audit) + kRoom);
-        return serialized(runRound());
+        const RoundResult result = runRound();
+        stop();
+        return serialized(result);
     });
     start();
     ASSERT_FALSE(played.starts_with("failed")) << played;
     judge("a full disk", deserialized(played));
-    forgetTheProcess();
+    forgetTheProcess(isPostgres() ? Journal::Kept : Journal::Lost);
     expectTheTruth();
 
     stop();

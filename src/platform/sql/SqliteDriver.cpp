@@ -47,7 +47,7 @@ std::string errorText(sqlite3* db, int code)
     const int system = sqlite3_system_errno(db);
     constexpr int kPrimary = 0xFF;
     if (code == SQLITE_FULL || ((code & kPrimary) == SQLITE_IOERR && (system == ENOSPC || system == EFBIG))) {
-        return std::string("the disk is full: ") + sqlite3_errmsg(db);
+        return std::string("the disk is full (") + sqlite3_errmsg(db) + ")";
     }
     return sqlite3_errmsg(db);
 }
