@@ -8,9 +8,11 @@
 #include <array>
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "access/AccessManagerImpl.h"
+#include "platform/sql/NerbDBConnPool.h"
 #include "support/Accounts.h"
 #include "support/Groups.h"
 #include "support/Sessions.h"
@@ -312,6 +314,21 @@ std::vector<std::string> Outage::judge(const std::string& fault, const RoundResu
 std::vector<std::string> Outage::playRound(const std::string& fault)
 {
     return judge(fault, runRound());
+}
+
+FaultAtStatement::FaultAtStatement(const std::string& table, std::function<void()> fault)
+{
+    pool()->setStatementHook(
+        [table, fault = std::move(fault), once = std::make_shared<std::once_flag>()](std::string_view sql) {
+            if (sql.find(table) != sql.npos) {
+                std::call_once(*once, fault);
+            }
+        });
+}
+
+FaultAtStatement::~FaultAtStatement()
+{
+    pool()->setStatementHook({});
 }
 
 void Outage::expectFacts(bool lastingOnly)

@@ -45,6 +45,16 @@ std::unique_ptr<Holder> postgresHolding(const TestDatabase& database, const std:
 /// A sqlite3 session on the test's database that holds its write lock (`begin exclusive`).
 std::unique_ptr<Holder> sqliteHoldingTheWriteLock();
 
+/// While it lives, `fault` happens once, in the thread that is about to run the first statement on the table, before
+/// it runs it: a change in flight meets it.
+class FaultAtStatement {
+public:
+    FaultAtStatement(const std::string& table, std::function<void()> fault);
+    ~FaultAtStatement();
+    FaultAtStatement(const FaultAtStatement&) = delete;
+    FaultAtStatement& operator=(const FaultAtStatement&) = delete;
+};
+
 /// What a round's calls did, as the process that made them saw it.
 struct Outcome {
     std::string call;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -112,6 +113,9 @@ protected:
 
 class ServerOutage : protected ServerOfItsOwn, public Outage {};
 
+/// What a grant writes: it holds the access lock for writing then, so that checks wait for it.
+constexpr char kGrantedRights[] = "tbl_AccessRec";
+
 TEST_F(ServerOutage, FrozenForHalfAMinuteEveryCallFailsInTimeAndOnceThawedTheNextRoundSucceeds)
 {
     if (!server) {
@@ -119,12 +123,20 @@ TEST_F(ServerOutage, FrozenForHalfAMinuteEveryCallFailsInTimeAndOnceThawedTheNex
     }
     constexpr auto kFrozen = 30s;
     prepareRound();
-    server->freeze();
-    const std::jthread thaw([&] {
-        std::this_thread::sleep_for(kFrozen);
-        server->thaw();
-    });
-    playRound("the server frozen for 30 s");
+    {
+        std::promise<void> frozen;
+        const FaultAtStatement fault(kGrantedRights, [&] {
+            server->freeze();
+            frozen.set_value();
+        });
+        const std::jthread thaw([&, frozenYet = frozen.get_future()] {
+            if (frozenYet.wait_for(kFrozen) == std::future_status::ready) {
+                std::this_thread::sleep_for(kFrozen);
+                server->thaw();
+            }
+        });
+        playRound("the server frozen for 30 s in a grant");
+    }
     prepareRound();
     EXPECT_THAT(playRound("the server thawed"), IsEmpty());
     expectTheTruth();
@@ -136,8 +148,10 @@ TEST_F(ServerOutage, StoppedHardEveryCallFailsInTimeAndOnceRestartedTheNextRound
         GTEST_SKIP() << "a PostgreSQL server";
     }
     prepareRound();
-    server->controlServer("stop");
-    playRound("the server stopped");
+    {
+        const FaultAtStatement fault(kGrantedRights, [&] { server->controlServer("stop"); });
+        playRound("the server stopped hard in a grant");
+    }
     server->controlServer("restart");
     prepareRound();
     EXPECT_THAT(playRound("the server started again"), IsEmpty());
