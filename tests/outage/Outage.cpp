@@ -57,9 +57,12 @@ bool userExists(const std::wstring& name)
 }
 
 /// Whether a check of the member's session answers what holds throughout: he may reboot NE=1, and not configure NE=3.
+/// A refused check answers falsely.
 bool answersTruly(const SecurityToken& member)
 {
-    return may(member, kStanding) && !may(member, kNever);
+    bool truly = false;
+    refusalOf([&] { truly = may(member, kStanding) && !may(member, kNever); });
+    return truly;
 }
 
 /// Reads what the program prints until a line of its own is the marker, or gives up at the deadline.
