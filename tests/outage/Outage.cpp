@@ -170,13 +170,12 @@ bool Outage::isPostgres()
     return server != nullptr && *server != '\0';
 }
 
-void Outage::addChange(const std::string& call, const std::string& fact, std::function<void()> run,
-                       std::function<bool()> observe, Lasting lasting)
+void Outage::addChange(Change change)
 {
-    m_calls.push_back({call, std::move(run), fact});
-    const bool before = observe();
-    EXPECT_FALSE(before) << fact << " before its round";
-    m_facts[fact] = {std::move(observe), before, lasting};
+    m_calls.push_back({change.call, std::move(change.run), change.fact});
+    const bool before = change.observe();
+    EXPECT_FALSE(before) << change.fact << " before its round";
+    m_facts[change.fact] = {std::move(change.observe), before, change.lasting, std::move(change.resume)};
 }
 
 void Outage::prepareRound()
@@ -217,36 +216,49 @@ void Outage::prepareRound()
                     }
                 }}};
     const auto fact = [&round](const std::string& what) { return what + " (round " + round + ")"; };
-    addChange(
-        "login", fact("logged in"), [=] { *entered = login(kMember); }, [=] { return isLive(*entered); },
-        Lasting::WhileTheProcess);
-    addChange(
-        "grant on a new row", fact("granted on " + newNE), [=, this] { grant(admin(), group, onANewRow); },
-        [=] { return memberMay(onANewRow); });
-    addChange(
-        "grant on an existing row", fact("granted on NE=1"), [=, this] { grant(admin(), group, kOnTheRow); },
-        [] { return memberMay(kOnTheRow); });
-    addChange(
-        "revocation", fact("revoked on NE=2"), [=, this] { revoke(admin(), group, kRevoked); },
-        [] { return !memberMay(kRevoked); });
-    addChange(
-        "user change", fact("described"),
-        [=, this] { users().setUserDesc(admin(), userNamed(changed), description.c_str()); },
-        [=] { return cachedUser(changed).description == description; });
-    addChange(
-        "disable", fact("disabled"), [=, this] { users().setAccountValidity(admin(), userNamed(disabled), false); },
-        [=] { return !cachedUser(disabled).accountValidity; });
-    addChange(
-        "creation", fact("created"), [=, this] { createUser(admin(), created); }, [=] { return userExists(created); });
-    addChange(
-        "group join", fact("joined"), [=, this] { joinGroups(admin(), joining, {kGroup}); },
-        [=] {
-            const auto groups = SMManagerBase::getSMCacheMgr()->getGroupIDsByUser(joining);
-            return std::ranges::find(groups, idOfGroup(kGroup)) != groups.end();
-        });
-    addChange(
-        "logout", fact("logged out"), [=] { logout(*leaving); }, [=] { return !revives(*leaving); },
-        Lasting::WithTheJournal);
+    addChange({.call = "login",
+               .fact = fact("logged in"),
+               .run = [=] { *entered = login(kMember); },
+               .observe = [=] { return isLive(*entered); },
+               .lasting = Lasting::WhileTheProcess});
+    addChange({.call = "grant on a new row",
+               .fact = fact("granted on " + newNE),
+               .run = [=, this] { grant(admin(), group, onANewRow); },
+               .observe = [=] { return memberMay(onANewRow); }});
+    addChange({.call = "grant on an existing row",
+               .fact = fact("granted on NE=1"),
+               .run = [=, this] { grant(admin(), group, kOnTheRow); },
+               .observe = [] { return memberMay(kOnTheRow); }});
+    addChange({.call = "revocation",
+               .fact = fact("revoked on NE=2"),
+               .run = [=, this] { revoke(admin(), group, kRevoked); },
+               .observe = [] { return !memberMay(kRevoked); }});
+    addChange({.call = "user change",
+               .fact = fact("described"),
+               .run = [=, this] { users().setUserDesc(admin(), userNamed(changed), description.c_str()); },
+               .observe = [=] { return cachedUser(changed).description == description; }});
+    addChange({.call = "disable",
+               .fact = fact("disabled"),
+               .run = [=, this] { users().setAccountValidity(admin(), userNamed(disabled), false); },
+               .observe = [=] { return !cachedUser(disabled).accountValidity; }});
+    addChange({.call = "creation",
+               .fact = fact("created"),
+               .run = [=, this] { createUser(admin(), created); },
+               .observe = [=] { return userExists(created); }});
+    addChange({.call = "group join",
+               .fact = fact("joined"),
+               .run = [=, this] { joinGroups(admin(), joining, {kGroup}); },
+               .observe =
+                   [=] {
+                       const auto groups = SMManagerBase::getSMCacheMgr()->getGroupIDsByUser(joining);
+                       return std::ranges::find(groups, idOfGroup(kGroup)) != groups.end();
+                   }});
+    addChange({.call = "logout",
+               .fact = fact("logged out"),
+               .run = [=] { logout(*leaving); },
+               .observe = [=] { return !revives(*leaving); },
+               .lasting = Lasting::WithTheJournal,
+               .resume = [=] { revives(*leaving); }});
 }
 
 RoundResult Outage::runRound()
@@ -299,8 +311,9 @@ std::vector<std::string> Outage::judge(const std::string& fault, const RoundResu
             refused.push_back(outcome.call + ": " + outcome.refusal);
         }
         const auto call = std::ranges::find(m_calls, outcome.call, &Call::name);
-        if (outcome.refusal.empty() && call != m_calls.end() && !call->fact.empty()) {
-            m_facts.at(call->fact).expected = true;
+        const auto fact = call == m_calls.end() ? m_facts.end() : m_facts.find(call->fact);
+        if (outcome.refusal.empty() && fact != m_facts.end()) {
+            fact->second.expected = true;
         }
     }
     EXPECT_LE(result.slowestCheck, kCallBound);
@@ -351,6 +364,15 @@ void Outage::forgetTheProcess(Journal journal)
                (journal == Journal::Lost && fact.second.lasting == Lasting::WithTheJournal);
     });
     m_member = login(kMember);
+}
+
+void Outage::resumeTheSessions()
+{
+    for (const auto& [name, fact] : m_facts) {
+        if (fact.resume) {
+            fact.resume();
+        }
+    }
 }
 
 void Outage::expectTheTruth()

@@ -99,6 +99,8 @@ protected:
     /// After a restart by another process: the changes that die with a process are forgotten, and the member logs in
     /// anew.
     void forgetTheProcess(Journal journal = Journal::Kept);
+    /// Has the clients of the sessions that the round ends resume them, as they do after a start.
+    void resumeTheSessions();
 
 private:
     enum class Lasting {
@@ -110,6 +112,7 @@ private:
         std::function<bool()> observe;
         bool expected = false;
         Lasting lasting = Lasting::Always;
+        std::function<void()> resume;
     };
     struct Call {
         std::string name;
@@ -118,8 +121,15 @@ private:
     };
 
     /// A call of the round, and the fact that it makes true.
-    void addChange(const std::string& call, const std::string& fact, std::function<void()> run,
-                   std::function<bool()> observe, Lasting lasting = Lasting::Always);
+    struct Change {
+        std::string call;
+        std::string fact;
+        std::function<void()> run;
+        std::function<bool()> observe;
+        Lasting lasting = Lasting::Always;
+        std::function<void()> resume = {}; ///< the session that the call ends
+    };
+    void addChange(Change change);
     void expectFacts(bool lastingOnly);
     void expectAuditLinesAreJson() const;
 

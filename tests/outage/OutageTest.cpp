@@ -236,6 +236,7 @@ TEST_F(Outage, AFullDiskRefusesWhatCannotBeStoredTearsNoAuditLineAndIsNamedAtASt
     const std::string played = inAChild([&] {
         start();
         forgetTheProcess();
+        resumeTheSessions();
         fillTheDisk(std::filesystem::file_size(audit) + kRoom);
         const RoundResult result = runRound();
         stop();
