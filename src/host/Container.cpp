@@ -6,8 +6,12 @@
 
 #include <thread>
 
+#include "platform/config/Setting.h"
+#include "platform/config/SysConfigure.h"
+#include "platform/crypto/Crypto.h"
 #include "platform/os/Root.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/SAException.h"
 
 namespace Nerb {
 namespace {
@@ -30,6 +34,53 @@ std::string reasonFor(int code)
         reason += "; the database said: " + database;
     }
     return fmt::format("the service did not start: {} (code {}; see {})", reason, code, file.string());
+}
+
+/// A start that the container refuses is traced, too.
+[[noreturn]] void refuse(const std::string& sentence)
+{
+    SM_TRACE(Failure, "Container>>%s", sentence);
+    throw std::runtime_error(sentence);
+}
+
+/// Throws, naming the file, the line and the reason, unless the settings that the service starts from can be read.
+void checkSettingsFiles()
+{
+    for (const std::filesystem::path& file : {Setting::file(), SysConfigure::file()}) {
+        ConfigAdapter settings;
+        if (settings.init(file) != ConfigAdapter::kDone) {
+            refuse(
+                fmt::format("cannot read {}: {}; mend it, or restore it from a copy", file.string(), settings.fault()));
+        }
+    }
+}
+
+/// The database as the service will open it.
+Sql::Address databaseInSettings()
+{
+    std::string name;
+    Setting::instance()->getParamValue("/nerb/security/databaseparam/sm_dbase/dbname", name);
+    std::map<std::string, std::string> entry;
+    SysConfigure::getDBServerInfoByDBName(name, entry);
+    Sql::Address address{entry["type"], entry["serviceName"], name, entry["user"], entry["password"]};
+    wipe(entry["password"]);
+    return address;
+}
+
+/// The service's database, claimed once the settings that name it have been read.
+DatabaseClaim claimDatabase()
+{
+    checkSettingsFiles();
+    const Sql::Address address = databaseInSettings();
+    Sql::forgetFirstError();
+    try {
+        return DatabaseClaim(address);
+    } catch (const SAException&) {
+        refuse(fmt::format("the service did not start: cannot reach the database {}; the database said: {}",
+                           address.name, Sql::firstError()));
+    } catch (const std::runtime_error& refusal) {
+        refuse(refusal.what());
+    }
 }
 
 } // namespace
@@ -61,11 +112,17 @@ Function* Container::exported(const char* name)
     return reinterpret_cast<Function*>(symbol);
 }
 
-Container::Container(const std::filesystem::path& root, const Parameters& parameters)
-    : m_claim(root), m_logs(rootPath()), m_platform(rootPath()), m_topology(rootPath())
+Container::Container(const std::filesystem::path& root, const Parameters& parameters, const Warning& warn)
+    : m_claim(root), m_logs(rootPath()), m_platform(rootPath()), m_database(claimDatabase()), m_topology(rootPath())
 {
-    // The first question makes the inventory read its file, which can go on while the service reads its database.
-    const std::jthread warmUp([this] { inventory().IsEAMAvailable(); });
+    // The inventory reads its file while the service reads its database.
+    const std::jthread warmUp([this, &warn] {
+        if (const std::string fault = inventory().fault(); !fault.empty() && warn) {
+            warn(fault +
+                 "; the service starts without its network elements and subnets, "
+                 "and reads the file again at each question");
+        }
+    });
 
     const std::filesystem::path module = libraryPath() / "libnerbsm.so";
     if (m_module.open(module.c_str()) != 0) {
@@ -74,7 +131,6 @@ Container::Container(const std::filesystem::path& root, const Parameters& parame
     m_version = exported<const char*(const std::string&)>("getVersion")(kServiceName);
     m_service.reset(exported<Nerbsac::NerbServiceEx*()>("create_serviceex")());
 
-    Sql::forgetFirstError();
     const int result = m_service->initialize("nerb-sm", "nerb-sm", kServiceName, "", parameters);
     if (result != Nerbsac::kServiceDone) {
         throw StartError(result, reasonFor(result));

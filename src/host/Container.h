@@ -3,9 +3,11 @@
 #include <ace/DLL.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
+#include "host/DatabaseClaim.h"
 #include "host/Tools.h"
 #include "host/TopologyLink.h"
 #include "platform/NerbServiceEx.h"
@@ -25,12 +27,17 @@ struct StartError : std::runtime_error {
 class Container {
 public:
     using Parameters = Nerbsac::NerbServiceEx::Parameters;
+    /// Hears, on any thread, a sentence about a fault that the service starts with, such as an unusable inventory.
+    using Warning = std::function<void(const std::string& sentence)>;
 
     static Parameters defaultParameters();
 
     /// Loads the module through its exports, and returns once the service has loaded its caches. Throws `StartError`,
-    /// or another std::runtime_error when `root` is no installation or another process serves it.
-    explicit Container(const std::filesystem::path& root, const Parameters& parameters = defaultParameters());
+    /// or another std::runtime_error with one sentence: when `root` is no installation or another process serves it;
+    /// when a settings file cannot be read (naming it, the line and the reason), before any database is tried; and
+    /// when the PostgreSQL database cannot be reached, is not UTF8, or is served by another process.
+    explicit Container(const std::filesystem::path& root, const Parameters& parameters = defaultParameters(),
+                       const Warning& warn = {});
 
     /// Stops the service, leaving no thread. No request may be running.
     ~Container();
@@ -52,6 +59,7 @@ private:
     Claim m_claim;
     LogFiles m_logs;
     Platform m_platform;
+    DatabaseClaim m_database;
     TopologyLink m_topology;
     ToolRunner m_tools{runToolInProcess};
     ACE_DLL m_module;

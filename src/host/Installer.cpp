@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/DataFiles.h"
+#include "host/DatabaseClaim.h"
 #include "host/FirstPassword.h"
 #include "platform/config/Setting.h"
 #include "platform/config/SysConfigure.h"
@@ -126,13 +127,11 @@ bool holdsInstallation(SAPooledConnection& db)
 /// What the schema needs of a PostgreSQL database, checked before anything is written to it.
 void checkPostgres(SAPooledConnection& db, const std::string& name)
 {
-    const auto [encoding, user, schema, mayCreate] = db.rows<std::string, std::string, std::string, int>(
-        "select current_setting('server_encoding'), current_user, coalesce(current_schema(), 'public'),"
+    checkEncoding(db, name);
+    const auto [user, schema, mayCreate] = db.rows<std::string, std::string, int>(
+        "select current_user, coalesce(current_schema(), 'public'),"
         " case when current_schema() is not null and has_schema_privilege(current_schema(), 'USAGE')"
         " and has_schema_privilege(current_schema(), 'CREATE') then 1 else 0 end")[0];
-    check(encoding == "UTF8", fmt::format("the database {0} has the encoding {1}, and must have UTF8: make it anew, "
-                                          "as in createdb -E UTF8 -T template0 -O {2} {0}",
-                                          name, encoding, user));
     check(mayCreate != 0, fmt::format("the user {0} may not create tables in the schema {1} of the database {2}: "
                                       "its owner must grant it, as in GRANT USAGE, CREATE ON SCHEMA {1} TO {0}, or "
                                       "make {0} the owner of the database",

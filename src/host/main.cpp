@@ -10,6 +10,7 @@
 
 #include "host/Container.h"
 #include "host/Installer.h"
+#include "host/StopSignals.h"
 #include "platform/crypto/Crypto.h"
 
 namespace {
@@ -95,17 +96,12 @@ void runInstall(const std::string& command, const std::string& root, const Nerb:
 
 void runServe(const std::string& root)
 {
-    // Blocked before any thread starts, so that only the wait below receives them.
-    sigset_t stopSignals;
-    ::sigemptyset(&stopSignals);
-    ::sigaddset(&stopSignals, SIGINT);
-    ::sigaddset(&stopSignals, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    const Nerb::Container container(root);
+    Nerb::StopSignals stopSignals;
+    const Nerb::Container container(root, Nerb::Container::defaultParameters(),
+                                    [](const std::string& sentence) { std::cerr << "nerb-sm: " + sentence + '\n'; });
+    stopSignals.started();
     std::cout << "Serving " << root << std::endl;
-    int received = 0;
-    ::sigwait(&stopSignals, &received);
+    stopSignals.wait();
 }
 
 int run(int argc, char** argv)

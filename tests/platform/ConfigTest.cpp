@@ -69,14 +69,29 @@ TEST(ConfigAdapter, ModifiesOnlyAKeyThatIsThere)
     EXPECT_EQ(value, "2");
 }
 
-TEST(ConfigAdapter, RefusesMalformedAndEntityLadenFiles)
+TEST(ConfigAdapter, RefusesMalformedAndEntityLadenFilesAndSaysWhere)
 {
     const TempRoot root;
-    for (const char* text : {"", "text", "<x name='a'>", "<x/><y/>", "<x/>tail", "<x><y></x></y>",
-                             "<?xml version='1.0' encoding='no-such-set'?><x/>",
-                             "<!DOCTYPE x [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><x name='&e;'/>"}) {
-        EXPECT_EQ(ConfigAdapter().init(root.write("a.xml", text)), ConfigAdapter::kMalformed) << text;
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "it has no root element"},
+        {"text", "it holds text outside its root element"},
+        {"<x name='a'>", "line 1: start-end tags mismatch"},
+        {"<x/><y/>", "it has 2 root elements, and must have one"},
+        {"<x/>tail", "it holds text outside its root element"},
+        {"<x>\n<y>\n</x></y>", "line 3: start-end tags mismatch"},
+        {"<?xml version='1.0' encoding='no-such-set'?><x/>", "it is not written in its declared encoding no-such-set"},
+        {"<!DOCTYPE x [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><x name='&e;'/>", "it has a document type"},
+    };
+    for (const auto& [text, fault] : cases) {
+        ConfigAdapter file;
+        EXPECT_EQ(file.init(root.write("a.xml", text)), ConfigAdapter::kMalformed) << text;
+        EXPECT_EQ(file.fault(), fault) << text;
     }
+    ConfigAdapter file;
+    EXPECT_EQ(file.init(root.path() / "missing.xml"), ConfigAdapter::kNoFile);
+    EXPECT_EQ(file.fault(), "it does not exist");
+    EXPECT_EQ(file.init(root.write("a.xml", "<x/>")), ConfigAdapter::kDone);
+    EXPECT_EQ(file.fault(), "");
 }
 
 TEST(Setting, FollowsItsFileAndKeepsItsComments)

@@ -85,17 +85,26 @@ TEST_F(InventoryOnFile, ALineCutShortByACrashIsDropped)
     EXPECT_EQ(nes(), (Texts{"a</", "b</"}));
 }
 
-TEST_F(InventoryOnFile, AnUnreadableFileIsAnErrorUntilItIsMended)
+TEST_F(InventoryOnFile, AnUnusableFileIsNamedAndAnErrorUntilItIsMended)
 {
-    for (const std::string& content : {std::string(), kHeading + "garbage\n", kHeading + "{\"kind\":\"ne\"}\n",
-                                       kHeading + R"({"kind":"ne","dn":"a","parent":"gone"})",
-                                       kHeading + R"({"kind":"ne","dn":"a","parent":"a"})"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "var/inventory.txt: it lacks the heading {\"kind\":\"inventory\",\"version\":1}"},
+        {kHeading + "garbage\n", "var/inventory.txt: line 2: it is no JSON object"},
+        {kHeading + "{\"kind\":\"ne\"}\n", "var/inventory.txt: line 2: key 'dn' not found"},
+        {kHeading + R"({"kind":"ne","dn":"a","parent":"gone"})", "var/inventory.txt: a is not below the root"},
+        {kHeading + R"({"kind":"ne","dn":"a","parent":"a"})", "var/inventory.txt: a is not below the root"},
+    };
+    for (const auto& [content, fault] : cases) {
         reopen(content);
-        EXPECT_FALSE(opened().IsEAMAvailable()) << content;
+        EXPECT_THAT(opened().fault(), testing::HasSubstr(fault)) << content;
+        EXPECT_TRUE(opened().IsEAMAvailable());
         EXPECT_EQ(nes(), std::nullopt);
         EXPECT_THROW(opened().create({.dn = "b"}, ""), std::runtime_error);
     }
+    std::filesystem::remove(root.path() / kFile);
+    EXPECT_THAT(opened().fault(), testing::EndsWith("var/inventory.txt: it does not exist"));
     root.write(kFile, kHeading);
+    EXPECT_EQ(opened().fault(), "");
     EXPECT_EQ(nes(), Texts());
 }
 

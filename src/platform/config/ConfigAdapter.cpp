@@ -88,18 +88,30 @@ struct TextWriter : pugi::xml_writer {
     std::string text;
 };
 
-/// Exactly one root element, and besides it only comments and the declaration.
-bool isPlainDocument(const pugi::xml_document& document)
+/// Why the document is more than one root element with comments and the declaration; empty when it is not.
+std::string unplainnessOf(const pugi::xml_document& document)
 {
     int roots = 0;
     for (const xml_node node : document.children()) {
         if (node.type() == pugi::node_element) {
             ++roots;
+        } else if (node.type() == pugi::node_doctype) {
+            return "it has a document type";
         } else if (node.type() != pugi::node_comment && node.type() != pugi::node_declaration) {
-            return false;
+            return "it holds text outside its root element";
         }
     }
-    return roots == 1;
+    if (roots == 0) {
+        return "it has no root element";
+    }
+    return roots == 1 ? "" : fmt::format("it has {} root elements, and must have one", roots);
+}
+
+/// The line, counted from 1, on which `offset` lies.
+std::size_t lineAt(std::string_view text, std::ptrdiff_t offset)
+{
+    const std::size_t end = std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)), text.size());
+    return 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n');
 }
 
 } // namespace
@@ -175,7 +187,7 @@ int ConfigAdapter::init(const std::filesystem::path& file)
 {
     m_tree = std::make_unique<Tree>();
     const auto bytes = Nerb::readFile(file);
-    return bytes ? parse(file, *bytes) : kNoFile;
+    return bytes ? parse(file, *bytes) : refuse(kNoFile, Nerb::whyUnreadable(file));
 }
 
 int ConfigAdapter::parse(const std::filesystem::path& file, std::string_view bytes)
@@ -192,16 +204,32 @@ int ConfigAdapter::parse(const std::filesystem::path& file, std::string_view byt
     if (tree->encoding != kUtf8) {
         converted = Nerb::convertCharset(bytes, tree->encoding, kUtf8);
         if (!converted) {
-            return kMalformed;
+            return refuse(kMalformed, "it is not written in its declared encoding " + tree->encoding);
         }
         bytes = *converted;
     }
-    if (!isWritable(bytes) || !tree->document.load_buffer(bytes.data(), bytes.size(), kOptions, pugi::encoding_utf8) ||
-        !isPlainDocument(tree->document)) {
-        return kMalformed;
+    if (const std::size_t nul = bytes.find('\0'); nul != bytes.npos) {
+        return refuse(kMalformed, fmt::format("line {}: a NUL character", lineAt(bytes, nul)));
+    }
+    const pugi::xml_parse_result parsed =
+        tree->document.load_buffer(bytes.data(), bytes.size(), kOptions, pugi::encoding_utf8);
+    if (!parsed) {
+        std::string reason = parsed.description();
+        reason.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(reason.front())));
+        return refuse(kMalformed, fmt::format("line {}: {}", lineAt(bytes, parsed.offset), reason));
+    }
+    if (std::string unplainness = unplainnessOf(tree->document); !unplainness.empty()) {
+        return refuse(kMalformed, std::move(unplainness));
     }
     m_tree = std::move(tree);
+    m_fault.clear();
     return kDone;
+}
+
+int ConfigAdapter::refuse(int result, std::string fault)
+{
+    m_fault = std::move(fault);
+    return result;
 }
 
 int ConfigAdapter::flush()

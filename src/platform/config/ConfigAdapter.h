@@ -36,6 +36,9 @@ public:
     /// As `init`, for a file whose bytes have been read already.
     int parse(const std::filesystem::path& file, std::string_view bytes);
 
+    /// Why the last `init` or `parse` failed, such as "line 3: start-end tags mismatch"; empty after a success.
+    const std::string& fault() const { return m_fault; }
+
     /// Writes the tree back, atomically and in the declared encoding.
     int flush();
 
@@ -66,5 +69,8 @@ public:
 
 private:
     struct Tree;
+    int refuse(int result, std::string fault);
+
     std::unique_ptr<Tree> m_tree;
+    std::string m_fault;
 };

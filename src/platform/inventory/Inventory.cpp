@@ -95,9 +95,8 @@ Inventory::Inventory(const std::filesystem::path& root, InventoryListener& liste
 
 InventoryContent& Inventory::content()
 {
-    loadOnce();
-    if (!m_content) {
-        throw std::runtime_error("cannot read " + m_file.string());
+    if (!loadOnce()) {
+        throw std::runtime_error(m_fault);
     }
     return *m_content;
 }
@@ -105,15 +104,25 @@ InventoryContent& Inventory::content()
 bool Inventory::loadOnce()
 {
     if (!m_content) {
-        m_content = InventoryContent::load(m_file);
+        try {
+            m_content = InventoryContent::load(m_file);
+        } catch (const std::exception& unusable) {
+            m_fault = unusable.what();
+            SM_TRACE(Failure, "Inventory>>%s", m_fault);
+        }
     }
     return m_content.has_value();
 }
 
 bool Inventory::IsEAMAvailable()
 {
+    return true;
+}
+
+std::string Inventory::fault()
+{
     const std::lock_guard guard(m_dataMutex);
-    return loadOnce();
+    return loadOnce() ? "" : m_fault;
 }
 
 auto Inventory::edit(auto step)

@@ -24,7 +24,7 @@ public:
 };
 
 /// A small element manager: a tree of subnets and network elements, kept in var/inventory.txt. Any thread may call.
-/// While that file cannot be read, every query reports an error.
+/// While that file cannot be used, every query reports an error, and each reads it again.
 class Inventory : public Nerbsm::IfSMEAMAPI {
 public:
     /// The listener must outlive the inventory.
@@ -61,7 +61,11 @@ public:
                                    std::int32_t& error) override;
     std::int32_t GetSubnetTypeInfo(const Nerbeam::TypeIDSeq& typeIDs, Nerbeam::TypeInfoSeq& types,
                                    std::int32_t& error) override;
+    /// Always: this element manager lives in the process, and waiting cannot mend its file. See `fault`.
     bool IsEAMAvailable() override;
+
+    /// Why the file cannot be used, naming it; empty when it can. Reads it, as a query does.
+    std::string fault();
 
 private:
     /// The DNs that a query has yet to deliver.
@@ -89,6 +93,7 @@ private:
     std::mutex m_changeMutex; ///< held until the listener has answered
     std::mutex m_dataMutex;   ///< a leaf
     std::optional<InventoryContent> m_content;
+    std::string m_fault; ///< of the last read that failed
     std::map<std::int64_t, Cursor> m_cursors;
     std::int64_t m_lastHandle = 0;
 };

@@ -1,13 +1,14 @@
 #include "platform/inventory/InventoryContent.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/log/JsonLine.h"
-#include "platform/log/Trace.h"
 #include "platform/os/Files.h"
 
 namespace Nerb {
@@ -68,6 +69,17 @@ InventoryContent::Entry entryOf(const Json& line)
                          line.value("type", 0)};
 }
 
+/// What is wrong with one line, without the JSON library's own marks.
+std::string reasonOf(const std::exception& badLine)
+{
+    if (dynamic_cast<const Json::parse_error*>(&badLine)) {
+        return "it is no JSON object";
+    }
+    const std::string_view text = badLine.what();
+    const std::size_t mark = text.find("] ");
+    return std::string(mark == text.npos ? text : text.substr(mark + 2));
+}
+
 } // namespace
 
 InventoryContent::InventoryContent(std::filesystem::path file) : m_file(std::move(file))
@@ -75,25 +87,35 @@ InventoryContent::InventoryContent(std::filesystem::path file) : m_file(std::mov
     apply(InventoryNode{.kind = Kind::Subnet, .dn = kRootDN, .parentDN = "", .label = kRootDN});
 }
 
-std::optional<InventoryContent> InventoryContent::load(const std::filesystem::path& file)
+InventoryContent InventoryContent::load(const std::filesystem::path& file)
 {
-    InventoryContent content(file);
-    try {
-        content.read(readFile(file).value_or(""));
-        for (const auto& [dn, node] : content.m_nodes) {
-            const auto above = content.ancestorsOf(node);
-            if ((above.empty() ? dn : above.back()->dn) != kRootDN) {
-                throw std::runtime_error(dn + " is not below the root");
-            }
-        }
-        return content;
-    } catch (const std::exception& fault) {
-        SM_TRACE(Failure, "Inventory>>cannot use %s, read up to byte %d: %s", file, content.m_soundBytes, fault.what());
-        return std::nullopt;
+    const std::optional<std::string> text = readFile(file);
+    if (!text) {
+        throw std::runtime_error(fmt::format("cannot read {}: {}", file.string(), whyUnreadable(file)));
     }
+    InventoryContent content(file);
+    const auto fault = [&](const std::string& reason) {
+        return std::runtime_error(fmt::format("cannot use {}: {}", file.string(), reason));
+    };
+    bool hasHeading = false;
+    try {
+        hasHeading = content.read(*text);
+    } catch (const std::exception& badLine) {
+        const auto end = text->begin() + static_cast<std::ptrdiff_t>(content.m_soundBytes);
+        throw fault(fmt::format("line {}: {}", 1 + std::count(text->begin(), end, '\n'), reasonOf(badLine)));
+    }
+    if (!hasHeading) {
+        throw fault(fmt::format("it lacks the heading {}", Json{{"kind", "inventory"}, {"version", kVersion}}.dump()));
+    }
+    try {
+        content.checkTree();
+    } catch (const std::exception& broken) {
+        throw fault(broken.what());
+    }
+    return content;
 }
 
-void InventoryContent::read(std::string_view text)
+bool InventoryContent::read(std::string_view text)
 {
     bool hasHeading = false;
     while (m_soundBytes < text.size()) {
@@ -114,8 +136,16 @@ void InventoryContent::read(std::string_view text)
         m_soundBytes += line.size() + isEnded;
         m_endsWithLineFeed = isEnded;
     }
-    if (!hasHeading) {
-        throw std::runtime_error("it is missing, or no inventory of this version");
+    return hasHeading;
+}
+
+void InventoryContent::checkTree() const
+{
+    for (const auto& [dn, node] : m_nodes) {
+        const auto above = ancestorsOf(node);
+        if ((above.empty() ? dn : above.back()->dn) != kRootDN) {
+            throw std::runtime_error(dn + " is not below the root");
+        }
     }
 }
 

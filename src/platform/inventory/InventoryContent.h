@@ -37,8 +37,9 @@ public:
 
     static constexpr char kRootDN[] = "/";
 
-    /// Nothing, with a trace line, unless the whole file is sound. A last line that a crash cut short is ignored.
-    static std::optional<InventoryContent> load(const std::filesystem::path& file);
+    /// Throws std::runtime_error, naming the file and what is wrong with it, unless the whole file is sound. A last
+    /// line that a crash cut short is ignored.
+    static InventoryContent load(const std::filesystem::path& file);
 
     /// Appends the entries to the file, durably, and then applies them. Throws, with nothing changed, on failure.
     void record(const std::vector<Entry>& entries);
@@ -55,7 +56,10 @@ public:
 private:
     explicit InventoryContent(std::filesystem::path file);
 
-    void read(std::string_view text);
+    /// Answers whether the text had its heading.
+    bool read(std::string_view text);
+    /// Throws unless every node lies below the root.
+    void checkTree() const;
     void apply(const Entry& entry);
 
     std::filesystem::path m_file;

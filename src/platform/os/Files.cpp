@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <system_error>
 
 namespace Nerb {
 
@@ -49,6 +50,20 @@ std::optional<std::string> readFile(const fs::path& file, Links links)
         content.append(buffer.data(), count);
     }
     return content;
+}
+
+std::string whyUnreadable(const fs::path& file)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (status.type() == fs::file_type::not_found) {
+        return "it does not exist";
+    }
+    if (!error && status.type() != fs::file_type::regular) {
+        return "it is no regular file";
+    }
+    const Descriptor source(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    return "it cannot be read: " + std::generic_category().message(source ? EIO : errno);
 }
 
 bool replaceFile(const fs::path& file, std::string_view content, fs::perms newMode)

@@ -15,6 +15,9 @@ enum class Links { Follow, Refuse };
 /// The bytes of a regular file; nothing when it cannot be read whole.
 std::optional<std::string> readFile(const std::filesystem::path& file, Links links = Links::Follow);
 
+/// Why `readFile` gave nothing, as a clause such as "it does not exist".
+std::string whyUnreadable(const std::filesystem::path& file);
+
 /// Replaces a file as a whole, durably: after a failure or a crash it is the old one. It keeps its mode; a new file
 /// gets `newMode`. The temporary file's name starts with a dot.
 [[nodiscard]] bool replaceFile(const std::filesystem::path& file, std::string_view content,
