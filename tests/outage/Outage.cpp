@@ -36,14 +36,6 @@ const AccessInfo kNever = request(L"Router", "NE=3", L"Configure");
 const AccessInfo kOnTheRow = request(L"Router", "NE=1", L"Configure");
 const AccessInfo kRevoked = request(L"Router", "NE=2", L"Reboot");
 
-template <class Work>
-Milliseconds timeOf(const Work& work)
-{
-    const auto start = Steady::now();
-    work();
-    return std::chrono::duration_cast<Milliseconds>(Steady::now() - start);
-}
-
 /// Whether the member's groups give him the right, asked without a session.
 bool memberMay(const AccessInfo& access)
 {

@@ -19,6 +19,15 @@ inline constexpr auto kCallBound = 8s;
 /// A check for which no change waits answers within this.
 inline constexpr auto kAtOnce = 500ms;
 
+/// How long `work` takes.
+template <class Work>
+std::chrono::milliseconds timeOf(const Work& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
 /// Another program on the database, fed a script on its standard input. It holds what the script takes from the
 /// constructor's return until `release` or its end, when it ends without committing.
 class Holder {

@@ -86,9 +86,7 @@ TEST_F(Outage, AStopWithTheDatabaseLockedTakesOneTimeOutWhateverTheSessions)
         holder->release();
     });
 
-    const auto begun = std::chrono::steady_clock::now();
-    stop();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    const auto took = timeOf([&] { stop(); });
     letGo.request_stop();
     letGo.join();
 
