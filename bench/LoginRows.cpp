@@ -3,6 +3,7 @@
 #include "Rows.h"
 #include "Site.h"
 #include "framework/token/SMToken.h"
+#include "platform/os/Utf8.h"
 #include "platform/password/EPassword.h"
 #include "platform/password/PasswordHandle.h"
 #include "session/SessionCenter.h"
@@ -62,8 +63,19 @@ void unknownAgainstWrong(Report& report)
     report.figure("login_unknown_vs_wrong: a wrong password", wrong * 1e3, "ms");
 }
 
+/// The world's users' passwords are stored at the lowest cost, as if the cost had been raised since they were set.
+void unknownAfterCostChange(Report& report, const World& world)
+{
+    const std::wstring user = Nerb::widen(World::userName(world.shape.users - 1));
+    const auto [unknown, wrong] = mediansOf(
+        101, [] { return secondsOfRefusal(L"nobody"); }, [&] { return secondsOfRefusal(user); });
+    report.within("login_unknown_after_cost_change", unknown / wrong, 0.8, 1.25);
+    report.figure("login_unknown_after_cost_change: a wrong password of an older form", wrong * 1e3, "ms");
+}
+
 void loginGrowth(Report& report, Site& site)
 {
+    const AtLowestCost cost;
     const auto withSessions = [&](int sessions, const char* figure) {
         site.loginUsers(sessions);
         int user = 0;
@@ -84,15 +96,20 @@ void loginGrowth(Report& report, Site& site)
 
 void measureLogins(Report& report)
 {
-    if (!report.wantsAny({"login_vs_hash", "login_unknown_vs_wrong", "login_growth"})) {
+    if (!report.wantsAny(
+            {"login_vs_hash", "login_unknown_vs_wrong", "login_unknown_after_cost_change", "login_growth"})) {
         return;
     }
-    Site site(World({}), RightsForm::DeviceSets);
+    const World world({});
+    Site site(world, RightsForm::DeviceSets);
     if (report.wants("login_vs_hash")) {
         loginAgainstHash(report);
     }
     if (report.wants("login_unknown_vs_wrong")) {
         unknownAgainstWrong(report);
+    }
+    if (report.wants("login_unknown_after_cost_change")) {
+        unknownAfterCostChange(report, world);
     }
     if (report.wants("login_growth")) {
         loginGrowth(report, site);

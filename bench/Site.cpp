@@ -57,20 +57,8 @@ void registerClass()
 
 std::string hashAtLowestCost()
 {
-    std::map<std::string, std::string> cost{{"/nerb/security/passwordHash/MemoryKiB", "8"},
-                                            {"/nerb/security/passwordHash/Passes", "1"}};
-    const auto swapWithSettings = [&] {
-        for (auto& [path, value] : cost) {
-            const std::string wanted = value;
-            require(Setting::instance()->getParamValue(path, value) == 0 &&
-                        Setting::instance()->setParam(path, wanted) == 0,
-                    "cannot set the cost of the hash");
-        }
-    };
-    swapWithSettings();
-    const std::string stored = PasswordHandle::encrypt("", "", kPassword, 0);
-    swapWithSettings();
-    return stored;
+    const AtLowestCost cost;
+    return PasswordHandle::encrypt("", "", kPassword, 0);
 }
 
 /// Writes a world straight into the tables, in one transaction. The service reads it at its next start.
@@ -228,6 +216,27 @@ private:
 
 } // namespace
 
+AtLowestCost::AtLowestCost()
+    : m_swapped{{"/nerb/security/passwordHash/MemoryKiB", "8"}, {"/nerb/security/passwordHash/Passes", "1"}}
+{
+    swapWithSettings();
+}
+
+AtLowestCost::~AtLowestCost() noexcept(false)
+{
+    swapWithSettings();
+}
+
+void AtLowestCost::swapWithSettings()
+{
+    for (auto& [path, value] : m_swapped) {
+        const std::string wanted = value;
+        require(
+            Setting::instance()->getParamValue(path, value) == 0 && Setting::instance()->setParam(path, wanted) == 0,
+            "cannot set the cost of the hash");
+    }
+}
+
 Site::Site()
 {
     Nerb::install(root(), kPassword);
@@ -299,6 +308,7 @@ void Site::settle()
 
 void Site::loginUsers(int count)
 {
+    const AtLowestCost cost;
     for (int user = static_cast<int>(m_tokens.size()); user < count; ++user) {
         m_tokens.push_back(login(World::userName(user)));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,22 @@
 namespace Bench {
 
 inline constexpr char kPassword[] = "Bench-Secr3t";
+
+/// While it lives, the service hashes passwords at the lowest cost, at which the world's users' are stored, so that it
+/// does not store theirs again at the installed cost when they log in. Meanwhile only they may log in, since the super
+/// user's password would be stored again at the lowest cost. The destructor throws when it cannot set the cost back.
+class AtLowestCost {
+public:
+    AtLowestCost();
+    ~AtLowestCost() noexcept(false);
+    AtLowestCost(const AtLowestCost&) = delete;
+    AtLowestCost& operator=(const AtLowestCost&) = delete;
+
+private:
+    void swapWithSettings();
+
+    std::map<std::string, std::string> m_swapped;
+};
 
 /// How an installation expresses the rights of a world.
 enum class RightsForm { DeviceSets, GrantRows, Subnets };

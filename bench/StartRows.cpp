@@ -73,8 +73,11 @@ int holdSessions(const std::filesystem::path& root, int sessions)
 {
     const Nerb::Container service(root);
     std::vector<Nerbsm::SecurityToken> tokens;
-    for (int user = 0; user < sessions; ++user) {
-        tokens.push_back(Site::login(World::userName(user)));
+    {
+        const AtLowestCost cost;
+        for (int user = 0; user < sessions; ++user) {
+            tokens.push_back(Site::login(World::userName(user)));
+        }
     }
     Site::settle();
     std::cout << "ready" << std::endl;

@@ -13,4 +13,7 @@ install(DIRECTORY idl/ DESTINATION share/idl/nerb-sm FILES_MATCHING PATTERN *.id
 install(DIRECTORY install/ DESTINATION share/nerb-sm)
 
 install(EXPORT NerbSM NAMESPACE NerbSM:: FILE NerbSMTargets.cmake DESTINATION lib/cmake/NerbSM)
-install(FILES cmake/NerbSMConfig.cmake DESTINATION lib/cmake/NerbSM)
+# find_package(NerbSM 1.0) accepts any 1.x.
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/NerbSMConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES cmake/NerbSMConfig.cmake ${PROJECT_BINARY_DIR}/NerbSMConfigVersion.cmake DESTINATION lib/cmake/NerbSM)

@@ -17,6 +17,7 @@ namespace Nerb {
 namespace {
 
 constexpr char kServiceName[] = "SecurityController";
+constexpr char kServiceLock[] = "var/service.lock";
 
 /// The service answers only a code; the reason is the last line of the trace that carries that code, and the
 /// database's own words when a connection or statement failed.
@@ -35,6 +36,26 @@ std::string reasonFor(int code)
     }
     return fmt::format("the service did not start: {} (code {}; see {})", reason, code, file.string());
 }
+
+void load(ACE_DLL& module)
+{
+    const std::filesystem::path file = libraryPath() / "libnerbsm.so";
+    if (module.open(file.c_str()) != 0) {
+        throw std::runtime_error("cannot load " + file.string());
+    }
+}
+
+template <class Function>
+Function* exported(ACE_DLL& module, const char* name)
+{
+    void* symbol = module.symbol(name);
+    if (!symbol) {
+        throw std::runtime_error(fmt::format("the module does not export {}", name));
+    }
+    return reinterpret_cast<Function*>(symbol);
+}
+
+using VersionFunction = const char*(const std::string&);
 
 /// A start that the container refuses is traced, too.
 [[noreturn]] void refuse(const std::string& sentence)
@@ -86,10 +107,14 @@ DatabaseClaim claimDatabase()
 } // namespace
 
 Container::Claim::Claim(const std::filesystem::path& root)
-    : lock(::open((root / "var/service.lock").c_str(), O_RDWR | O_CLOEXEC))
+    : lock(::open((root / kServiceLock).c_str(), O_RDWR | O_CLOEXEC))
 {
     if (!lock) {
-        throw std::system_error(errno, std::generic_category(), "no usable installation in " + root.string());
+        const int reason = errno;
+        throw std::runtime_error(
+            fmt::format("{} is no installation: {} cannot be opened ({}); make one with "
+                        "nerb-sm install, or name the folder that install made",
+                        root.string(), (root / kServiceLock).string(), std::generic_category().message(reason)));
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         throw std::runtime_error("another process already serves " + root.string());
@@ -100,16 +125,6 @@ Container::Claim::Claim(const std::filesystem::path& root)
 Container::Parameters Container::defaultParameters()
 {
     return {{"dbtag", "sm_dbase"}, {"moduleid", std::to_string(kSecurityModule)}};
-}
-
-template <class Function>
-Function* Container::exported(const char* name)
-{
-    void* symbol = m_module.symbol(name);
-    if (!symbol) {
-        throw std::runtime_error(fmt::format("the module does not export {}", name));
-    }
-    return reinterpret_cast<Function*>(symbol);
 }
 
 Container::Container(const std::filesystem::path& root, const Parameters& parameters, const Warning& warn)
@@ -124,18 +139,22 @@ Container::Container(const std::filesystem::path& root, const Parameters& parame
         }
     });
 
-    const std::filesystem::path module = libraryPath() / "libnerbsm.so";
-    if (m_module.open(module.c_str()) != 0) {
-        throw std::runtime_error("cannot load " + module.string());
-    }
-    m_version = exported<const char*(const std::string&)>("getVersion")(kServiceName);
-    m_service.reset(exported<Nerbsac::NerbServiceEx*()>("create_serviceex")());
+    load(m_module);
+    m_version = exported<VersionFunction>(m_module, "getVersion")(kServiceName);
+    m_service.reset(exported<Nerbsac::NerbServiceEx*()>(m_module, "create_serviceex")());
 
     const int result = m_service->initialize("nerb-sm", "nerb-sm", kServiceName, "", parameters);
     if (result != Nerbsac::kServiceDone) {
         throw StartError(result, reasonFor(result));
     }
     m_service->waitUntilLoaded();
+}
+
+std::string Container::moduleVersion()
+{
+    ACE_DLL module;
+    load(module);
+    return exported<VersionFunction>(module, "getVersion")(kServiceName);
 }
 
 Container::~Container()

@@ -43,6 +43,8 @@ public:
     ~Container();
 
     std::string version() const { return m_version; }
+    /// The module's version, as `version` gives it, from a module that is only loaded. Throws std::runtime_error.
+    static std::string moduleVersion();
     /// The network elements and subnets. The service follows their changes.
     Inventory& inventory() const { return m_topology.inventory(); }
 
@@ -52,9 +54,6 @@ private:
         explicit Claim(const std::filesystem::path& root);
         Descriptor lock;
     };
-
-    template <class Function>
-    Function* exported(const char* name);
 
     Claim m_claim;
     LogFiles m_logs;

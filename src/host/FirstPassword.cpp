@@ -2,12 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "framework/policy/SMPwdPolicyChker.h"
 #include "host/DataFiles.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
-#include "user/accounts/UserManagerImpl.h"
 
 namespace Nerb {
 namespace {
@@ -57,6 +58,60 @@ private:
     PwdPolicies m_policies;
 };
 
+/// What a rule of the policy asks, in words. In `words`, {count} stands for the policy's value counted in `unit`s, and
+/// {name} for the user's name.
+struct Demand {
+    PwdPolicyCheckResult verdict;
+    const char* words;
+    const char* policy = nullptr;
+    const char* unit = nullptr;
+};
+
+constexpr Demand kDemands[] = {
+    {PWD_POLICY_NORMAL_USER_PWD_TOO_SHORT, "must have at least {count}", "MinPwdLength", "character"},
+    {PWD_POLICY_SUPER_USER_PWD_TOO_SHORT, "must have at least {count}", "SuperUserMinPwdLength", "character"},
+    {PWD_POLICY_PWD_TOO_LONG, "must have at most {count}", "MaxPwdLength", "character"},
+    {PWD_POLICY_NUMBERIC_NOT_ENOUGH, "must hold at least {count}", "MinNumberNum", "digit"},
+    {PWD_POLICY_ALPHABET_NOT_ENOUGH, "must hold at least {count}", "MinAlphabetNum", "letter"},
+    {PWD_POLICY_UPPER_ALPHABET_NOT_ENOUGH, "must hold at least {count}", "MinUppercaseNum", "upper-case letter"},
+    {PWD_POLICY_LOWER_ALPHABET_NOT_ENOUGH, "must hold at least {count}", "MinLowercaseNum", "lower-case letter"},
+    {PWD_POLICY_SPECIFIC_CHAR_NOT_ENOUGH, "must hold at least {count} (neither letters nor digits)", "MinSpecCharNum",
+     "special character"},
+    {PWD_POLICY_NUMBERIC_NOT_ALLOWD, "must hold no digit"},
+    {PWD_POLICY_ALPHABET_NOT_ALLOWD, "must hold no letter"},
+    {PWD_POLICY_UPPER_ALPHABET_NOT_ALLOWD, "must hold no upper-case letter"},
+    {PWD_POLICY_LOWER_ALPHABET_NOT_ALLOWD, "must hold no lower-case letter"},
+    {PWD_POLICY_SPECIFIC_CHAR_NOT_ALLOWD, "must hold only letters and digits"},
+    {PWD_POLICY_PWD_SIMILAR_WITH_NAME, "must not share so long a piece with the name {name}"},
+    {PWD_POLICY_PWD_USERNAME_REV, "must not hold the name {name} backwards"},
+    {PWD_POLICY_PWD_CONSECUTIVE_SAME_CHAR, "must not hold one character three times in a row"},
+    {PWD_POLICY_PWD_ORDER_ERROR, "must not hold four letters or digits in rising or falling order, as abcd or 4321"},
+    {PWD_POLICY_PWD_IN_DICTIONARY, "must not be a word of the password dictionary"},
+    {PWD_POLICY_PWD_IN_HACKER_DICTIONARY, "must not be a commonly guessed password"},
+    {PWD_POLICY_PWD_REPEATSEQ_COUNT, "must not repeat a piece of itself so often"},
+    {PWD_POLICY_PWD_RESTRICTED_CHAR, "must hold only printable ASCII characters, and no blank, quote or backslash"},
+};
+
+constexpr char kAnyRefusal[] = "is refused by the password policy";
+
+std::string counted(int count, const char* unit)
+{
+    return fmt::format("{} {}{}", count, unit, count == 1 ? "" : "s");
+}
+
+/// What the password must be, as the policies in `rows` say it.
+std::string demandOf(PwdPolicyCheckResult verdict, const InstalledRows& rows)
+{
+    const Demand* demand = std::ranges::find(kDemands, verdict, &Demand::verdict);
+    if (demand == std::end(kDemands)) {
+        return kAnyRefusal;
+    }
+    PwdPolicies policies;
+    rows.getPwdPolicies(policies);
+    const std::string count = demand->policy ? counted(policies[demand->policy], demand->unit) : "";
+    return fmt::format(fmt::runtime(demand->words), fmt::arg("count", count), fmt::arg("name", rows.superUser));
+}
+
 } // namespace
 
 void checkFirstPassword(std::string_view password)
@@ -69,11 +124,9 @@ void checkFirstPassword(std::string_view password)
     const Secret plain{std::string(password)};
     const PwdPolicyCheckResult verdict =
         checker.checkPasswordValidity(plain.text, rows.superUser, false, "", false, false);
-    try {
-        Nerbsm::UserManagerImpl::dealPwdPolicyCheckResult(verdict);
-    } catch (const Nerbsm::SM_PWD_POLICY_CHECK_ERR& refusal) {
+    if (verdict != PWD_POLICY_SUCCESS) {
         throw std::runtime_error(
-            fmt::format("the administrator's password breaks the password policy {}", refusal.text.in()));
+            fmt::format("the administrator's password {}: choose another", demandOf(verdict, rows)));
     }
 }
 

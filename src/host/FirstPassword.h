@@ -8,7 +8,7 @@ namespace Nerb {
 /// change of his password passes. The policy and the dictionaries are read from the installer's data files; nothing
 /// is written.
 ///
-/// Throws std::runtime_error, naming the policy as a refused change does.
+/// Throws std::runtime_error, saying in words what the broken rule asks.
 void checkFirstPassword(std::string_view password);
 
 } // namespace Nerb

@@ -14,6 +14,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/Root.h"
 #include "platform/password/PasswordHandle.h"
+#include "platform/sql/ConnectionString.h"
 #include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
 #include "runtime/Text.h"
@@ -38,10 +39,14 @@ public:
     explicit NewFolder(const fs::path& root) : m_root(fs::absolute(root))
     {
         std::error_code error;
+        check(!fs::exists(m_root) || fs::is_directory(m_root),
+              root.string() + " is a file, not a folder: name a new or empty folder");
         m_created = fs::create_directory(m_root, error);
-        check(!error, fmt::format("cannot create {}: {}", root.string(), error.message()));
-        check(!fs::exists(m_root / "etc/security/keys"), root.string() + " already holds an installation");
-        check(fs::is_empty(m_root), root.string() + " is not empty");
+        check(!error,
+              fmt::format("cannot create {}: {}; name a folder that you may create", root.string(), error.message()));
+        check(!fs::exists(m_root / "etc/security/keys"),
+              root.string() + " already holds an installation: serve it, or name a new or empty folder");
+        check(fs::is_empty(m_root), root.string() + " is not empty: name a new or empty folder");
     }
 
     ~NewFolder()
@@ -66,7 +71,8 @@ public:
         if (fs::create_directory(m_root / name, error)) {
             fs::permissions(m_root / name, fs::perms::owner_all, error);
         }
-        check(!error, fmt::format("cannot write to {}: {}", m_root.string(), error.message()));
+        check(!error, fmt::format("cannot write to {}: {}; name a folder where you may write", m_root.string(),
+                                  error.message()));
     }
 
     void addFile(const fs::path& name, std::string_view content) const
@@ -148,7 +154,9 @@ void fillDatabase(const Sql::Address& database, std::string_view password)
     if (database.type == Sql::kPostgres) {
         checkPostgres(*db, database.name);
     }
-    check(!holdsInstallation(*db), fmt::format("the database {} already holds an installation", database.name));
+    check(!holdsInstallation(*db), fmt::format("the database {} already holds an installation: serve the folder that "
+                                               "was installed on it, or name a new, empty database",
+                                               database.name));
     db->transaction([&] {
         for (const char* script : {"schema.sql", "catalogue.sql", "accounts.sql"}) {
             db->runScript(readData(dataPath() / script));
@@ -159,15 +167,43 @@ void fillDatabase(const Sql::Address& database, std::string_view password)
     });
 }
 
+/// libpq's words when the server asks for a password that it was not given.
+constexpr std::string_view kNoPasswordGiven = "no password supplied";
+
+[[noreturn]] void refuseDatabase(const std::string& name, const SAException& error)
+{
+    const std::string_view reason = error.what();
+    const std::string_view hint =
+        reason.find(kNoPasswordGiven) != reason.npos ? "; set PGPASSWORD to the password of the database's user" : "";
+    throw std::runtime_error(
+        fmt::format("cannot use the database {}: {}{}", name, reason.substr(0, reason.find('\n')), hint));
+}
+
+/// The database as install connects to it, and as the service will connect to it.
+Sql::Address chosenDatabase(const InstallOptions& options)
+{
+    if (!options.database) {
+        return kSqliteDatabase;
+    }
+    try {
+        return options.database->type == Sql::kPostgres ? Sql::pinned(*options.database) : *options.database;
+    } catch (const SAException& error) {
+        refuseDatabase(options.database->name, error);
+    }
+}
+
 } // namespace
 
 void install(const fs::path& root, std::string_view password, const InstallOptions& options)
 {
     check(!password.empty(), "the administrator's password is empty");
-    check(password.size() <= PasswordHandle::kLongestPassword, "the administrator's password is too long");
+    check(password.size() <= PasswordHandle::kLongestPassword,
+          fmt::format("the administrator's password is longer than {} bytes: choose a shorter one",
+                      PasswordHandle::kLongestPassword));
     checkFirstPassword(password);
-    const Sql::Address database = options.database.value_or(kSqliteDatabase);
-    check(!database.name.empty() && database.name.find('/') == std::string::npos, "the database's name is not usable");
+    const Sql::Address database = chosenDatabase(options);
+    check(!database.name.empty() && database.name.find('/') == std::string::npos,
+          "the database's name is empty or holds a \"/\": give the name of the database alone");
 
     NewFolder folder(root);
     setRootPath(root);
@@ -180,8 +216,7 @@ void install(const fs::path& root, std::string_view password, const InstallOptio
         }
         fillDatabase(database, password);
     } catch (const SAException& error) {
-        const std::string_view reason = error.what();
-        check(false, fmt::format("cannot use the database {}: {}", database.name, reason.substr(0, reason.find('\n'))));
+        refuseDatabase(database.name, error);
     }
     folder.keep();
 }

@@ -11,7 +11,8 @@
 namespace Nerb {
 
 struct InstallOptions {
-    /// An existing, empty PostgreSQL database, or a SQLite file to make. By default that is var/db/smdb.db.
+    /// An existing, empty PostgreSQL database, or a SQLite file to make. By default that is var/db/smdb.db. A
+    /// PostgreSQL entry is stored as `Sql::pinned` gives it, so that the service connects as install did.
     std::optional<Sql::Address> database;
 
     /// Settings that differ from the installed ones, by their whole paths.

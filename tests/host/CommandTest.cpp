@@ -1,36 +1,13 @@
 // The nerb-sm program, as a user runs it.
 
-#include <fmt/format.h>
-#include <sys/wait.h>
-
+#include "host/Command.h"
 #include "host/Installer.h"
-#include "platform/sql/NerbDBConnPool.h"
-#include "support/Service.h"
 
 namespace Nerbsm::Testing {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
-
-class Command : public testing::Test {
-protected:
-    struct Outcome {
-        int status;
-        std::string output;
-    };
-
-    /// Runs a shell script in the temporary folder, with nerb-sm on the path.
-    Outcome run(const std::string& script) const
-    {
-        const auto command = fmt::format("cd '{}' && PATH='{}/../bin':$PATH && ({}) >output 2>&1",
-                                         folder.path().string(), Nerb::libraryPath().string(), script);
-        const int status = std::system(command.c_str());
-        return {WEXITSTATUS(status), folder.read("output")};
-    }
-
-    TempRoot folder;
-};
 
 TEST_F(Command, InstallsPrivatelyAndServesUntilTold)
 {
@@ -44,35 +21,6 @@ TEST_F(Command, InstallsPrivatelyAndServesUntilTold)
             "nerb-sm serve sm; echo second $?; kill -TERM $!; wait $!");
     EXPECT_EQ(served.status, 0);
     EXPECT_EQ(served.output, "Serving sm\nnerb-sm: another process already serves sm\nsecond 1\n");
-}
-
-TEST_F(Command, ARefusalIsOneLineAndChangesNothing)
-{
-    ASSERT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").status, 0);
-    const std::string keys = folder.read("sm/etc/security/keys");
-
-    const std::pair<const char*, const char*> cases[] = {
-        {"echo Other-Secret1 | nerb-sm install sm", "already holds an installation"},
-        {"echo Other-Secret1 | nerb-sm install sm/etc", "is not empty"},
-        {"echo Other-Secret1 | nerb-sm install /proc/new", "cannot create"},
-        {"echo Other-Secret1 | nerb-sm install new --postgresql smdb --server 'host=127.0.0.1 port=1'",
-         "cannot use the database"},
-        {"echo | nerb-sm install new", "password is empty: type it twice at the prompt, or pipe it in"},
-        {"printf 'Other-Secret1\\nOther-Secret2\\n' | nerb-sm install new", "the two passwords differ"},
-        // The installed policy judges the first password as it judges a change, before any database is used.
-        {"printf 'a\\na\\n' | nerb-sm install new", "the password policy SuperUserMinPwdLength"},
-        {"printf 'Aa1-%0196d\\n' 0 | nerb-sm install new", "the password policy MaxPwdLength"},
-        {"echo a | nerb-sm install new --postgresql smdb --server 'host=127.0.0.1 port=1'", "SuperUserMinPwdLength"},
-        {"nerb-sm serve new", "no usable installation"},
-    };
-    for (const auto& [script, reason] : cases) {
-        const Outcome outcome = run(script);
-        EXPECT_EQ(outcome.status, 1) << script;
-        EXPECT_THAT(outcome.output, HasSubstr(reason));
-        EXPECT_EQ(std::ranges::count(outcome.output, '\n'), 1) << outcome.output;
-        EXPECT_FALSE(fs::exists(folder.path() / "new")) << script;
-    }
-    EXPECT_EQ(folder.read("sm/etc/security/keys"), keys);
 }
 
 TEST_F(Command, SuggestsCommandsThatWorkWhereTheUserStands)
@@ -91,10 +39,6 @@ TEST_F(Command, SuggestsCommandsThatWorkWhereTheUserStands)
 
     EXPECT_THAT(run("echo Adm1n-Secret | nerb-sm install other").output,
                 HasSubstr("Start it with: nerb-sm serve other"));
-
-    const Outcome unknown = run("nerb-sm bogus");
-    EXPECT_NE(unknown.status, 0);
-    EXPECT_THAT(unknown.output, HasSubstr("install DIR makes an installation, and serve DIR runs it"));
 }
 
 /// Points the installation at a PostgreSQL server that refuses, or at one it cannot reach as said.
@@ -106,16 +50,23 @@ TEST_F(Command, AFailedStartTellsTheDatabasesWordsWithoutItsSecrets)
     constexpr char kRefused[] = "connection to server at \"127.0.0.1\", port 1 failed: Connection refused";
     const std::tuple<std::string, std::string, const char*> cases[] = {
         {"sqlite", "var/db", "unable to open database file"},
-        {"postgresql", "host=127.0.0.1 port=1 password=Conninfo-Secret1", kRefused},
-        {"postgresql", "host=127.0.0.1 port=1 password=Conninfo Secret1",
+        {"postgresql", "host=127.0.0.1 port=1 password=Kwqzinfo-Secret1", kRefused},
+        {"postgresql", "host=127.0.0.1 port=1 password=Kwqzinfo Secret1",
          "the connection string is not valid: missing \"=\" after \"...\""},
         // As the settings file spells a password with quotes in it.
-        {"postgresql", "host=127.0.0.1 port=1 password=Conninfo&quot;Secret1 Other&quot;Secret1",
+        {"postgresql", "host=127.0.0.1 port=1 password=Kwqzinfo&quot;Secret1 Other&quot;Secret1",
          "the connection string is not valid: missing \"=\" after \"...\" in"},
         {"postgresql", "postgresql://sm:Uri@Secret1@127.0.0.1:1/smdb",
          "the connection string is not valid: its host holds \"@\""},
         {"postgresql", "postgresql://sm:Uri-Secret1@127.0.0.1:1/smdb", kRefused},
         {"postgresql", "postgresql://sm:Uri-Secret1@[127.0.0.1:1/smdb", "the connection string is not valid"},
+        {"postgresql", "postgresql://sm:Uri/Secret1@127.0.0.1:1/smdb",
+         "the connection string is not valid: a URI's user and password end at its first"},
+        {"postgresql", "postgresql://sm:Uri?Secret1@127.0.0.1:1/smdb", kRefused},
+        {"postgresql", "postgresql://sm:Uri#Secret1@127.0.0.1:1/smdb", kRefused},
+        {"postgresql", "postgresql://sm:Uri%Secret1@127.0.0.1:1/smdb",
+         "the connection string is not valid: invalid percent-encoded token: \"...\""},
+        {"postgresql", "sm:Uri-Secret1@127.0.0.1", "the server is not valid: a host name holds no \"@\""},
     };
     fs::rename(folder.path() / "sm/var/db/smdb.db", folder.path() / "smdb.db");
     for (const auto& [type, server, reason] : cases) {
@@ -131,17 +82,16 @@ TEST_F(Command, AFailedStartTellsTheDatabasesWordsWithoutItsSecrets)
         EXPECT_THAT(outcome.output, testing::StartsWith("nerb-sm: the service did not start: "));
         EXPECT_THAT(outcome.output, HasSubstr("the database said: " + std::string(reason)));
         EXPECT_EQ(std::ranges::count(outcome.output, '\n'), 1) << outcome.output;
-        for (const std::string& shown : {outcome.output, folder.read("sm/var/log/trace.log")}) {
-            EXPECT_THAT(shown, testing::Not(HasSubstr("Secret1"))) << server;
+        std::vector<std::string> shown{outcome.output};
+        for (const auto& log : fs::directory_iterator(folder.path() / "sm/var/log")) {
+            shown.push_back(folder.read(log.path()));
+        }
+        for (const std::string& text : shown) {
+            for (const char* piece : {"Secr", "ecre", "cret", "ret1"}) {
+                EXPECT_THAT(text, testing::Not(HasSubstr(piece))) << server;
+            }
         }
     }
-}
-
-/// A database made by hand, with the test server's super user.
-void runOn(const Nerb::Sql::Address& database, const std::string& statement)
-{
-    NerbDBConnPool pool(database, 1, 1);
-    NerbAutoTransaction(&pool)->execute(statement);
 }
 
 TEST(Install, APostgresDatabaseThatItCannotUseIsRefusedWithWhatToDo)

@@ -72,7 +72,12 @@ TEST_F(Ciphers, StoredPasswordCannotBeDecryptedAndMatchesOnlyItself)
     root.write("etc/conf/settings.xml", "");
     drawNewKeys();
     EXPECT_TRUE(accepts(stored, "Us3r-Secret"));
-    EXPECT_THAT(PasswordHandle::encrypt("", "", "x", 4), testing::HasSubstr("$argon2id$19456$2$"));
+    const std::string current = PasswordHandle::encrypt("", "", "x", 4);
+    EXPECT_THAT(current, testing::HasSubstr("$argon2id$19456$2$"));
+    // A login stores it again at the new cost.
+    EXPECT_TRUE(PasswordHandle::needsRehash(stored));
+    EXPECT_FALSE(PasswordHandle::needsRehash(current));
+    EXPECT_FALSE(PasswordHandle::needsRehash(NerbAESCipher::encrypt("Us3r-Secret")));
 }
 
 TEST_F(Ciphers, AgentFormMatchesButEmptyAndExorbitantFormsNeverDo)

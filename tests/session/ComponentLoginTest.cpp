@@ -2,6 +2,7 @@
 
 #include "platform/crypto/NerbRSACipher.h"
 #include "session/login/NBLoginProcess.h"
+#include "support/Accounts.h"
 #include "support/Sessions.h"
 #include "support/Users.h"
 
@@ -103,6 +104,29 @@ TEST_F(Service, NoRoadAdmitsADisabledAccount)
     EXPECT_EQ(loginRefusalOf(northbound), InvalidAccount);
     EXPECT_EQ(loginRefusalOf([] { assignedLogin(L"agent"); }), InvalidAccount);
     EXPECT_EQ(loginRefusalOf([] { neLogin(L"agent"); }), InvalidAccount);
+}
+
+TEST_F(Service, EveryRoadOfALoginStoresAnOlderFormAgainAtTheCurrentCost)
+{
+    using Road = std::function<void(const std::wstring& user)>;
+    const std::pair<const wchar_t*, Road> roads[] = {
+        {L"ne", [](const std::wstring& user) { neLogin(user); }},
+        {L"assigned", [](const std::wstring& user) { assignedLogin(user); }},
+        {L"north",
+         [](const std::wstring& user) { own(NBLoginProcess(userNamed(user), sent(kPassword), kTerminal).login()); }},
+    };
+    for (const auto& [user, road] : roads) {
+        createUser(admin(), user);
+    }
+    setUserType(L"north", EXTERNAL_USER);
+    setSetting("passwordHash/MemoryKiB", "64");
+
+    for (const auto& [user, road] : roads) {
+        road(user);
+        EXPECT_THAT(*db()->value<std::string>("select nerb_password from tbl_SMUser where UserName = :1", user),
+                    testing::HasSubstr("$argon2id$64$1$"))
+            << narrow(user);
+    }
 }
 
 TEST_F(Service, AnAssignedLoginOfADisabledAccountCountsNoAttempt)

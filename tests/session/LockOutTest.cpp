@@ -131,6 +131,17 @@ TEST_F(Service, APolicyExemptsTheSuperUserFromTheLock)
     EXPECT_EQ(tryLogin(kAdmin, kAdminPassword), UserLocked);
 }
 
+TEST_F(Service, ARestartReleasesEveryLockedUserTheSuperUserToo)
+{
+    lockOut(userIn(admin(), L"alice"));
+    lockOut(kAdmin);
+
+    restart();
+
+    EXPECT_EQ(tryLogin(L"alice"), std::nullopt);
+    EXPECT_EQ(tryLogin(kAdmin, kAdminPassword), std::nullopt);
+}
+
 TEST_F(Service, ValidatingAPasswordCountsLikeALoginAndTellsWhatIsLeft)
 {
     const UserName alice = userNamed(userIn(admin(), L"alice"));

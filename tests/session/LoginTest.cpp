@@ -170,6 +170,72 @@ TEST_F(Service, AnUnknownNameIsRefusedAfterAsMuchWorkAsAWrongPassword)
     }
 }
 
+TEST_F(Service, AfterTheCostRisesAWrongPasswordOfAnOlderFormTakesAsLongAsAnUnknownName)
+{
+    userIn(admin(), L"alice"); // at the tests' cost, a thousandth of the one below
+    setSetting("passwordHash/MemoryKiB", "16384");
+
+    // The least of a few, which a busy machine stretches least.
+    const auto refusedAs = [](const std::wstring& user) {
+        double least = std::numeric_limits<double>::max();
+        for (int round = 0; round < 3; ++round) {
+            least = std::min(least,
+                             processorSecondsOf([&] { EXPECT_EQ(tryLogin(user, kWrongPassword), WrongCredentials); }));
+        }
+        return least;
+    };
+    const double wrongPassword = refusedAs(L"alice");
+    const double unknownName = refusedAs(L"nobody");
+    EXPECT_GT(wrongPassword, unknownName / 2) << wrongPassword << " s against " << unknownName;
+    EXPECT_LT(wrongPassword, unknownName * 2) << wrongPassword << " s against " << unknownName;
+}
+
+TEST_F(Service, ALoginStoresAnOlderFormAgainAtTheCurrentCostAndLeavesItsDatesAndHistory)
+{
+    userIn(admin(), L"alice");
+    const auto account = [] {
+        return db()
+            ->rows<std::string, int, int>(
+                "select nerb_password, nerb_passwordexpirydate, nerb_passwordstatus "
+                "from tbl_SMUser where UserName = 'alice'")
+            .at(0);
+    };
+    const auto history = [] {
+        return db()->rows<std::string, int, int>(
+            "select h.nerb_password, modifyTime, NumInUser "
+            "from tbl_SMUserHistoryRec h join tbl_SMUser u on h.UserID = u.UserID "
+            "where UserName = 'alice' order by NumInUser");
+    };
+    const auto [olderForm, changeDay, status] = account();
+    const auto olderHistory = history();
+    ASSERT_EQ(olderHistory.size(), 1U);
+    setSetting("passwordHash/MemoryKiB", "64");
+    setSetting("passwordHash/Passes", "2");
+    settle();
+    const std::size_t audited = auditRecords().size();
+
+    EXPECT_EQ(tryLogin(L"alice", kWrongPassword), WrongCredentials);
+    EXPECT_EQ(std::get<0>(account()), olderForm);
+    logout(login(L"alice"));
+
+    const std::string form = std::get<0>(account());
+    EXPECT_THAT(form, testing::MatchesRegex(R"([0-9a-f]{64}\$argon2id\$64\$2\$[0-9a-f]{32})"));
+    EXPECT_EQ(account(), std::tuple(form, changeDay, status));
+    EXPECT_EQ(history(), decltype(olderHistory)({{form, std::get<1>(olderHistory[0]), 1}}));
+    settle();
+    std::vector<std::string> operations;
+    for (const nlohmann::json& record : auditRecords() | std::views::drop(audited)) {
+        operations.push_back(record["operation"]);
+    }
+    EXPECT_THAT(operations, testing::ElementsAre("Log in", "Log in", "Log out"));
+
+    // The cache holds the new form, and so does the database after a restart: neither login hashes it again.
+    logout(login(L"alice"));
+    restart();
+    logout(login(L"alice"));
+    EXPECT_EQ(std::get<0>(account()), form);
+}
+
 TEST_F(Service, InAgentModeAnUnknownNameIsRefusedAsQuicklyAsAWrongPassword)
 {
     setSetting("common/SupportTovinAgent", "YES");

@@ -104,6 +104,10 @@ public:
     static EngineStatus UpdateUserPwd(const SMUserInfo& user, int historyCount, std::int16_t historyMonths,
                                       std::int64_t changeDay, const IdlBinary& ldapPassword, bool singleSignOn,
                                       bool clearHistory, int passwordStatus, bool agentMode);
+    /// Replaces the user's stored password `current` by `replacement`, another form of the same password, in his row
+    /// and in the newest place of his history, and leaves its dates and status. `STATUS_UNKNOWN_USER` when his stored
+    /// password is no longer `current`.
+    static EngineStatus UpdateUserPwdForm(ID userID, const IdlBinary& current, const IdlBinary& replacement);
     static EngineStatus UpdateUserPwdStatus(const std::wstring& name, int passwordStatus);
     static EngineStatus SetPwdValidDays(const std::wstring& name, int validDays, int minValidDays);
     static EngineStatus setPwdLastChangeDate(const std::wstring& name, std::int32_t changeDay);

@@ -124,6 +124,23 @@ EngineStatus SMDBEngine::UpdateUserPwd(const SMUserInfo& user, int historyCount,
     });
 }
 
+EngineStatus SMDBEngine::UpdateUserPwdForm(ID userID, const IdlBinary& current, const IdlBinary& replacement)
+{
+    return runAtomically("SMDBEngine::UpdateUserPwdForm", [&](Db& db) {
+        const Bytes was = storedPassword(current);
+        const Bytes now = storedPassword(replacement);
+        if (db.execute("update tbl_SMUser set nerb_password = :1 where UserID = :2 and nerb_password = :3", now, userID,
+                       was) == 0) {
+            return STATUS_UNKNOWN_USER;
+        }
+        db.execute(
+            "update tbl_SMUserHistoryRec set nerb_password = :1 "
+            "where UserID = :2 and NumInUser = 1 and nerb_password = :3",
+            now, userID, was);
+        return STATUS_OK;
+    });
+}
+
 EngineStatus SMDBEngine::UpdateUserPwdStatus(const std::wstring& name, int passwordStatus)
 {
     return update("SMDBEngine::UpdateUserPwdStatus", STATUS_UNKNOWN_USER,

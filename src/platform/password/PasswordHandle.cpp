@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -18,14 +19,22 @@ constexpr std::size_t kDigestBytes = 32;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::string_view kAlgorithm = "$argon2id$";
 
+constexpr char kCostSettings[] = "/nerb/security/passwordHash";
+
 /// The bounds also hold for stored forms, so that an imported one cannot exhaust the machine.
 struct Cost {
     bool allows(std::int32_t value) const { return lowest <= value && value <= highest; }
 
-    std::int32_t configured() const
+    /// The value among the settings, within the bounds; the usual one when it is missing or no number.
+    std::int32_t configured(const std::map<std::string, std::string>& settings) const
     {
         std::int32_t value = usual;
-        Setting::instance()->getParamValue(setting, value);
+        if (const auto found = settings.find(setting); found != settings.end()) {
+            const std::string& text = found->second;
+            std::int32_t number = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            value = error == std::errc() && end == text.data() + text.size() ? number : usual;
+        }
         return std::clamp(value, lowest, highest);
     }
 
@@ -35,14 +44,19 @@ struct Cost {
     std::int32_t highest;
 };
 
-constexpr Cost kMemoryKiB{"/nerb/security/passwordHash/MemoryKiB", 8, 19 * 1024, 256 * 1024};
-constexpr Cost kPasses{"/nerb/security/passwordHash/Passes", 1, 2, 16};
+constexpr Cost kMemoryKiB{"MemoryKiB", 8, 19 * 1024, 256 * 1024};
+constexpr Cost kPasses{"Passes", 1, 2, 16};
 
 struct Parameters {
     std::int32_t memoryKiB = 0;
     std::int32_t passes = 0;
     std::string salt;
 };
+
+bool sameCost(const Parameters& a, const Parameters& b)
+{
+    return a.memoryKiB == b.memoryKiB && a.passes == b.passes;
+}
 
 /// Takes a number and the "$" after it off the front of `rest`; 0 when they are not there.
 std::int32_t takeNumber(std::string_view& rest)
@@ -62,9 +76,12 @@ std::optional<Parameters> parametersOf(std::string_view stored)
         return std::nullopt;
     }
     stored.remove_prefix(2 * kDigestBytes + kAlgorithm.size());
-    Parameters parameters{takeNumber(stored), takeNumber(stored), Nerb::fromHex(stored).value_or("")};
-    if (!kMemoryKiB.allows(parameters.memoryKiB) || !kPasses.allows(parameters.passes) ||
-        parameters.salt.size() != kSaltBytes) {
+    std::optional<Parameters> parameters(std::in_place);
+    parameters->memoryKiB = takeNumber(stored);
+    parameters->passes = takeNumber(stored);
+    parameters->salt = Nerb::fromHex(stored).value_or("");
+    if (!kMemoryKiB.allows(parameters->memoryKiB) || !kPasses.allows(parameters->passes) ||
+        parameters->salt.size() != kSaltBytes) {
         return std::nullopt;
     }
     return parameters;
@@ -87,6 +104,32 @@ std::string oneWayForm(std::string_view password, const Parameters& parameters)
     return formOf(digest, parameters);
 }
 
+/// Reads the settings once for both.
+Parameters configuredParameters(std::string salt = {})
+{
+    std::map<std::string, std::string> settings;
+    Setting::instance()->getGroupParams(kCostSettings, settings);
+    return {kMemoryKiB.configured(settings), kPasses.configured(settings), std::move(salt)};
+}
+
+/// Argon2's time grows with the memory that it fills, once for each pass.
+std::int64_t workOf(const Parameters& parameters)
+{
+    return std::int64_t{parameters.memoryKiB} * parameters.passes;
+}
+
+/// After a check at a cost below the configured one, hashes once more for the rest of the configured work, at the
+/// configured number of passes, so that a check of an older form takes as long as that of a current one.
+void makeWeight(std::string_view password, const Parameters& checked)
+{
+    const Parameters configured = configuredParameters();
+    const std::int64_t missing = workOf(configured) - workOf(checked);
+    const auto memoryKiB = static_cast<std::int32_t>(missing / configured.passes);
+    if (memoryKiB >= kMemoryKiB.lowest) {
+        static_cast<void>(oneWayForm(password, {memoryKiB, configured.passes, std::string(kSaltBytes, '\0')}));
+    }
+}
+
 } // namespace
 
 std::string PasswordHandle::encrypt(std::string_view, std::string_view, std::string_view password, short)
@@ -94,7 +137,7 @@ std::string PasswordHandle::encrypt(std::string_view, std::string_view, std::str
     if (password.size() > kLongestPassword) {
         throw std::runtime_error("the password is too long");
     }
-    return oneWayForm(password, {kMemoryKiB.configured(), kPasses.configured(), Nerb::randomBytes(kSaltBytes)});
+    return oneWayForm(password, configuredParameters(Nerb::randomBytes(kSaltBytes)));
 }
 
 std::string PasswordHandle::formOfNobody()
@@ -102,11 +145,10 @@ std::string PasswordHandle::formOfNobody()
     static std::mutex mutex;
     static Parameters made;
     static std::string form;
-    const std::int32_t memoryKiB = kMemoryKiB.configured();
-    const std::int32_t passes = kPasses.configured();
+    const Parameters configured = configuredParameters();
     const std::lock_guard guard(mutex);
-    if (form.empty() || made.memoryKiB != memoryKiB || made.passes != passes) {
-        made = {memoryKiB, passes, Nerb::randomBytes(kSaltBytes)};
+    if (form.empty() || !sameCost(made, configured)) {
+        made = configuredParameters(Nerb::randomBytes(kSaltBytes));
         form = formOf(Nerb::randomBytes(kDigestBytes), made);
     }
     return form;
@@ -117,9 +159,19 @@ bool PasswordHandle::isOneWayForm(std::string_view stored)
     return stored.find(kAlgorithm) == 2 * kDigestBytes;
 }
 
+bool PasswordHandle::needsRehash(std::string_view stored)
+{
+    const std::optional<Parameters> parameters = parametersOf(stored);
+    return parameters && !sameCost(*parameters, configuredParameters());
+}
+
 bool PasswordHandle::matches(std::string_view password, std::string_view stored)
 {
     const std::optional<Parameters> parameters = parametersOf(stored);
-    return parameters && password.size() <= kLongestPassword &&
-           Nerb::equalInConstantTime(oneWayForm(password, *parameters), stored);
+    if (!parameters || password.size() > kLongestPassword) {
+        return false;
+    }
+    const bool matched = Nerb::equalInConstantTime(oneWayForm(password, *parameters), stored);
+    makeWeight(password, *parameters);
+    return matched;
 }

@@ -22,6 +22,9 @@ public:
     static std::string formOfNobody();
 
     static bool isOneWayForm(std::string_view stored);
-    /// False for a text that is no one-way form.
+    /// Whether `stored` is a one-way form of another cost than the configured one, at which `encrypt` hashes.
+    static bool needsRehash(std::string_view stored);
+    /// False for a text that is no one-way form. The check of a form of a lower cost than the configured one costs what
+    /// the configured cost costs, so that it takes as long as the check of `formOfNobody`.
     static bool matches(std::string_view password, std::string_view stored);
 };

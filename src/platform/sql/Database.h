@@ -30,7 +30,8 @@ struct Address {
     bool inMemory = false;
 };
 
-/// `server` as a log may show it: a connection string can hold a password, so it shows as "(a connection string)".
+/// `server` as a log may show it: a connection string without its secret options, and as "(a connection string)" when
+/// libpq could not read it as meant.
 std::string printableServer(const std::string& server);
 
 /// Makes an empty database. Throws `SAException`, also when it exists already.

@@ -54,11 +54,6 @@ bool isKnownType(std::string_view type)
     return type == kSqlite || type == kPostgres;
 }
 
-std::string printableServer(const std::string& server)
-{
-    return server.find_first_of("=@") == std::string::npos ? server : "(a connection string)";
-}
-
 std::unique_ptr<Driver> openDriver(const Address& address)
 {
     try {

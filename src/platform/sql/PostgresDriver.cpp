@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "platform/sql/ConnectionString.h"
 #include "platform/sql/Driver.h"
 #include "platform/sql/SAException.h"
 
@@ -87,54 +88,6 @@ std::string fieldOf(const PGresult* result, int field)
     return text == nullptr ? "" : text;
 }
 
-/// libpq's complaint about a connection string quotes pieces of it, which can be pieces of a password. A piece may
-/// hold quotes of its own, so the piece that a quote opens is the longest one that the connection string holds.
-std::string withoutQuotesOf(const std::string& complaint, const std::string& connectionString)
-{
-    const auto isOwn = [&](std::string_view piece) {
-        return !piece.empty() && piece != "=" && connectionString.find(piece) != std::string::npos;
-    };
-    std::string text;
-    std::size_t copied = 0;
-    for (std::size_t open = complaint.find('"'); open != std::string::npos; open = complaint.find('"', copied)) {
-        std::size_t close = complaint.rfind('"');
-        while (close > open && !isOwn(std::string_view(complaint).substr(open + 1, close - open - 1))) {
-            close = complaint.rfind('"', close - 1);
-        }
-        text.append(complaint, copied, open + 1 - copied);
-        copied = open + 1;
-        if (close > open) {
-            text.append("...\"");
-            copied = close + 1;
-        }
-    }
-    return text.append(complaint, copied);
-}
-
-using Options = std::unique_ptr<PQconninfoOption, decltype([](PQconninfoOption* options) { PQconninfoFree(options); })>;
-
-/// Refuses a connection string that libpq cannot read before it would say why in its own, quoting words, and one
-/// whose host holds an "@": that is the rest of a password in a URI, which libpq would quote as a host.
-void checkConnectionString(const std::string& connectionString)
-{
-    char* complaint = nullptr;
-    const Options options(PQconninfoParse(connectionString.c_str(), &complaint));
-    if (options == nullptr) {
-        const Buffer owned(complaint);
-        std::string text = complaint == nullptr ? "out of memory" : complaint;
-        text = text.substr(0, text.find('\n'));
-        throw SAException("the connection string is not valid: " + withoutQuotesOf(text, connectionString));
-    }
-    for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
-        if (option->val != nullptr && std::string_view(option->keyword) == "host" &&
-            std::string_view(option->val).find('@') != std::string_view::npos) {
-            throw SAException(
-                "the connection string is not valid: its host holds \"@\"; "
-                "write an \"@\" of a password in a URI as %40");
-        }
-    }
-}
-
 /// Serialization failure, deadlock, lock time-out.
 bool isConflict(const std::string& state)
 {
@@ -146,11 +99,8 @@ public:
     PostgresDriver(const Address& address, const std::string& database)
     {
         // libpq expands a connection string given as the first "dbname"; what follows overrides it unless empty.
-        const bool isConnectionString =
-            address.server.find('=') != std::string::npos || address.server.find("://") != std::string::npos;
-        if (isConnectionString) {
-            checkConnectionString(address.server);
-        }
+        const bool isConnectionString = Sql::isConnectionString(address.server);
+        checkServer(address.server);
         const char* const keys[] = {"connect_timeout",
                                     isConnectionString ? "dbname" : "host",
                                     "dbname",
@@ -162,7 +112,9 @@ public:
             "10",   address.server.c_str(), database.c_str(), address.user.c_str(), address.password.c_str(), "UTF8",
             nullptr};
         m_connection.reset(PQconnectdbParams(keys, values, isConnectionString ? 1 : 0));
-        require(PQstatus(handle()) == CONNECTION_OK);
+        if (PQstatus(handle()) != CONNECTION_OK) {
+            throw SAException(withoutSecrets(PQerrorMessage(handle()), address));
+        }
         PQsetNoticeProcessor(
             handle(), [](void*, const char*) {}, nullptr);
         runScript("set standard_conforming_strings = on; set jit = off; set lock_timeout = '" +

@@ -40,6 +40,11 @@ bool checkPassword(const PasswordString& presented, const SMUserInfo& user)
     return EPassword::checkPassword(presented, user.password);
 }
 
+bool needsRehash(const SMUserInfo& user)
+{
+    return !SMGlobalInfo::getSupportTovinAgent() && PasswordHandle::needsRehash(EPassword::getBPassword(user.password));
+}
+
 void convertPWDAlg(const std::wstring& userName, const IdlBinary& password, std::int32_t& setTime, IdlBinary& stored)
 {
     const std::string cipherText = EPassword::getBPassword(password);

@@ -20,6 +20,10 @@ void checkPasswordOfNobody(const PasswordString& presented);
 /// others no sooner: his check costs what `checkPasswordOfNobody` costs.
 bool checkPassword(const PasswordString& presented, const SMUserInfo& user);
 
+/// Whether the user's stored password is a one-way form of another cost than the configured one. Never in the agent
+/// mode, which stores passwords in their transfer form.
+bool needsRehash(const SMUserInfo& user);
+
 inline IdlBinary getIPassword(const PasswordString& password)
 {
     return EPassword::getIPassword(password);

@@ -10,6 +10,7 @@
 #include "session/SessionCenter.h"
 #include "session/worker/Packages.h"
 #include "session/worker/SMDealThread.h"
+#include "user/accounts/AccountSteps.h"
 
 namespace Nerbsm {
 
@@ -191,7 +192,15 @@ Session LoginProcess::loginsuccess(Admission admission)
     SMDealThread::post<SMLoginPkg>(session, m_loginRec, m_authSessionID);
     m_audit.setToken(m_outcome.token);
     m_audit.setResult(AuditResult::Success);
+    renewStoredForm();
     return session;
+}
+
+void LoginProcess::renewStoredForm() const
+{
+    if (m_passwordCorrect && !m_isLMTLogin) {
+        rehashPassword(m_user, m_password);
+    }
 }
 
 SecurityToken LoginProcess::neLogin()

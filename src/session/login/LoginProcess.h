@@ -76,6 +76,10 @@ protected:
     void checkLoginduration();
     void checkpassExpiryDate();
 
+    /// At the end of a successful login: stores the password again at the configured cost of the hash, when its stored
+    /// form has another. Until then a check of an older form pays for the difference, so that it costs what an unknown
+    /// name costs.
+    void renewStoredForm() const;
     /// Notes the cause in the audit record, posts the login record and throws.
     [[noreturn]] void refuse(LogResult cause, LoginRecStatus status, const SM_LOGIN_FAILURE& failure);
     /// The same without a login record.

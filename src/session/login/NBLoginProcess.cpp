@@ -53,6 +53,7 @@ SecurityToken* NBLoginProcess::NBloginsuccess()
     if (SMToken::createServiceToken((narrow(m_user.userName) + "#snmp").c_str(), token) != SMGlobalInfo::SUCCESS) {
         refuse(LogResult::LoginServiceException, loginFailure(LoginReason::ServiceFailure));
     }
+    renewStoredForm();
     return new SecurityToken(token);
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/Sequences.h"
 #include "runtime/Text.h"
 #include "runtime/records/Names.h"
+#include "runtime/records/Passwords.h"
 
 namespace Nerbsm {
 
@@ -105,6 +106,30 @@ std::optional<std::string> checkedLoginDuration(const LoginDurationRec& duration
         return std::nullopt;
     }
     return texts[0].in();
+}
+
+void rehashPassword(const SMUserInfo& user, const PasswordString& password)
+{
+    if (!needsRehash(user)) {
+        return;
+    }
+    IdlBinary rehashed;
+    try {
+        std::int32_t madeAt = 0;
+        convertPWDAlg(user.userName, getIPassword(password), madeAt, rehashed);
+    } catch (...) {
+        SM_TRACE(Failure, "rehashPassword>>cannot hash the password of %ls again", user.userName);
+        return;
+    }
+    if (SMDBEngine::UpdateUserPwdForm(user.userID, user.password, rehashed) != STATUS_OK) {
+        SM_TRACE(Warning, "rehashPassword>>the password of %ls keeps the form that it has", user.userName);
+        return;
+    }
+    SMManagerBase::getSMCacheMgr()->editUser(user.userID, [&](SMUserInfo& cached) {
+        if (cached.password == user.password) {
+            cached.password = rehashed;
+        }
+    });
 }
 
 void sendUserChanged(const UserNameSeq& users, const char* what, const std::string& value, std::int32_t sessionID)

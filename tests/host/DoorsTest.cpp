@@ -1,0 +1,302 @@
+// Each way in which a user can get nerb-sm wrong: it is refused with one sentence that says what to do, with exit 2
+// for a wrong command line and 1 for a failure, it leaves nothing behind, and it shows no piece of a password.
+
+#include <map>
+#include <sstream>
+
+#include "host/Command.h"
+#include "host/Container.h"
+#include "runtime/service/SecurityControllerImpl.h"
+
+namespace Nerbsm::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+constexpr int kUsageFailure = 2;
+constexpr int kFailure = 1;
+constexpr std::size_t kPiece = 4;
+
+/// The database password that PGPASSWORD gives in every row.
+constexpr char kEnvironmentSecret[] = "Lm4-Ty6+Gc8";
+
+struct Door {
+    std::string script;
+    std::string sentence;
+    int status;
+    /// Written in the row's server; its pieces may not show either.
+    std::string secret = {};
+};
+
+std::string percentEncoded(std::string_view text)
+{
+    std::string encoded;
+    for (const char character : text) {
+        encoded += std::isalnum(static_cast<unsigned char>(character)) ? std::string(1, character)
+                                                                       : fmt::format("%{:02X}", character);
+    }
+    return encoded;
+}
+
+/// System.xml with the value of the database entry's password, the one place where it may stand, taken out.
+std::string withoutDocumentedPassword(std::string text)
+{
+    constexpr std::string_view kField = "<param name=\"password\" value=\"";
+    if (const std::size_t field = text.find(kField); field != std::string::npos) {
+        const std::size_t start = field + kField.size();
+        text.erase(start, text.find('"', start) - start);
+    }
+    return text;
+}
+
+class Doors : public Command {
+protected:
+    /// Expects no piece of `secret`, as written or percent-decoded, in the output and in no file below the folder.
+    void expectNoPieceOf(std::string_view secret, const std::string& row) const
+    {
+        std::map<std::string, std::string> shown;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+            if (entry.is_regular_file()) {
+                const std::string text = folder.read(entry.path().lexically_relative(folder.path()));
+                shown[entry.path().string()] =
+                    entry.path().filename() == "system.xml" ? withoutDocumentedPassword(text) : text;
+            }
+        }
+        for (const std::string& written : {std::string(secret), percentEncoded(secret)}) {
+            for (std::size_t at = 0; at + kPiece <= written.size(); ++at) {
+                const std::string piece = written.substr(at, kPiece);
+                for (const auto& [file, text] : shown) {
+                    EXPECT_THAT(text, testing::Not(HasSubstr(piece))) << row << "\nin " << file;
+                }
+            }
+        }
+    }
+
+    void expectRefused(const Door& door, const fs::path& made)
+    {
+        const Outcome outcome = run(fmt::format("export PGPASSWORD='{}'; {}", kEnvironmentSecret, door.script));
+        EXPECT_EQ(outcome.status, door.status) << door.script << '\n' << outcome.output;
+        EXPECT_THAT(outcome.output, testing::StartsWith("nerb-sm")) << door.script;
+        EXPECT_THAT(outcome.output, HasSubstr(door.sentence)) << door.script;
+        EXPECT_EQ(std::ranges::count(outcome.output, '\n'), 1) << outcome.output;
+        EXPECT_FALSE(fs::exists(folder.path() / made)) << door.script;
+        expectNoPieceOf(kEnvironmentSecret, door.script);
+        expectNoPieceOf(door.secret, door.script);
+    }
+};
+
+std::string installOn(const std::string& server)
+{
+    return "echo Adm1n-Secret | nerb-sm install new --postgresql smdb --server '" + server + "'";
+}
+
+TEST_F(Doors, EachBadInputIsRefusedWithASentenceAndLeavesNothing)
+{
+    ASSERT_EQ(run("echo Adm1n-Secret | nerb-sm install sm; touch afile").status, 0);
+    const std::string keys = folder.read("sm/etc/security/keys");
+    constexpr char kRefused[] = "connection to server at \"127.0.0.1\", port 1 failed: Connection refused";
+    const Door doors[] = {
+        {"nerb-sm", "nerb-sm: give a subcommand: install DIR makes an installation, and serve DIR runs it",
+         kUsageFailure},
+        {"nerb-sm --bogus", "--bogus is neither a subcommand nor an option; give a subcommand", kUsageFailure},
+        {"nerb-sm frobnicate", "frobnicate is neither a subcommand nor an option", kUsageFailure},
+        {"nerb-sm help", "help is neither a subcommand nor an option", kUsageFailure},
+        {"nerb-sm install new --bogus", "nerb-sm install: --bogus is neither one of its options", kUsageFailure},
+        {"nerb-sm serve sm extra", "nerb-sm serve: extra is neither one of its options", kUsageFailure},
+        {"nerb-sm install", "nerb-sm install: DIR is required", kUsageFailure},
+        {"nerb-sm install new --postgresql", "--postgresql needs a value", kUsageFailure},
+        {"nerb-sm install ''", "nerb-sm install: DIR is empty: name the installation's folder", kUsageFailure},
+        {"nerb-sm serve ''", "nerb-sm serve: DIR is empty", kUsageFailure},
+        {"nerb-sm install new --postgresql ''", "--postgresql is given an empty value", kUsageFailure},
+        {"nerb-sm install new --postgresql smdb --user ''", "--user is given an empty value", kUsageFailure},
+        {"nerb-sm install new --postgresql smdb --server ''", "--server is given an empty value", kUsageFailure},
+        {"nerb-sm install new --server db.example.net", "--server requires --postgresql", kUsageFailure},
+        {"echo | nerb-sm install new", "password is empty: type it twice at the prompt, or pipe it in", kFailure},
+        {"printf 'Other-Secret1\\nOther-Secret2\\n' | nerb-sm install new", "the two passwords differ", kFailure},
+        {"printf 'Other\\tSecret1\\n' | nerb-sm install new", "holds a control character, such as a tab", kFailure},
+        // The installed policy judges the first password as it judges a change, before any database is used.
+        {"printf 'a\\na\\n' | nerb-sm install new", "password must have at least 8 characters: choose another",
+         kFailure},
+        {"echo abcdefgh1 | nerb-sm install new", "must hold at least 1 upper-case letter", kFailure},
+        {"printf 'Aa1-%0196d\\n' 0 | nerb-sm install new", "must have at most 16 characters", kFailure},
+        {"echo a | nerb-sm install new --postgresql smdb --server 'host=127.0.0.1 port=1'", "at least 8 characters",
+         kFailure},
+        {"echo Other-Secret1 | nerb-sm install sm", "sm already holds an installation: serve it, or name", kFailure},
+        {"echo Other-Secret1 | nerb-sm install sm/etc", "sm/etc is not empty: name a new or empty folder", kFailure},
+        {"echo Other-Secret1 | nerb-sm install afile", "afile is a file, not a folder", kFailure},
+        {"echo Other-Secret1 | nerb-sm install /proc/new", "cannot create /proc/new", kFailure},
+        {"nerb-sm serve new", "new is no installation: new/var/service.lock cannot be opened", kFailure},
+        {"nerb-sm serve afile", "afile is no installation: afile/var/service.lock", kFailure},
+        // The password, or what stands where it would, shows nowhere, whatever libpq makes of the server.
+        {installOn("host=127.0.0.1 port=1"), kRefused, kFailure},
+        {installOn("host=127.0.0.1 port=1 password=Kv3-Qp7=Xw2"), kRefused, kFailure, "Kv3-Qp7=Xw2"},
+        {"echo Adm1n-Secret | nerb-sm install new --postgresql smdb --server \"host=127.0.0.1 port=1 password='Kv3 "
+         "Qp7\\'Xw2'\"",
+         kRefused, kFailure, "Kv3 Qp7'Xw2"},
+        {installOn("host=127.0.0.1 port=abc password=Kv3Qp7Xw2"),
+         "invalid integer value \"abc\" for connection option \"port\"", kFailure, "Kv3Qp7Xw2"},
+        {installOn("host=no-such-host.invalid password=Kv3-Qp7-Xw2"), "could not translate host name", kFailure,
+         "Kv3-Qp7-Xw2"},
+        {installOn("host=127.0.0.1 port=1 password=Kv3 Qp7-Xw2"), "the connection string is not valid", kFailure,
+         "Kv3 Qp7-Xw2"},
+        {installOn("postgresql://sm:Kv3/Qp7-Xw2@127.0.0.1:1/smdb"), "write a \"/\" of a password in a URI as %2F",
+         kFailure, "Kv3/Qp7-Xw2"},
+        {installOn("postgresql://sm:Kv3?Qp7-Xw2@127.0.0.1:1/smdb"), kRefused, kFailure, "Kv3?Qp7-Xw2"},
+        {installOn("postgresql://sm:Kv3#Qp7-Xw2@127.0.0.1:1/smdb"), kRefused, kFailure, "Kv3#Qp7-Xw2"},
+        {installOn("postgresql://sm:Kv3@Qp7-Xw2@127.0.0.1:1/smdb"), "its host holds \"@\"", kFailure, "Kv3@Qp7-Xw2"},
+        {installOn("postgresql://sm:Kv3%Qp7-Xw2@127.0.0.1:1/smdb"), "invalid percent-encoded token", kFailure,
+         "Kv3%Qp7-Xw2"},
+        {installOn("postgresql://sm:" + percentEncoded("Kv3/Qp7@Xw2") + "@127.0.0.1:1/smdb"), kRefused, kFailure,
+         "Kv3/Qp7@Xw2"},
+        {installOn("postgresql://sm:Kv3-Qp7-Xw2@no-such-host.invalid/smdb"), "could not translate host name", kFailure,
+         "Kv3-Qp7-Xw2"},
+        {installOn("sm:Kv3-Qp7-Xw2@127.0.0.1"), "a host name holds no \"@\"", kFailure, "Kv3-Qp7-Xw2"},
+    };
+    for (const Door& door : doors) {
+        expectRefused(door, "new");
+    }
+    EXPECT_EQ(folder.read("sm/etc/security/keys"), keys);
+}
+
+TEST_F(Doors, APipedPasswordLosesItsLineEnd)
+{
+    ASSERT_EQ(run("printf 'Tz8#Rv4qWn2!\\r\\nTz8#Rv4qWn2!\\r\\n' | nerb-sm install sm").status, 0);
+    const Nerb::Container service(folder.path() / "sm");
+    EXPECT_TRUE(isLive(login(L"Administrator", "Tz8#Rv4qWn2!")));
+    EXPECT_THROW(login(L"Administrator", "Tz8#Rv4qWn2!\r"), SM_LOGIN_FAILURE);
+}
+
+TEST_F(Doors, AtATerminalThePolicyJudgesThePasswordBeforeItIsAskedAgain)
+{
+    const Outcome outcome = run("printf 'a\\n' | script -qec 'nerb-sm install new' /dev/null");
+    EXPECT_EQ(outcome.status, kFailure);
+    EXPECT_THAT(outcome.output, HasSubstr("Password for Administrator: "));
+    EXPECT_THAT(outcome.output, HasSubstr("the administrator's password must have at least 8 characters"));
+    EXPECT_THAT(outcome.output, testing::Not(HasSubstr("Again")));
+    EXPECT_FALSE(fs::exists(folder.path() / "new"));
+}
+
+TEST_F(Doors, TellsTheModulesVersion)
+{
+    const Outcome outcome = run("nerb-sm --version");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, std::string(getVersion("SecurityController")) + "\n");
+}
+
+/// The test server's connection string, by its keywords.
+std::map<std::string, std::string> testServer()
+{
+    std::map<std::string, std::string> options;
+    std::istringstream words(std::getenv("NERB_TEST_POSTGRES"));
+    for (std::string word; words >> word;) {
+        options[word.substr(0, word.find('='))] = word.substr(word.find('=') + 1);
+    }
+    return options;
+}
+
+/// A user of the test server with a password that holds every character that a URI treats apart, and empty
+/// databases that it owns.
+class PostgresDoors : public Doors {
+protected:
+    static constexpr char kSecret[] = "Pq7/Zx9?Kv3#Wm2@Hb5%Rt8";
+
+    void SetUp() override
+    {
+        if (!superUser.isPostgres()) {
+            GTEST_SKIP() << "a PostgreSQL server only";
+        }
+        server = testServer();
+        user = superUser.address().name + "_user";
+        maintenance.name = "postgres";
+        runOn(maintenance, "create role " + user + " login password '" + kSecret + "'");
+    }
+
+    void TearDown() override
+    {
+        if (superUser.isPostgres()) {
+            databases.clear();
+            runOn(maintenance, "drop role if exists " + user);
+        }
+    }
+
+    /// A new, empty database that the user owns.
+    std::string newDatabase()
+    {
+        const TestDatabase& database = *databases.emplace_back(std::make_unique<TestDatabase>(folder.path()));
+        runOn(maintenance, "create database " + database.address().name + " owner " + user +
+                               " encoding 'UTF8' locale 'C' template template0");
+        return database.address().name;
+    }
+
+    bool holdsTables(const std::string& name) const
+    {
+        Nerb::Sql::Address address = superUser.address();
+        address.name = name;
+        NerbDBConnPool pool(address, 1, 1);
+        return NerbAutoTransaction(&pool)->exists("select 1 from pg_tables where schemaname = 'public'");
+    }
+
+    /// Serves the installation `root` until it says so, then stops it, with the environment that `prefix` sets.
+    Outcome serveOnce(const std::string& root, const std::string& prefix = "") const
+    {
+        return run(
+            fmt::format("mkfifo ready-{0}; {1} nerb-sm serve {0} >ready-{0} & read line <ready-{0}; echo $line; "
+                        "kill -TERM $!; wait $!",
+                        root, prefix));
+    }
+
+    TestDatabase superUser{folder.path()};
+    Nerb::Sql::Address maintenance = superUser.address();
+    std::map<std::string, std::string> server;
+    std::string user;
+    std::vector<std::unique_ptr<TestDatabase>> databases;
+};
+
+TEST_F(PostgresDoors, WhatInstallConnectedWithIsWhatServeConnectsWith)
+{
+    const std::string name = newDatabase();
+    const Outcome installed =
+        run(fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' PGPORT={} PGUSER={} nerb-sm install "
+                        "pg --postgresql {} --server {}",
+                        kSecret, server["port"], user, name, server["host"]));
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    EXPECT_EQ(serveOnce("pg", "env -u PGPORT -u PGPASSWORD -u PGUSER").output, "Serving pg\n");
+    EXPECT_THAT(folder.read("pg/etc/conf/system.xml"),
+                HasSubstr(fmt::format("<param name=\"password\" value=\"{}\" />", kSecret)));
+    expectNoPieceOf(kSecret, "installed with PGPORT");
+
+    const std::string uriName = newDatabase();
+    const Outcome fromUri =
+        run(fmt::format("echo Adm1n-Secret | env -u PGPASSWORD nerb-sm install uri --postgresql {} --server "
+                        "'postgresql://{}:{}@{}:{}/other?connect_timeout=5'",
+                        uriName, user, percentEncoded(kSecret), server["host"], server["port"]));
+    ASSERT_EQ(fromUri.status, 0) << fromUri.output;
+    EXPECT_EQ(serveOnce("uri", "env -u PGPASSWORD").output, "Serving uri\n");
+    expectNoPieceOf(kSecret, "installed from a URI");
+}
+
+TEST_F(PostgresDoors, ADatabaseThatRefusesIsNamedWithWhatToDo)
+{
+    const std::string name = newDatabase();
+    const std::string at = fmt::format("--server 'host={} port={}' --user {}", server["host"], server["port"], user);
+    const Door doors[] = {
+        {fmt::format("echo Adm1n-Secret | nerb-sm install new --postgresql {} {}", name, at),
+         fmt::format("password authentication failed for user \"{}\"", user), kFailure},
+        {fmt::format(
+             "echo Adm1n-Secret | env -u PGPASSWORD PGPASSFILE=no-such-file nerb-sm install new --postgresql {} {}",
+             name, at),
+         "no password supplied; set PGPASSWORD to the password of the database's user", kFailure},
+        {fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install new --postgresql {}_none {}", kSecret, name,
+                     at),
+         fmt::format("database \"{}_none\" does not exist", name), kFailure},
+    };
+    for (const Door& door : doors) {
+        expectRefused(door, "new");
+        expectNoPieceOf(kSecret, door.script);
+    }
+    EXPECT_FALSE(holdsTables(name));
+}
+
+} // namespace
+} // namespace Nerbsm::Testing
