@@ -1,33 +1,88 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/TempRoot.h"
 
 namespace Nerbsm::Testing {
 
-/// A PostgreSQL server for one test, which the fixtures use while this object lives.
+/// A PostgreSQL server for one test, which the fixtures use while this object lives. A file that includes this header
+/// is compiled with NERB_POSTGRES_SCRIPT naming scripts/postgres.sh.
 class OwnPostgres {
 public:
-    OwnPostgres();
-    ~OwnPostgres();
+    OwnPostgres()
+    {
+        run("start_postgres && trap - EXIT && declare -p postgres_bin postgres_dir >server && printf %s "
+            "\"$postgres_conninfo\" >address && printf %s \"$postgres_dir/data\" >data");
+        if (const char* shared = std::getenv(kVariable)) {
+            m_shared = shared;
+        }
+        ::setenv(kVariable, m_folder.read("address").c_str(), 1);
+    }
+
+    ~OwnPostgres()
+    {
+        thaw();
+        run(". ./server && stop_postgres");
+        ::setenv(kVariable, m_shared.c_str(), 1);
+    }
+
     OwnPostgres(const OwnPostgres&) = delete;
     OwnPostgres& operator=(const OwnPostgres&) = delete;
 
     /// "stop", or "restart", which also starts a stopped server. Neither lets it say goodbye to its clients.
-    void controlServer(const std::string& command) const;
+    void controlServer(const std::string& command) const
+    {
+        run(". ./server && as_postgres $postgres_bin/pg_ctl -m immediate -D $postgres_dir/data -l $postgres_dir/log " +
+            command);
+    }
 
-    /// Stops every process of the server where it stands, as a machine that no longer runs them would; or lets them
-    /// go on.
-    void freeze() const;
-    void thaw() const;
+    /// Stops every process of the server where it stands, the postmaster first so that it starts no more. The
+    /// kernel still accepts connections and data for it, as for a server that hangs.
+    void freeze()
+    {
+        const int postmaster = std::stoi(m_folder.read(m_folder.read("data") + "/postmaster.pid"));
+        m_frozen = {postmaster};
+        ::kill(postmaster, SIGSTOP);
+        std::istringstream children(
+            m_folder.read("/proc/" + std::to_string(postmaster) + "/task/" + std::to_string(postmaster) + "/children"));
+        for (int child = 0; children >> child;) {
+            m_frozen.push_back(child);
+            ::kill(child, SIGSTOP);
+        }
+    }
+
+    void thaw()
+    {
+        for (const int process : m_frozen) {
+            ::kill(process, SIGCONT);
+        }
+        m_frozen.clear();
+    }
+
+    /// The connection string of the server.
+    std::string address() const { return m_folder.read("address"); }
 
 private:
-    static std::string signalling(const char* signal);
-    void run(const std::string& script) const;
+    static constexpr char kVariable[] = "NERB_TEST_POSTGRES";
 
-    TempRoot m_folder{TempRoot::JustAFolder{}};
+    void run(const std::string& script) const
+    {
+        m_folder.write("script", ". '" NERB_POSTGRES_SCRIPT "' && " + script);
+        const std::string command = "cd '" + m_folder.path().string() + "' && bash script >output 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << m_folder.read("output");
+    }
+
+    TempRoot m_folder;
     std::string m_shared;
+    std::vector<int> m_frozen;
 };
 
 } // namespace Nerbsm::Testing
