@@ -295,9 +295,13 @@ std::vector<std::string> Outage::judge(const std::string& fault, const RoundResu
     const Outcome* slowest = &result.calls.front();
     int falseAnswers = result.falseAnswers;
     std::vector<std::string> refused;
+    std::vector<std::string> waited;
     for (const Outcome& outcome : result.calls) {
         EXPECT_LE(outcome.took, kCallBound) << outcome.call << " answered " << outcome.refusal;
         slowest = outcome.took > slowest->took ? &outcome : slowest;
+        if (outcome.took > kAtOnce) {
+            waited.push_back(fmt::format("{} {} ms", outcome.call, outcome.took.count()));
+        }
         falseAnswers += outcome.call == kCheck && !outcome.refusal.empty();
         if (!outcome.refusal.empty()) {
             refused.push_back(outcome.call + ": " + outcome.refusal);
@@ -312,10 +316,11 @@ std::vector<std::string> Outage::judge(const std::string& fault, const RoundResu
     EXPECT_LE(result.idleCheck, kAtOnce);
     EXPECT_EQ(falseAnswers, 0);
     std::cout << fmt::format(
-        "[ figures ] {}: slowest call {} ms ({}), slowest check {} ms, idle check {} ms, "
-        "false answers {}, refused {}/{}{}{}\n",
+        "[ figures ] {}: slowest call {} ms ({}), slowest check {} ms, idle check {} ms, false "
+        "answers {}; waited: {}; refused {}/{}{}{}\n",
         fault, slowest->took.count(), slowest->call, result.slowestCheck.count(), result.idleCheck.count(),
-        falseAnswers, refused.size(), result.calls.size(), refused.empty() ? "" : ": ", fmt::join(refused, "; "));
+        falseAnswers, waited.empty() ? "none" : fmt::format("{}", fmt::join(waited, ", ")), refused.size(),
+        result.calls.size(), refused.empty() ? "" : ": ", fmt::join(refused, "; "));
     return refused;
 }
 
