@@ -34,38 +34,37 @@ SessionCenter::~SessionCenter()
 {
     cancelTimer();
     try {
-        storeAsAsleep(m_table.select([](const Session& one) { return one.getStatus() == SessionStatus::Active; }));
-        deleteRowsOfEndedSessions();
+        storeAtStop();
     } catch (...) {
         SM_TRACE(Failure, "SessionCenter::~SessionCenter>>some database errs happen.");
     }
 }
 
-void SessionCenter::deleteRowsOfEndedSessions() const
+void SessionCenter::storeAtStop() const
 {
-    std::set<std::int32_t> ended;
+    std::vector<std::int32_t> ended;
+    std::vector<std::int32_t> live;
     {
         const ReadGuard guard(m_sessionMutex);
-        ended = m_deletedSessionIDs;
-    }
-    for (const std::int32_t sessionID : ended) {
-        if (!SMDBSessionManagerSingleton::instance()->deleteSessionByID(sessionID).succeeded()) {
-            SM_TRACE(Failure, "SessionCenter::~SessionCenter>>the row of ended session %d stays", sessionID);
+        ended.assign(m_deletedSessionIDs.begin(), m_deletedSessionIDs.end());
+        for (const Session& session :
+             m_table.select([](const Session& one) { return one.getStatus() == SessionStatus::Active; })) {
+            live.push_back(session.getSessionID());
         }
     }
-}
-
-void SessionCenter::storeAsAsleep(const std::vector<Session>& sessions)
-{
-    if (sessions.empty()) {
+    if (ended.empty() && live.empty()) {
         return;
     }
+    // One transaction and one statement each, given up at the first failure: a locked database costs one wait.
+    SMDBSessionManager& rows = *SMDBSessionManagerSingleton::instance();
     auto_transaction transaction;
-    for (const Session& session : sessions) {
-        SMDBSessionManagerSingleton::instance()->updateStatusByID(session.getSessionID(), SessionStatus::Asleep);
-    }
-    if (!transaction.commit().succeeded()) {
-        throw std::runtime_error("the sessions were not stored");
+    if (!transaction.started() || !rows.deleteSessionsByIDs(ended, kTransaction).succeeded() ||
+        !rows.updateStatusByIDs(live, SessionStatus::Asleep, kTransaction).succeeded() ||
+        !transaction.commit().succeeded()) {
+        SM_TRACE(Failure,
+                 "SessionCenter::storeAtStop>>not stored: the rows of %d ended sessions stay, and %d live sessions "
+                 "stay active",
+                 ended.size(), live.size());
     }
 }
 

@@ -199,9 +199,9 @@ private:
     static Session createSupserSession(std::int32_t sessionID);
     static SessionResult checkUserPolicy(const Session& session);
     void initClientTypeCache();
-    static void storeAsAsleep(const std::vector<Session>& sessions);
-    /// Tries once more to delete the rows that the worker could not, lest a restart rebuild their ended sessions.
-    void deleteRowsOfEndedSessions() const;
+    /// At a stop: deletes the rows that the worker could not, lest a restart rebuild their ended sessions, and stores
+    /// the live sessions as asleep. All or nothing, and in one wait for the database at most.
+    void storeAtStop() const;
 
     SessionResult activeSession(std::int32_t sessionID, std::string_view token);
     SessionResult rebuildSession(const SMToken& token);

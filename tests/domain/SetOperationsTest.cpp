@@ -248,7 +248,9 @@ TEST_F(SetOperations, BulkCreationIsTheSuperUsersAndAnswersPerRecord)
                                                     kDifferentSeries, kUnknownSeries));
     EXPECT_EQ(count("tbl_OptSetAccessIDMap where operation_set_id = :1 and access_id = :2", sets[0].ID, kReboot), 1);
     EXPECT_EQ(sets[1].ID, 0);
-    EXPECT_NE(sets[3].ID, 0);
+    // A set whose accesses are refused is not created either.
+    EXPECT_EQ(sets[3].ID, 0);
+    EXPECT_EQ(count("tbl_OperationSet where operation_set_name in ('unknown', 'mixed')"), 0);
 }
 
 TEST_F(SetOperations, RefusalsNameTheirCauseToTheCallerAndTheAuditTrail)

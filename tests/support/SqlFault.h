@@ -17,7 +17,7 @@ class SqlFault {
 public:
     using Trigger = std::function<bool(std::string_view sql)>;
 
-    /// Counted from 1; an outermost commit counts as a statement.
+    /// Counted from 1; the begin and the commit of an outermost transaction, and a savepoint, count as statements.
     static Trigger nth(int position)
     {
         return [left = std::make_shared<std::atomic<int>>(position)](std::string_view) { return --*left == 0; };
@@ -31,6 +31,12 @@ public:
     static Trigger commit()
     {
         return [](std::string_view sql) { return sql == "commit"; };
+    }
+
+    /// The begin of an outermost transaction, as when the database's write lock could not be had.
+    static Trigger begin()
+    {
+        return [](std::string_view sql) { return sql == "begin"; };
     }
 
     SqlFault(NerbDBConnPool* pool, Trigger trigger, int nativeCode = SAException::kNone) : m_pool(pool)

@@ -177,8 +177,7 @@ Steps accounts()
          }},
         {"setPwdStatus", Right, Atomic,
          [](By by) { users().setPwdStatus(by, userNamed(L"bob"), PWDSTATUS_CANNOTCHANGE); }},
-        {"setAccountValidity", Right, Stepwise,
-         [](By by) { users().setAccountValidity(by, userNamed(L"bob"), false); }},
+        {"setAccountValidity", Right, Atomic, [](By by) { users().setAccountValidity(by, userNamed(L"bob"), false); }},
         {"enableAdminAccount", Right, None,
          [](By by) {
              std::uint64_t ignored = 0;
@@ -260,7 +259,7 @@ Steps sets()
          [](By by) { domain().delSOGFromSOG(by, deviceSet("North"), ids({deviceSet("Inner")})); }},
         {"createOperationSet", Right, Atomic,
          [](By by) { domain().createOperationSet(by, operationSetRecord(L"Repair")); }},
-        {"bulkCreateOperationSet", Right, Stepwise,
+        {"bulkCreateOperationSet", Right, Atomic,
          [](By by) {
              auto records = only<OperationSetAllInfoSeq>(
                  OperationSetAllInfo{0, kMOSeries, SO_MO, L"Inner", L"", ids({idOfAccess(kRouter, kReboot)})});
@@ -507,7 +506,7 @@ Steps sessionSteps()
              });
          }},
         {"login", Trusted, None, [](By) { secondSession(); }},
-        {"logoutOtherBySessionid", Right, Stepwise,
+        {"logoutOtherBySessionid", Right, Atomic,
          [](By by) { sessions().logoutOtherBySessionid(by, secondSession()); }},
         {"checkToken", Token, None, [](By by) { sessions().checkToken(by); }},
         {"getSession", Token, None, [](By by) { own(sessions().getSession(by)); }},
@@ -732,19 +731,19 @@ Steps regionalSteps()
     return {
         {"createSSAGroup", Right, None, [](By by) { createSSAGroup(by, kRegion); }},
         {"a regional operator", Right, None, [](By by) { userIn(by, L"rhea", {kRegion}); }},
-        {"createDeviceSet of a regional operator", Trusted, Stepwise,
+        {"createDeviceSet of a regional operator", Trusted, Atomic,
          [](By) { domain().createDeviceSet(regional(), deviceSetRecord(L"Regional")); }},
-        {"createOperationSet of a regional operator", Trusted, Stepwise,
+        {"createOperationSet of a regional operator", Trusted, Atomic,
          [](By) { domain().createOperationSet(regional(), operationSetRecord(L"Regional")); }},
         {"createUserGroup of a regional operator", Trusted, Atomic,
          [](By) { createGroup(regional(), L"Regional shift"); }},
         {"createUser of a regional operator", Trusted, Atomic, [](By) { createUser(regional(), L"rex"); }},
-        {"addGroupAccess of a regional group", Right, Stepwise,
+        {"addGroupAccess of a regional group", Right, Atomic,
          [](By by) {
              const DevOprAccStruct sets = pairOfSets(deviceSet("Regional"), operationSet(L"Regional"));
              userGroups().addGroupAccess(by, idOfGroup(kRegion), {}, sets);
          }},
-        {"delGroupAccess of a regional group", Right, Stepwise,
+        {"delGroupAccess of a regional group", Right, Atomic,
          [](By by) {
              const DevOprAccStruct sets = pairOfSets(deviceSet("Regional"), operationSet(L"Regional"));
              userGroups().delGroupAccess(by, idOfGroup(kRegion), {}, sets);

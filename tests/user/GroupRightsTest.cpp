@@ -157,7 +157,7 @@ TEST_F(GroupRights, ClientsHearOfEveryChangeButReloadOnlyForNewObjects)
     EXPECT_THAT(namesOf(reloads[0].payload<ManagedSOUpdate>().users), ElementsAre(L"alice"));
 }
 
-TEST_F(GroupRights, RecordsStayWhenTheSetsAreRefusedButNotWhenTheirCommitFails)
+TEST_F(GroupRights, NoRecordStaysWhenTheSetsAreRefusedOrTheCommitFails)
 {
     const SecurityToken alice = login(L"alice");
     EventRecorder events;
@@ -173,7 +173,7 @@ TEST_F(GroupRights, RecordsStayWhenTheSetsAreRefusedButNotWhenTheirCommitFails)
     });
 
     EXPECT_EQ(refusal.id, 987654);
-    EXPECT_TRUE(may(alice, reboot()));
+    EXPECT_FALSE(may(alice, reboot()));
     EXPECT_EQ(audit().first, kFailure);
     EXPECT_THAT(events.of(SMEvent::kUserRightsChanged), IsEmpty());
 }

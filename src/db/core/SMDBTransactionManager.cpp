@@ -44,6 +44,8 @@ void runAll(const Actions& actions)
     }
 }
 
+constexpr char kNotStarted[] = "Fail to start SM DB Transaction";
+
 /// How many holds of a transaction manager's lock the calling thread keeps.
 constinit thread_local int lockHolds = 0;
 
@@ -281,10 +283,15 @@ auto_transaction::~auto_transaction()
     }
 }
 
+SMDBResult auto_transaction::begun() const
+{
+    return m_pending ? SMDBResult::success() : SMDBResult::dbError(kNotStarted);
+}
+
 SMDBResult auto_transaction::commit()
 {
     if (!std::exchange(m_pending, false)) {
-        return SMDBResult::dbError("Fail to start SM DB Transaction");
+        return SMDBResult::dbError(kNotStarted);
     }
     const short code = SMDBTransactionManagerSingleton::instance()->commitTransaction(kTransaction);
     return code == SMGlobalInfo::SUCCESS ? SMDBResult::success() : SMDBResult::dbError("commit transaction fail");

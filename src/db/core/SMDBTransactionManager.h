@@ -97,7 +97,7 @@ struct SMDBTransactionManagerSingleton : preinit_Singleton<SMDBTransactionManage
 /// Transaction `kTransaction` of the process-wide manager, rolled back unless it is committed.
 ///
 ///     auto_transaction transaction;
-///     if (!transaction.started()) ...
+///     handleSMDBResult(transaction.begun());
 ///     handleSMDBResult(mapper->addSO(object, kTransaction, typeID));
 ///     handleSMDBResult(transaction.commit());
 class auto_transaction {
@@ -109,6 +109,9 @@ public:
 
     /// True from a successful start until `commit`.
     bool started() const { return m_pending; }
+    /// Until `commit`: `SUCCESS` once started, else `DBERROR`. A caller checks it before its first write, since the
+    /// writes of a transaction that never started would each commit by themselves.
+    [[nodiscard]] SMDBResult begun() const;
     /// `DBERROR` when the transaction never started or the commit failed; nothing is stored then.
     [[nodiscard]] SMDBResult commit();
 

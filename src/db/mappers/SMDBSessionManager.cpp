@@ -42,6 +42,12 @@ SMDBResult SMDBSessionManager::deleteSessionByID(std::int32_t sessionID, short t
                [&](Db& db) { db.execute("delete from tbl_SessionTable where SessionID = :1", sessionID); });
 }
 
+SMDBResult SMDBSessionManager::deleteSessionsByIDs(const std::vector<std::int32_t>& sessionIDs, short transID)
+{
+    return run({"SMDBSessionManager::deleteSessionsByIDs", "delete Session failure"}, transID,
+               [&](Db& db) { db.execute("delete from tbl_SessionTable where SessionID in (:1)", sessionIDs); });
+}
+
 SMDBResult SMDBSessionManager::getSessionByID(std::int32_t sessionID, Session& session, short transID)
 {
     return run({"SMDBSessionManager::getSessionByID", "get Session from database failure"}, transID, [&](Db& db) {
@@ -88,6 +94,15 @@ SMDBResult SMDBSessionManager::updateStatusByID(std::int32_t sessionID, SessionS
     return run({"SMDBSessionManager::updateStatusByID", "update Session failure"}, transID, [&](Db& db) {
         db.execute("update tbl_SessionTable set Status = :1, LastChangeTime = :2 where SessionID = :3", status,
                    Clock::now(), sessionID);
+    });
+}
+
+SMDBResult SMDBSessionManager::updateStatusByIDs(const std::vector<std::int32_t>& sessionIDs, SessionStatus status,
+                                                 short transID)
+{
+    return run({"SMDBSessionManager::updateStatusByIDs", "update Session failure"}, transID, [&](Db& db) {
+        db.execute("update tbl_SessionTable set Status = :1, LastChangeTime = :2 where SessionID in (:3)", status,
+                   Clock::now(), sessionIDs);
     });
 }
 

@@ -17,6 +17,8 @@ public:
 
     SMDBResult addSession(const Session& session, const std::string& authSessionID, short transID = kNoTransaction);
     SMDBResult deleteSessionByID(std::int32_t sessionID, short transID = kNoTransaction);
+    /// In one statement.
+    SMDBResult deleteSessionsByIDs(const std::vector<std::int32_t>& sessionIDs, short transID = kNoTransaction);
 
     /// `UNKNOWN`, leaving `session` alone, when there is no such row.
     SMDBResult getSessionByID(std::int32_t sessionID, Session& session, short transID = kNoTransaction);
@@ -29,6 +31,9 @@ public:
     SMDBResult readAllSessionID(std::vector<std::int32_t>& sessionIDs, short transID = kNoTransaction);
 
     SMDBResult updateStatusByID(std::int32_t sessionID, SessionStatus status, short transID = kNoTransaction);
+    /// In one statement.
+    SMDBResult updateStatusByIDs(const std::vector<std::int32_t>& sessionIDs, SessionStatus status,
+                                 short transID = kNoTransaction);
     /// Changes the active sessions of these users.
     SMDBResult updateStatusByUserID(const std::vector<std::int32_t>& userIDs, SessionStatus status,
                                     short transID = kNoTransaction);

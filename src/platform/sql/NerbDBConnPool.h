@@ -18,8 +18,9 @@ class SAPooledConnection;
 /// The connections to one database, taken through `NerbAutoTransaction`. Thread-safe; it must outlive those scopes.
 class NerbDBConnPool {
 public:
-    /// Sees the text of each statement before it runs, and "commit" before an outermost commit, on the thread that
-    /// runs it. What it throws is the failure of that statement.
+    /// Sees the text of each statement before it runs, "begin" before an outermost transaction begins, the savepoint's
+    /// statement before a nested one does, and "commit" before an outermost commit, on the thread that runs it. What
+    /// it throws is the failure of that statement.
     using StatementHook = std::function<void(std::string_view sql)>;
 
     /// Opens `minConnections` at once, and at least one. Throws `SAException` when the database cannot be reached.

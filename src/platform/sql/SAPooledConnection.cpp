@@ -9,6 +9,10 @@ using namespace Nerb::Sql;
 
 namespace {
 
+/// What the statement hook sees for the start and the end of an outermost transaction.
+constexpr std::string_view kBegin = "begin";
+constexpr std::string_view kCommit = "commit";
+
 std::string savepoint(int depth)
 {
     return "savepoint level" + std::to_string(depth);
@@ -40,12 +44,14 @@ void SAPooledConnection::runScript(std::string_view script)
 void SAPooledConnection::BeginTrans()
 {
     Driver& database = driver();
+    const std::string level = m_depth == 0 ? std::string(kBegin) : savepoint(m_depth + 1);
+    m_pool->announce(level);
     try {
         if (++m_depth == 1) {
             Nerb::LockOrder::enterDatabase();
             database.begin();
         } else {
-            database.runScript(savepoint(m_depth));
+            database.runScript(level);
         }
     } catch (...) {
         Rollback();
@@ -60,7 +66,7 @@ void SAPooledConnection::Commit()
     }
     try {
         if (m_depth == 1) {
-            m_pool->announce("commit");
+            m_pool->announce(kCommit);
         }
         driver().runScript(m_depth == 1 ? "commit" : "release " + savepoint(m_depth));
         leaveLevel();

@@ -1,5 +1,6 @@
 // The end of a session, at its own client's wish or at another operator's.
 
+#include "db/core/SMDBTransactionManager.h"
 #include "db/mappers/SMDBSessionManager.h"
 #include "framework/Operation.h"
 #include "framework/audit/AuditText.h"
@@ -49,22 +50,30 @@ void checkMayKickOut(const SecurityToken& token, const Session& target)
     }
 }
 
+/// The row, the logout date and the login record, all or nothing; the session ends in memory once they are stored.
 void kickOut(const Session& target, SMAuditObject& audit)
 {
     const std::int32_t sessionID = target.getSessionID();
-    if (!SMDBSessionManagerSingleton::instance()->updateStatusByID(sessionID, SessionStatus::KickedOut).succeeded()) {
-        SM_TRACE(Failure, "SessionManagerImpl::logoutOtherBySessionid>>updateStatusByID fail, throw SM_DB_ERROR");
-        throw SM_DB_ERROR("");
+    const LoginRecMgr& records = *LoginRecMgr::Instance();
+    {
+        auto_transaction transaction;
+        if (!transaction.started() || !SMDBSessionManagerSingleton::instance()
+                                           ->updateStatusByID(sessionID, SessionStatus::KickedOut)
+                                           .succeeded()) {
+            SM_TRACE(Failure, "SessionManagerImpl::logoutOtherBySessionid>>updateStatusByID fail, throw SM_DB_ERROR");
+            throw SM_DB_ERROR("");
+        }
+        audit.addInfo().setMainDes(describeLogout(target));
+        if (!records.updateUserLogOutDate(target.getUserName(), Clock::now())) {
+            throw SM_DB_ERROR("");
+        }
+        records.updateLoginRec(sessionID, target.getUserName(), LoginRecStatus::KickedOut, Clock::now());
+        if (!transaction.commit().succeeded()) {
+            throw SM_DB_ERROR("");
+        }
     }
     SessionCenter& center = *SessionCenterSingleton::instance();
     center.updateStatus(sessionID, SessionStatus::KickedOut);
-    audit.addInfo().setMainDes(describeLogout(target));
-
-    const LoginRecMgr& records = *LoginRecMgr::Instance();
-    if (!records.updateUserLogOutDate(target.getUserName(), Clock::now())) {
-        throw SM_DB_ERROR("");
-    }
-    records.updateLoginRec(sessionID, target.getUserName(), LoginRecStatus::KickedOut, Clock::now());
     center.stopAccounting(target, "SessionManagerImpl::logoutOtherBySessionid");
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "db/core/SMDBTransactionManager.h"
 #include "db/engine/SMDBEngine.h"
 #include "framework/Operation.h"
 #include "framework/ProcessLocks.h"
@@ -199,28 +200,46 @@ void UserManagerImpl::do_modifyUserInfo(const SecurityToken& token, UserAccount&
                                         bool from4A, SMAuditObject& audit)
 {
     const std::wstring name = storedNameOf(account.userName);
-    audit.addInfo().setMainDes(logItem(LogResult::User, name) + getUserInfoLog(false, name, account, attributes));
+    const ChangeLocks locks;
+    // Read once, under the locks: the record's values before the change, and what the change starts from.
+    SMUserInfo stored;
+    const bool read = SMDBEngine::GetUserInfo(stored, name) == STATUS_OK;
+    audit.addInfo().setMainDes(logItem(LogResult::User, name) +
+                               (read ? getUserInfoLog(account, attributes, stored) : L""));
     const SettledUser target = settleUser(account.userName);
     account.userName.id = target.id;
 
-    const ChangeLocks locks;
     const std::int32_t sessionID = checkRightOnUser(token, L"setAccountInfo", target.id);
     if (!SMGlobalInfo::isSupportUserManager()) {
         SM_TRACE(Failure, "UserManagerImpl::do_modifyUserInfo>>Remote authorization do not modify user");
         throw CORBA::UNKNOWN();
     }
     checkSMGroupRestriction(token, target.name);
-    const SMUserInfo stored = readStoredUser(target.name, "UserManagerImpl::do_modifyUserInfo");
+    if (!read) {
+        SM_TRACE(Failure, "UserManagerImpl::do_modifyUserInfo>>GetUserInfo fail, throw SM_MIT_ERROR");
+        throw SM_MIT_ERROR();
+    }
     if (stored.userType == REMOTE_USER && !from4A) {
         SM_TRACE(Failure, "UserManagerImpl::do_modifyUserInfo>>remote user, throw SM_SMGROUPRIGHT_RESTRICT");
         throw SM_SMGROUPRIGHT_RESTRICT(Restriction::kProtectedAccount);
     }
-    if (!updateUserInfo(getUserUpdateInfo(token, account, attributes, stored))) {
-        SM_TRACE(Failure, "UserManagerImpl::updateUserInfo>>updateUserInfo db fail, throw SM_MIT_ERROR");
-        throw SM_MIT_ERROR();
+    const SMUserInfo changed = getUserUpdateInfo(token, account, attributes, stored);
+    const auto users = toSequence<UserNameSeq>({target.toIDL()});
+    {
+        auto_transaction transaction;
+        if (!transaction.started() || !updateUserInfo(changed)) {
+            SM_TRACE(Failure, "UserManagerImpl::updateUserInfo>>updateUserInfo db fail, throw SM_MIT_ERROR");
+            throw SM_MIT_ERROR();
+        }
+        if (isAmong(kAccountValidity, attributes)) {
+            storeValidityChange(users, account.accountValidity);
+        }
+        if (!transaction.commit().succeeded()) {
+            SM_TRACE(Failure, "UserManagerImpl::do_modifyUserInfo>>the commit failed, throw SM_MIT_ERROR");
+            throw SM_MIT_ERROR();
+        }
     }
 
-    const auto users = toSequence<UserNameSeq>({target.toIDL()});
     if (isAmong(kAccountValidity, attributes)) {
         userAccountValidityChanged(users, sessionID, account.accountValidity);
     }
@@ -265,7 +284,7 @@ bool UserManagerImpl::updateUserInfo(const SMUserInfo& user)
     if (SMDBEngine::UpdateUserInfo(user.userName, account, user.accountInvalidDate, durations) != STATUS_OK) {
         return false;
     }
-    getSMCacheMgr()->updateUser(user.userName, user);
+    SMDBTransactionManager::onCommit([user] { getSMCacheMgr()->updateUser(user.userName, user); });
     return true;
 }
 

@@ -213,17 +213,14 @@ std::wstring batchItem(std::int32_t attribute, const SMUserInfo& values)
 
 } // namespace
 
-std::wstring UserManagerImpl::getUserInfoLog(bool fullListing, const std::wstring& userName, const UserAccount& account,
-                                             const longSeq& attributes)
+std::wstring UserManagerImpl::getUserInfoLog(const UserAccount& account)
 {
-    SMUserInfo stored;
-    if (SMDBEngine::GetUserInfo(stored, userName) != STATUS_OK) {
-        SM_TRACE(Failure, "GetUserInfo fail.");
-        return {};
-    }
-    if (fullListing) {
-        return allItems(account);
-    }
+    return allItems(account);
+}
+
+std::wstring UserManagerImpl::getUserInfoLog(const UserAccount& account, const longSeq& attributes,
+                                             const SMUserInfo& stored)
+{
     std::wstring text;
     for (const std::int32_t attribute : attributes) {
         text += modifiedItems(attribute, account, stored);

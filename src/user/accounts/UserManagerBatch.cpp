@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "db/core/SMDBTransactionManager.h"
 #include "db/engine/SMDBEngine.h"
 #include "framework/Operation.h"
 #include "framework/ProcessLocks.h"
@@ -252,6 +253,15 @@ void cacheBatchRecord(const SMUserInfo& record, const longSeq& attributes)
     });
 }
 
+UserNameSeq namesOf(const std::vector<SMUserInfo>& records)
+{
+    UserNameSeq users;
+    for (const SMUserInfo& record : records) {
+        append(users, UserName{record.userID, record.userName.c_str()});
+    }
+    return users;
+}
+
 } // namespace
 
 void UserManagerImpl::checkBatchModifyParam(const UserParaStrcSeq& parameters, SMUserInfo& values,
@@ -325,7 +335,7 @@ void UserManagerImpl::do_batchModifyUserInfo(const SecurityToken& token, const U
         checkAndModifyUserPwd(password, record);
         return record;
     });
-    if (SMDBEngine::BatchUpdateUserInfo(list.records(), password, attributes) == STATUS_OK) {
+    if (storeBatch(list.records(), password, values, attributes)) {
         finishBatch(list.records(), values, attributes, sessionID);
     } else {
         SM_TRACE(Failure, "UserManagerImpl::do_batchModifyUserInfo>>BatchUpdateUserInfo db fail");
@@ -336,13 +346,25 @@ void UserManagerImpl::do_batchModifyUserInfo(const SecurityToken& token, const U
     SM_TRACE(Progress, "UserManagerImpl::do_batchModifyUserInfo>>Operation Successfull.");
 }
 
+bool UserManagerImpl::storeBatch(const std::vector<SMUserInfo>& records, const std::string& password,
+                                 const SMUserInfo& values, const longSeq& attributes)
+{
+    auto_transaction transaction;
+    if (!transaction.started() || SMDBEngine::BatchUpdateUserInfo(records, password, attributes) != STATUS_OK) {
+        return false;
+    }
+    if (isAmong(kAccountValidity, attributes)) {
+        storeValidityChange(namesOf(records), values.accountValidity);
+    }
+    return transaction.commit().succeeded();
+}
+
 void UserManagerImpl::finishBatch(const std::vector<SMUserInfo>& records, const SMUserInfo& values,
                                   const longSeq& attributes, std::int32_t sessionID)
 {
-    UserNameSeq users;
+    const UserNameSeq users = namesOf(records);
     for (const SMUserInfo& record : records) {
         cacheBatchRecord(record, attributes);
-        append(users, UserName{record.userID, record.userName.c_str()});
     }
     if (isAmong(kAccountValidity, attributes)) {
         userAccountValidityChanged(users, sessionID, values.accountValidity);

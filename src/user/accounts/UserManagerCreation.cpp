@@ -344,7 +344,7 @@ int UserManagerImpl::importUser(const SecurityToken&, SMUserInfo& user, const Id
 void UserManagerImpl::reportCreation(const UserAccount& account, SMAuditObject& audit)
 {
     const std::wstring name = account.userName.name.in();
-    audit.addInfo().setMainDes(logItem(LogResult::User, name) + getUserInfoLog(true, name, account));
+    audit.addInfo().setMainDes(logItem(LogResult::User, name) + getUserInfoLog(account));
     audit.setResult(AuditResult::Success);
 }
 

@@ -313,8 +313,8 @@ private:
     /// The stored record with the requested attributes, if the caller may set each of them to that value.
     static SMUserInfo getUserUpdateInfo(const SecurityToken& token, const UserAccount& requested,
                                         const longSeq& attributes, const SMUserInfo& stored);
-    /// Writes what a modification can change to the database and the cache; false when the database fails.
-    /// The caller has held `ConfigMutex` for writing since it read the record.
+    /// Writes what a modification can change to the database, and to the cache once the caller's transaction, if any,
+    /// commits; false when the database fails. The caller has held `ConfigMutex` for writing since it read the record.
     static bool updateUserInfo(const SMUserInfo& user);
     static void do_setPwdValidDays(const SecurityToken& token, const UserName& user, std::int16_t days,
                                    SMAuditObject& audit);
@@ -322,19 +322,26 @@ private:
     static void do_setAccountValidity(const UserName& user, bool valid);
     /// The valid days of an account: 0, or enough for the minimum age and the warning of the expiry.
     static bool checkUserPwdMaxValidity(std::int16_t days, std::int16_t minDays);
+    /// What a change of the accounts' validity stores beside them, a part of the caller's transaction: for a
+    /// disabling, the end of their sessions. Throws SM_DB_ERROR.
+    static void storeValidityChange(const UserNameSeq& users, bool valid);
+    /// Once that is committed: ends the sessions in memory, and announces the change.
     static void userAccountValidityChanged(const UserNameSeq& users, std::int32_t sessionID, bool valid);
     static void userInactiveTimeChanged(const UserNameSeq& users, std::int32_t sessionID, std::int32_t minutes);
 
     static void do_batchModifyUserInfo(const SecurityToken& token, const UserNameSeq& users,
                                        const UserParaStrcSeq& parameters, longSeq& results, SMAuditObject& audit);
+    /// Stores a batch and what goes with it, all or nothing. Throws SM_DB_ERROR as `storeValidityChange` does.
+    static bool storeBatch(const std::vector<SMUserInfo>& records, const std::string& password,
+                           const SMUserInfo& values, const longSeq& attributes);
     /// Caches and announces a batch that is stored.
     static void finishBatch(const std::vector<SMUserInfo>& records, const SMUserInfo& values, const longSeq& attributes,
                             std::int32_t sessionID);
 
-    /// An audit record's list of all attributes of a new account, or of those that a modification names. Empty when
-    /// the user's row cannot be read.
-    static std::wstring getUserInfoLog(bool fullListing, const std::wstring& userName, const UserAccount& account,
-                                       const longSeq& attributes = {});
+    /// An audit record's list of all attributes of a new account.
+    static std::wstring getUserInfoLog(const UserAccount& account);
+    /// An audit record's list of the attributes that a modification names, beside their `stored` values.
+    static std::wstring getUserInfoLog(const UserAccount& account, const longSeq& attributes, const SMUserInfo& stored);
     static std::wstring getBatchUserInfoLog(const SMUserInfo& values, const longSeq& attributes);
 
     bool do_enableAdminAccount(const SecurityToken& token, const PasswordString& password, std::uint64_t& triesLeft,

@@ -1,5 +1,6 @@
 // Disabling accounts, and enabling the super user again.
 
+#include "db/core/SMDBTransactionManager.h"
 #include "db/engine/SMDBEngine.h"
 #include "db/mappers/SMDBSessionManager.h"
 #include "framework/Operation.h"
@@ -36,19 +37,35 @@ std::string sessionNumbers(const std::vector<Session>& sessions, const std::stri
     return list;
 }
 
-/// Marks the users' sessions as ended, in their rows and in memory, and gives them; nothing when the database fails.
-std::optional<std::vector<Session>> disableSessions(const std::vector<std::int32_t>& userIDs,
-                                                    const std::set<std::wstring>& names)
+/// A part of the caller's transaction: marks the rows of the users' active sessions as ended.
+bool storeEndedSessionRows(const std::vector<std::int32_t>& userIDs)
+{
+    return SMDBSessionManagerSingleton::instance()->updateStatusByUserID(userIDs, SessionStatus::Disabled).succeeded();
+}
+
+bool haveSessions(const std::set<std::wstring>& names)
+{
+    return !SessionCenterSingleton::instance()->findSessionEx(names).empty();
+}
+
+/// Once the disabling is stored: ends the users' sessions in memory, and gives them.
+std::vector<Session> endSessions(const std::set<std::wstring>& names)
 {
     SessionCenter& center = *SessionCenterSingleton::instance();
-    const bool stored =
-        SMDBSessionManagerSingleton::instance()->updateStatusByUserID(userIDs, SessionStatus::Disabled).succeeded();
-    // The accounts are disabled already, so their sessions end even if the rows could not be written.
     std::vector<Session> sessions = center.findSessionEx(names);
     for (const Session& session : sessions) {
         center.updateStatus(session.getSessionID(), SessionStatus::Disabled);
     }
-    return stored ? std::optional(std::move(sessions)) : std::nullopt;
+    return sessions;
+}
+
+std::set<std::wstring> namesOf(const UserNameSeq& users)
+{
+    std::set<std::wstring> names;
+    for (const UserName& user : users) {
+        names.emplace(user.name.in());
+    }
+    return names;
 }
 
 LogoutOperator operatorOf(std::int32_t sessionID)
@@ -57,55 +74,23 @@ LogoutOperator operatorOf(std::int32_t sessionID)
     return {session ? session->getUserID() : 0, session ? session->getUserName() : L"", sessionID};
 }
 
-std::vector<Session> logOutDisabledUsers(const UserNameSeq& users, std::int32_t sessionID)
-{
-    std::set<std::wstring> names;
-    for (const UserName& user : users) {
-        names.emplace(user.name.in());
-    }
-    const auto sessions = disableSessions(toVector(users, &UserName::id), names);
-    if (!sessions) {
-        SM_TRACE(Failure, "UserManagerImpl::userAccountValidityChanged>>updateStatusByUserID fail, throw SM_DB_ERROR");
-        throw SM_DB_ERROR();
-    }
-    if (sessions->empty()) {
-        return {};
-    }
-
-    const std::int64_t now = Clock::now();
-    if (!LoginRecMgr::Instance()->updateUserLogOutDate(names, now)) {
-        SM_TRACE(Failure, "UserManagerImpl::userAccountValidityChanged>>updateUserLogOutDate fail, throw SM_DB_ERROR");
-        throw SM_DB_ERROR();
-    }
-    LoginRecMgr::Instance()->updateLoginRecByUserName(names, LoginRecStatus::KickedOut, now);
-
-    const LogoutOperator by = operatorOf(sessionID);
-    for (const Session& session : *sessions) {
-        SessionCenterSingleton::instance()->stopAccounting(session, "UserManagerImpl::userAccountValidityChanged");
-        sendLogoutEvent(LogoutReason::UserDisabled, session, by);
-    }
-    return *sessions;
-}
-
 [[noreturn]] void failValidity(const char* step)
 {
     SM_TRACE(Failure, "UserManagerImpl::do_setAccountValidity>>%s fail, throw SM_MIT_ERROR", step);
     throw SM_MIT_ERROR();
 }
 
-/// Unlike an operator's decision, the service's own sends no logout events and stops no accounting.
-void logOutQuietly(const SettledUser& user, std::int64_t now)
+/// Unlike an operator's decision, the service's own stops no accounting and sends no logout events. A part of the
+/// caller's transaction.
+void storeQuietLogout(const SettledUser& user, std::int64_t now)
 {
-    const auto sessions = disableSessions({user.id}, {user.name});
-    if (!sessions) {
+    if (!storeEndedSessionRows({user.id})) {
         failValidity("updateStatusByUserID");
     }
-    if (!sessions->empty() && !LoginRecMgr::Instance()->updateUserLogOutDate(user.name, now)) {
+    if (haveSessions({user.name}) && !LoginRecMgr::Instance()->updateUserLogOutDate(user.name, now)) {
         failValidity("updateUserLogOutDate");
     }
     LoginRecMgr::Instance()->updateLoginRec(kNoSession, user.name, LoginRecStatus::KickedOut, now);
-    sendUserChanged(toSequence<UserNameSeq>({user.toIDL()}), "invalid", sessionNumbers(*sessions, ","), kNoSession);
-    SM_TRACE(Progress, "UserManagerImpl::do_setAccountValidity>>logout other user %ls", user.name);
 }
 
 void checkMayEnableAdmin(const SecurityToken& token)
@@ -146,9 +131,35 @@ void noteCause(AutoWriteLog& log, LogResult cause)
 
 } // namespace
 
+void UserManagerImpl::storeValidityChange(const UserNameSeq& users, bool valid)
+{
+    if (valid) {
+        return;
+    }
+    if (!storeEndedSessionRows(toVector(users, &UserName::id))) {
+        SM_TRACE(Failure, "UserManagerImpl::storeValidityChange>>updateStatusByUserID fail, throw SM_DB_ERROR");
+        throw SM_DB_ERROR();
+    }
+    const std::set<std::wstring> names = namesOf(users);
+    if (!haveSessions(names)) {
+        return;
+    }
+    const std::int64_t now = Clock::now();
+    if (!LoginRecMgr::Instance()->updateUserLogOutDate(names, now)) {
+        SM_TRACE(Failure, "UserManagerImpl::storeValidityChange>>updateUserLogOutDate fail, throw SM_DB_ERROR");
+        throw SM_DB_ERROR();
+    }
+    LoginRecMgr::Instance()->updateLoginRecByUserName(names, LoginRecStatus::KickedOut, now);
+}
+
 void UserManagerImpl::userAccountValidityChanged(const UserNameSeq& users, std::int32_t sessionID, bool valid)
 {
-    const std::vector<Session> ended = valid ? std::vector<Session>() : logOutDisabledUsers(users, sessionID);
+    const std::vector<Session> ended = valid ? std::vector<Session>() : endSessions(namesOf(users));
+    const LogoutOperator by = operatorOf(sessionID);
+    for (const Session& session : ended) {
+        SessionCenterSingleton::instance()->stopAccounting(session, "UserManagerImpl::userAccountValidityChanged");
+        sendLogoutEvent(LogoutReason::UserDisabled, session, by);
+    }
     sendUserChanged(users, "invalid", sessionNumbers(ended, narrow(textOf(LogResult::ListSeparator))), sessionID);
 }
 
@@ -158,15 +169,27 @@ void UserManagerImpl::do_setAccountValidity(const UserName& user, bool valid)
     const auto now = static_cast<std::int32_t>(Clock::now());
     try {
         const SettledUser target = settleUser(user);
-        if (SMDBEngine::SetAccValidDate(target.name, valid, now) != STATUS_OK) {
-            failValidity("SetAccValidDate");
+        {
+            auto_transaction transaction;
+            if (!transaction.started() || SMDBEngine::SetAccValidDate(target.name, valid, now) != STATUS_OK) {
+                failValidity("SetAccValidDate");
+            }
+            if (!valid) {
+                storeQuietLogout(target, now);
+            }
+            if (!transaction.commit().succeeded()) {
+                failValidity("the commit");
+            }
         }
         getSMCacheMgr()->editUser(target.id, [&](SMUserInfo& cached) {
             cached.accountValidity = valid;
             cached.accountInvalidDate = now;
         });
         if (!valid) {
-            logOutQuietly(target, now);
+            const std::vector<Session> ended = endSessions({target.name});
+            sendUserChanged(toSequence<UserNameSeq>({target.toIDL()}), "invalid", sessionNumbers(ended, ","),
+                            kNoSession);
+            SM_TRACE(Progress, "UserManagerImpl::do_setAccountValidity>>logout other user %ls", target.name);
         }
     } catch (const CORBA::Exception&) {
         SM_TRACE(Failure, "UserManagerImpl::do_setAccountValidity>>Got system exception from MIT");

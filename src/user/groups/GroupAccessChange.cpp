@@ -204,16 +204,21 @@ public:
     /// Throws SM_UNKNOWN_GROUP.
     std::wstring groupName() const { return SMManagerBase::getSMObjectName(SMClass::kUserGroup, m_groupID); }
 
-    /// The caller holds `AccessMutex` for writing and `ConfigMutex`, and has found the group under them.
+    /// The caller holds `AccessMutex` for writing and `ConfigMutex`, and has found the group under them. The records,
+    /// the set grants and what follows them are stored all or nothing.
     AuditResult updateGroupAccess(const std::wstring& group) const
     {
         bool objectsChanged = false;
-        const std::size_t applied = storeRecords(objectsChanged);
         bool visibleSetsChanged = false;
-        const SetIDs changedSets = storeSetGrants(visibleSetsChanged);
-        if (isSSAGroup(m_groupID)) {
-            followWithManagedRight(changedSets);
-        }
+        std::size_t applied = 0;
+        commit([&] {
+            applied = storeRecords(objectsChanged);
+            const SetIDs changedSets = storeSetGrants(visibleSetsChanged);
+            if (isSSAGroup(m_groupID)) {
+                followWithManagedRight(changedSets);
+            }
+            return SMDBResult::success();
+        });
         sendModifyGroupAccessEvent(group, objectsChanged || visibleSetsChanged);
 
         if (applied == m_records.length()) {

@@ -1,5 +1,6 @@
 // Reading, creating and changing device sets.
 
+#include "db/core/SMDBTransactionManager.h"
 #include "domain/DomainManagerImpl.h"
 #include "domain/sets/SetEvents.h"
 #include "domain/sets/SetStatus.h"
@@ -139,12 +140,15 @@ std::int32_t DomainManagerImpl::do_createEamDeviceSet(const std::wstring& creato
 {
     S_DeviceSet stored;
     convertS_DeviceSet(set, stored);
+    auto_transaction transaction;
+    handleSMDBResult(transaction.begun());
     throwUnlessDone(setCache().createDevSet(stored));
 
     const std::vector<std::int32_t> ssaGroupIDs = grantToCreatorsGroups(creator, kDeviceSets, stored.ID);
     for (const std::int32_t groupID : ssaGroupIDs) {
         showTo(groupID, stored.ID);
     }
+    handleSMDBResult(transaction.commit());
 
     DeviceSet created = set;
     created.ID = stored.ID;

@@ -1,5 +1,6 @@
 // Creating and changing operation sets.
 
+#include "db/core/SMDBTransactionManager.h"
 #include "domain/DomainManagerImpl.h"
 #include "domain/sets/SetEvents.h"
 #include "domain/sets/SetStatus.h"
@@ -46,18 +47,29 @@ std::vector<std::int32_t> sorted(const longSeq& accessIDs)
     return ids;
 }
 
+/// The set and its accesses, all or nothing.
 int createWithAccesses(OperationSetAllInfo& record)
 {
     record.ID = 0;
+    auto_transaction transaction;
+    if (!transaction.started()) {
+        return STATUS_ERR;
+    }
     SMOperationSetBasicInfo set = draftOf(record, record.Name.in());
     if (const int status = store(set); status != STATUS_OK) {
         return status;
     }
-    record.ID = set.ID;
     std::vector<std::int32_t> accessIDs = sorted(record.AccessIDs);
     std::vector<std::int32_t> added;
     DevOprSetManager::IDList groups;
-    return setCache().addAccessOfOperationSet(set, accessIDs, added, groups);
+    if (const int status = setCache().addAccessOfOperationSet(set, accessIDs, added, groups); status != STATUS_OK) {
+        return status;
+    }
+    if (!transaction.commit().succeeded()) {
+        return STATUS_ERR;
+    }
+    record.ID = set.ID;
+    return STATUS_OK;
 }
 
 void checkIsSuperUser(const SecurityToken& token)
@@ -86,12 +98,15 @@ std::int32_t DomainManagerImpl::createOperationSet(const SecurityToken& token, c
         const std::wstring creator = getSessionByToken(token).getUserName();
 
         const ChangeLocks locks;
+        auto_transaction transaction;
+        handleSMDBResult(transaction.begun());
         const int status = store(created);
         if (status == STATUS_WRONG_SET_TYPE || status == STATUS_DIFFERENT_SERIES) {
             throw CORBA::UNKNOWN();
         }
         throwUnlessDone(status);
         const std::vector<std::int32_t> ssaGroupIDs = grantToCreatorsGroups(creator, kOperationSets, created.ID);
+        handleSMDBResult(transaction.commit());
         audit.setResult(AuditResult::Success);
         SMEventManagerSingleton::instance()->sendEventBase(SMEvent::kOperationSetCreated, L"", L"", L"",
                                                            ssaInfoOf(ssaGroupIDs), toAny(recordOf(created)), sessionID);

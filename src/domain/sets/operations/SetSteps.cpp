@@ -52,6 +52,7 @@ void throwUnlessDone(int status, std::int32_t id)
 void storeTexts(std::int32_t setID, const SetTexts& current, const SetTexts& wanted, TextSetters setters)
 {
     auto_transaction transaction;
+    SMManagerBase::handleSMDBResult(transaction.begun());
     if (current.name != wanted.name) {
         throwUnlessDone((setCache().*setters.name)(setID, wanted.name), setID);
     }

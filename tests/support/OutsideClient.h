@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/sql/Database.h"
+
+namespace Nerbsm::Testing {
+
+/// The database's own command-line client, `sqlite3` or `psql`, in a process of its own: another program that holds
+/// locks of the service's database for as long as it lives.
+///
+///     OutsideClient other(database.address());
+///     other.lock("tbl_SessionTable");
+class OutsideClient {
+public:
+    /// Throws `std::runtime_error` when the client cannot start.
+    explicit OutsideClient(const Nerb::Sql::Address& address);
+    /// Ends the client, which ends its transaction.
+    ~OutsideClient();
+    OutsideClient(const OutsideClient&) = delete;
+    OutsideClient& operator=(const OutsideClient&) = delete;
+
+    /// Opens a transaction that holds the database's write lock (SQLite), or a lock on the whole table that keeps out
+    /// even its readers (PostgreSQL), and returns once it is held.
+    void lock(const std::string& table);
+
+    /// Runs statements, each ended by ";", and returns once the client has run them. Throws `std::runtime_error` when
+    /// the client ends first.
+    void run(const std::string& statements);
+
+private:
+    bool m_postgres;
+    pid_t m_process = 0;
+    int m_input = -1;
+    int m_output = -1;
+};
+
+} // namespace Nerbsm::Testing
