@@ -1,11 +1,7 @@
 #include "outage/Outage.h"
 
 #include <fmt/format.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -25,7 +21,6 @@ namespace {
 using Milliseconds = std::chrono::milliseconds;
 using Steady = std::chrono::steady_clock;
 
-constexpr auto kHoldWait = 30s;
 constexpr wchar_t kGroup[] = L"Operators";
 constexpr wchar_t kMember[] = L"olga";
 /// The call that only asks, whose refusal is a false answer.
@@ -57,93 +52,7 @@ bool answersTruly(const SecurityToken& member)
     return truly;
 }
 
-/// Reads what the program prints until a line of its own is the marker, or gives up at the deadline.
-bool awaitLine(int output, const std::string& marker, std::string& printed)
-{
-    const auto deadline = Steady::now() + kHoldWait;
-    while (("\n" + printed).find("\n" + marker + "\n") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Steady::now());
-        pollfd ready{.fd = output, .events = POLLIN};
-        std::array<char, 512> buffer;
-        const ssize_t count = left.count() > 0 && ::poll(&ready, 1, static_cast<int>(left.count())) == 1
-                                  ? ::read(output, buffer.data(), buffer.size())
-                                  : 0;
-        if (count <= 0) {
-            return false;
-        }
-        printed.append(buffer.data(), count);
-    }
-    return true;
-}
-
 } // namespace
-
-Holder::Holder(const std::vector<std::string>& command, const std::string& script)
-{
-    int input[2];
-    int output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
-        throw std::system_error(errno, std::generic_category(), "pipe");
-    }
-    std::vector<char*> arguments;
-    for (const std::string& argument : command) {
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    }
-    arguments.push_back(nullptr);
-    m_child = ::fork();
-    if (m_child == 0) {
-        ::dup2(input[0], STDIN_FILENO);
-        ::dup2(output[1], STDOUT_FILENO);
-        ::dup2(output[1], STDERR_FILENO);
-        ::execvp(arguments[0], arguments.data());
-        ::_exit(127);
-    }
-    ::close(input[0]);
-    ::close(output[1]);
-    m_input = input[1];
-    m_output = output[0];
-    std::string printed;
-    const std::string whole = script + "\nselect '" + kHeld + "';\n";
-    if (m_child == -1 || ::write(m_input, whole.data(), whole.size()) != static_cast<ssize_t>(whole.size()) ||
-        !awaitLine(m_output, kHeld, printed)) {
-        release();
-        throw std::runtime_error(fmt::format("{} did not take its locks: {}", command.front(), printed));
-    }
-}
-
-Holder::~Holder()
-{
-    release();
-}
-
-void Holder::release()
-{
-    if (m_input >= 0) {
-        ::close(std::exchange(m_input, -1));
-    }
-    if (m_child > 0) {
-        ::waitpid(std::exchange(m_child, -1), nullptr, 0);
-    }
-    if (m_output >= 0) {
-        ::close(std::exchange(m_output, -1));
-    }
-}
-
-std::unique_ptr<Holder> postgresHolding(const TestDatabase& database, const std::string& statements)
-{
-    // In a connection string, a later keyword wins.
-    const std::string address = database.address().server + " dbname=" + database.address().name;
-    return std::make_unique<Holder>(
-        std::vector<std::string>{"psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", address},
-        "begin;\n" + statements + ";");
-}
-
-std::unique_ptr<Holder> sqliteHoldingTheWriteLock()
-{
-    const std::filesystem::path file = Nerb::rootPath() / "var/db/security.db";
-    return std::make_unique<Holder>(std::vector<std::string>{"sqlite3", "-bail", file.string()},
-                                    ".timeout 10000\nbegin exclusive;");
-}
 
 Outage::Outage()
 {

@@ -28,32 +28,6 @@ std::chrono::milliseconds timeOf(const Work& work)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
-/// Another program on the database, fed a script on its standard input. It holds what the script takes from the
-/// constructor's return until `release` or its end, when it ends without committing.
-class Holder {
-public:
-    /// Throws with the program's words when it does not print `kHeld` in time.
-    Holder(const std::vector<std::string>& command, const std::string& script);
-    ~Holder();
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-    /// Waits for the program to end. Safe from another thread than the constructor's, once.
-    void release();
-
-    static constexpr char kHeld[] = "held";
-
-private:
-    pid_t m_child = -1;
-    int m_input = -1;
-    int m_output = -1;
-};
-
-/// A psql session on the test's database that runs the statements in a transaction and holds their locks.
-std::unique_ptr<Holder> postgresHolding(const TestDatabase& database, const std::string& statements);
-/// A sqlite3 session on the test's database that holds its write lock (`begin exclusive`).
-std::unique_ptr<Holder> sqliteHoldingTheWriteLock();
-
 /// While it lives, `fault` happens once, in the thread that is about to run the first statement on the table, before
 /// it runs it: a change in flight meets it.
 class FaultAtStatement {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "outage/Outage.h"
+#include "support/OutsideClient.h"
 #include "support/OwnPostgres.h"
 #include "support/Sessions.h"
 #include "support/Users.h"
@@ -35,7 +36,8 @@ TEST_F(Outage, AnotherClientHoldsTableAndRowLocksOfPostgres)
     }
     for (const char* table : kWrittenTables) {
         prepareRound();
-        const auto holder = postgresHolding(database, fmt::format("lock table {} in access exclusive mode", table));
+        OutsideClient other(database.address());
+        other.lock(table);
         playRound(fmt::format("{} locked", table));
     }
     prepareRound();
@@ -44,7 +46,8 @@ TEST_F(Outage, AnotherClientHoldsTableAndRowLocksOfPostgres)
         rows += fmt::format("select count(*) from (select 1 from {} for update) as locked;\n", table);
     }
     {
-        const auto holder = postgresHolding(database, rows);
+        OutsideClient other(database.address());
+        other.run("begin;\n" + rows);
         playRound("every row of those tables locked for update");
     }
     prepareRound();
@@ -59,7 +62,8 @@ TEST_F(Outage, AnotherProcessHoldsTheWriteLockOfSqlite)
     }
     prepareRound();
     {
-        const auto holder = sqliteHoldingTheWriteLock();
+        OutsideClient other(database.address());
+        other.lock("");
         playRound("the write lock held by sqlite3");
     }
     prepareRound();
@@ -76,14 +80,14 @@ TEST_F(Outage, AStopWithTheDatabaseLockedTakesOneTimeOutWhateverTheSessions)
         login(userIn(admin(), L"s" + std::to_wstring(session)));
     }
     settle();
-    const auto holder = isPostgres() ? postgresHolding(database, "lock table tbl_SessionTable in access exclusive mode")
-                                     : sqliteHoldingTheWriteLock();
+    auto other = std::make_unique<OutsideClient>(database.address());
+    other->lock("tbl_SessionTable");
     std::jthread letGo([&](const std::stop_token& stopped) {
         for (auto end = std::chrono::steady_clock::now() + kLetGoAfter;
              !stopped.stop_requested() && std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_for(10ms);
         }
-        holder->release();
+        other.reset();
     });
 
     const auto took = timeOf([&] { stop(); });
