@@ -220,6 +220,7 @@ AtLowestCost::AtLowestCost()
     : m_swapped{{"/nerb/security/passwordHash/MemoryKiB", "8"}, {"/nerb/security/passwordHash/Passes", "1"}}
 {
     swapWithSettings();
+    PasswordHandle::forgetStoredForms();
 }
 
 AtLowestCost::~AtLowestCost() noexcept(false)

@@ -14,7 +14,8 @@ namespace Bench {
 inline constexpr char kPassword[] = "Bench-Secr3t";
 
 /// While it lives, the service hashes passwords at the lowest cost, at which the world's users' are stored, so that it
-/// does not store theirs again at the installed cost when they log in. Meanwhile only they may log in, since the super
+/// does not store theirs again at the installed cost when they log in; and it forgets the super user's heavier stored
+/// form, which would otherwise make each check cost what his costs. Meanwhile only they may log in, since the super
 /// user's password would be stored again at the lowest cost. The destructor throws when it cannot set the cost back.
 class AtLowestCost {
 public:

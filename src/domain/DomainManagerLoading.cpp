@@ -9,6 +9,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Utf8.h"
+#include "platform/password/PasswordHandle.h"
 #include "runtime/Sequences.h"
 #include "runtime/records/ENEUser.h"
 #include "session/SessionCenter.h"
@@ -206,6 +207,8 @@ SMStatus DomainManagerImpl::loadAll()
     }
 
     SM_TRACE(Progress, "DomainManagerImpl::loadAll>>Loading SM information");
+    // The users' stored forms, which the cache heeds as it takes them, decide again what a password check costs.
+    PasswordHandle::forgetStoredForms();
     status = loadMO(*getSMCacheMgr());
     if (status == SMStatus::DatabaseFailure) {
         return status;

@@ -7,12 +7,25 @@
 #include <cstring>
 
 namespace Nerb {
+namespace {
+
+bool isIgnored(int signal)
+{
+    struct sigaction current {};
+    ::sigaction(signal, nullptr, &current);
+    return current.sa_handler == SIG_IGN;
+}
+
+} // namespace
 
 StopSignals::StopSignals()
 {
     ::sigemptyset(&m_signals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        ::sigaddset(&m_signals, signal);
+    ::sigaddset(&m_signals, SIGINT);
+    ::sigaddset(&m_signals, SIGTERM);
+    // A hang-up that the process was started to ignore, as nohup starts it, goes on being ignored.
+    if (!isIgnored(SIGHUP)) {
+        ::sigaddset(&m_signals, SIGHUP);
     }
     ::pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
     m_watcher = std::thread([this] { watch(); });

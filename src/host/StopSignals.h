@@ -7,8 +7,8 @@
 
 namespace Nerb {
 
-/// Stops the process on SIGINT, SIGTERM or SIGHUP, at any moment. Make it before any other thread, so that every
-/// thread leaves these signals to its own.
+/// Stops the process on SIGINT, SIGTERM or SIGHUP, at any moment; SIGHUP not when the process was started to ignore
+/// it, as nohup starts it. Make it before any other thread, so that every thread leaves these signals to its own.
 ///
 /// Until `started`, such a signal ends the process at once, with a line on standard error and the exit code 128 plus
 /// the signal's number: a start cannot be cut short in the middle of a database call, and what it writes is all or

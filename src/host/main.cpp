@@ -224,7 +224,7 @@ int run(int argc, char** argv)
         "line, and a second that repeats it, if there is one.");
     arguments.install = install;
 
-    CLI::App* serve = app.add_subcommand("serve", "Run the service until SIGINT or SIGTERM.");
+    CLI::App* serve = app.add_subcommand("serve", "Run the service until SIGINT, SIGTERM or SIGHUP.");
     serve->add_option("DIR", arguments.root, "The installation's folder")->required();
 
     try {

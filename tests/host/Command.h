@@ -2,30 +2,19 @@
 
 // The nerb-sm program, run as a user runs it, in a temporary folder.
 
-#include <fmt/format.h>
-#include <sys/wait.h>
-
 #include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
 #include "support/Service.h"
+#include "support/Shell.h"
 
 namespace Nerbsm::Testing {
 
 class Command : public testing::Test {
 protected:
-    struct Outcome {
-        int status;
-        std::string output;
-    };
+    using Outcome = ScriptRun;
 
     /// Runs a shell script in the temporary folder, with nerb-sm on the path.
-    Outcome run(const std::string& script) const
-    {
-        const auto command = fmt::format("cd '{}' && PATH='{}/../bin':$PATH && ({}) >output 2>&1",
-                                         folder.path().string(), Nerb::libraryPath().string(), script);
-        const int status = std::system(command.c_str());
-        return {WEXITSTATUS(status), folder.read("output")};
-    }
+    Outcome run(const std::string& script) const { return runScript(folder.path(), script); }
 
     TempRoot folder;
 };

@@ -1,6 +1,8 @@
 // Each way in which a user can get nerb-sm wrong: it is refused with one sentence that says what to do, with exit 2
 // for a wrong command line and 1 for a failure, it leaves nothing behind, and it shows no piece of a password.
 
+#include <fmt/format.h>
+
 #include <map>
 #include <sstream>
 

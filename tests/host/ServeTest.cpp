@@ -5,11 +5,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "host/Command.h"
 #include "host/Installer.h"
 #include "platform/os/Files.h"
-#include "platform/sql/NerbDBConnPool.h"
-#include "support/Service.h"
-#include "support/Shell.h"
 
 namespace Nerbsm::Testing {
 namespace {
@@ -61,10 +59,9 @@ protected:
     ScriptRun serveAndSend(const std::string& signal) const
     {
         return run(
-            "rm -f ready; mkfifo ready; nerb-sm serve sm 2>warnings >ready & read line <ready; echo $line; cat "
-            "warnings;"
-            "kill -" +
-            signal + " $!; wait $!; echo stopped $?");
+            fmt::format("rm -f ready; mkfifo ready; {} 2>warnings >ready & read line <ready; echo $line; "
+                        "cat warnings; kill -{} $!; wait $!; echo stopped $?",
+                        kServe, signal));
     }
 
     /// Points the installation's database entry at `frozen`.
@@ -78,6 +75,8 @@ protected:
         folder.write(kSystem, changed);
     }
 
+    /// Serves sm with SIGHUP as a terminal leaves it, also when the tests run under nohup.
+    static constexpr char kServe[] = "env --default-signal=HUP nerb-sm serve sm";
     static constexpr char kSettings[] = "sm/etc/conf/settings.xml";
     static constexpr char kSystem[] = "sm/etc/conf/system.xml";
     static constexpr char kInventory[] = "sm/var/inventory.txt";
@@ -112,13 +111,21 @@ TEST_F(Serve, EveryStopSignalEndsAServiceInOrder)
     }
 }
 
+TEST_F(Serve, AHangUpGoesOnBeingIgnoredUnderNohup)
+{
+    EXPECT_EQ(run("rm -f ready; mkfifo ready; nohup nerb-sm serve sm >ready 2>&1 & read line <ready; echo $line; "
+                  "kill -HUP $!; sleep 1; kill -0 $! && echo alive; kill -TERM $!; wait $!; echo stopped $?")
+                  .output,
+              "Serving sm\nalive\nstopped 0\n");
+}
+
 /// A start that waits for its database ends at once on a signal, without serving, and leaves the installation sound.
 TEST_F(Serve, AStopSignalCutsAStartShort)
 {
     const FrozenServer frozen;
     useServer(frozen);
     for (const auto& [signal, number] : {std::pair{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}}) {
-        const ScriptRun stopped = run(fmt::format("nerb-sm serve sm & sleep 2; kill -{} $!; wait $!", signal));
+        const ScriptRun stopped = run(fmt::format("{} & sleep 2; kill -{} $!; wait $!", kServe, signal));
         EXPECT_TRUE(frozen.wasCalled());
         EXPECT_EQ(stopped.status, 128 + number);
         EXPECT_EQ(stopped.output, fmt::format("nerb-sm: stopped by SIG{} before the service had started\n", signal));
@@ -172,9 +179,7 @@ TEST(ServeOnPostgres, ADatabaseNotInUtf8IsRefusedInTheWordsOfInstall)
     Nerb::install(folder.path() / "sm", kPassword, {installed.address()});
     Nerb::Sql::Address server = installed.address();
     server.name = "postgres";
-    NerbDBConnPool pool(server, 1, 1);
-    NerbAutoTransaction(&pool)->execute("create database " + latin.address().name +
-                                        " encoding 'LATIN1' locale 'C' template template0");
+    runOn(server, "create database " + latin.address().name + " encoding 'LATIN1' locale 'C' template template0");
     for (const char* file : {"sm/etc/conf/settings.xml", "sm/etc/conf/system.xml"}) {
         std::string content = folder.read(file);
         content.replace(content.find(installed.address().name), installed.address().name.size(), latin.address().name);

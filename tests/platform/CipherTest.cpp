@@ -80,6 +80,23 @@ TEST_F(Ciphers, StoredPasswordCannotBeDecryptedAndMatchesOnlyItself)
     EXPECT_FALSE(PasswordHandle::needsRehash(NerbAESCipher::encrypt("Us3r-Secret")));
 }
 
+TEST_F(Ciphers, TheStandInFormHasTheCostOfTheHeaviestFormHeededUntilTheyAreForgotten)
+{
+    PasswordHandle::forgetStoredForms();
+    const std::string heavier = std::string(64, 'a') + "$argon2id$64$3$" + std::string(32, 'b');
+    const std::string configured = "$argon2id$8$1$";
+    EXPECT_THAT(PasswordHandle::formOfNobody(), testing::HasSubstr(configured));
+
+    PasswordHandle::heedStoredForm(heavier);
+    for (const std::string& other : {PasswordHandle::encrypt("", "", "x", 4), NerbAESCipher::encrypt("x"), ""s}) {
+        PasswordHandle::heedStoredForm(other);
+    }
+    EXPECT_THAT(PasswordHandle::formOfNobody(), testing::HasSubstr("$argon2id$64$3$"));
+
+    PasswordHandle::forgetStoredForms();
+    EXPECT_THAT(PasswordHandle::formOfNobody(), testing::HasSubstr(configured));
+}
+
 TEST_F(Ciphers, AgentFormMatchesButEmptyAndExorbitantFormsNeverDo)
 {
     EXPECT_TRUE(accepts(NerbAESCipher::encrypt("Us3r-Secret"), "Us3r-Secret"));

@@ -94,6 +94,9 @@ TEST(ConnectionString, APinnedServerHoldsWhatTheEnvironmentGave)
     EXPECT_EQ(bare.server, "host='db.example.net' port='5433' options='-c search_path=\\'a b\\''");
     EXPECT_EQ(bare.user, "environment");
     EXPECT_EQ(bare.password, "Given-Kwqz7");
+
+    // libpq's own port is kept too, so that a PGPORT where the service runs cannot lead it to another server.
+    EXPECT_EQ(pinned(postgres("db.example.net")).server, "host='db.example.net' port='5432'");
 }
 
 } // namespace

@@ -1,21 +1,50 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
+#include "support/OutsideClient.h"
+#include "support/OwnPostgres.h"
 #include "support/SqlFault.h"
 
 namespace {
 
 using namespace Nerb::Sql;
+using namespace std::chrono_literals;
+using Nerbsm::Testing::OutsideClient;
 using Ids = std::vector<int>;
+
+/// What a call threw, by its native code, or nothing when it succeeded; and how long it took.
+struct Outcome {
+    std::optional<int> failure;
+    std::chrono::milliseconds took;
+};
+
+Outcome outcomeOf(const std::function<void()>& call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Outcome outcome;
+    try {
+        call();
+    } catch (const SAException& error) {
+        outcome.failure = error.ErrNativeCode();
+    }
+    outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return outcome;
+}
+
+/// What scheduling and round trips may add to a wait of the database on a busy machine.
+constexpr auto kSlack = 1500ms;
 
 class Sql : public testing::Test {
 protected:
@@ -272,6 +301,60 @@ TEST_F(Sql, AnUnreachableDatabaseGivesAnUnconnectedScopeUntilItIsBack)
     EXPECT_THROW(NerbAutoTransaction(nullptr)->execute("select 1"), SAException);
 }
 
+// A lock that another process holds ends the wait after one lock time-out, as a failure of its own kind: another try
+// would wait as long again.
+TEST_F(Sql, ALockHeldByAnotherProcessEndsTheWaitAsALockTimeout)
+{
+    add(1);
+    Address impatient = m_address;
+    impatient.lockTimeout = 1s;
+    NerbDBConnPool pool(impatient, 1, 0);
+    const std::vector<std::string> holds =
+        m_address.type == kPostgres ? std::vector<std::string>{"begin; select id from t where id = 1 for update;",
+                                                               "begin; lock table t in access exclusive mode;"}
+                                    : std::vector<std::string>{"begin exclusive;"};
+    const std::vector<std::function<void(SAPooledConnection&)>> meetings = {
+        [](SAPooledConnection& other) { other.execute("update t set name = 'met' where id = 1"); },
+        [](SAPooledConnection& other) {
+            other.transaction([&] { other.execute("update t set name = 'met' where id = 1"); });
+        },
+    };
+    for (const std::string& hold : holds) {
+        for (std::size_t meeting = 0; meeting < meetings.size(); ++meeting) {
+            SCOPED_TRACE(hold + " meets " + std::to_string(meeting));
+            const auto meet = [&] { meetings[meeting](*NerbAutoTransaction(&pool)); };
+            {
+                OutsideClient holder(m_address);
+                holder.run(hold);
+                const Outcome outcome = outcomeOf(meet);
+                EXPECT_EQ(outcome.failure, SAException::kLockTimeout);
+                EXPECT_GE(outcome.took, impatient.lockTimeout);
+                EXPECT_LT(outcome.took, impatient.lockTimeout + kSlack);
+            }
+            EXPECT_EQ(outcomeOf(meet).failure, std::nullopt);
+        }
+    }
+}
+
+TEST_F(Sql, ADeadlockWithAnotherClientStaysWorthAnotherTry)
+{
+    if (m_address.type != kPostgres) {
+        GTEST_SKIP() << "SQLite lets one writer in at a time, which cannot deadlock";
+    }
+    add(1);
+    add(2);
+    std::optional<OutsideClient> other;
+    Transaction ours(db());
+    db().execute("update t set name = 'ours' where id = 1");
+    other.emplace(m_address);
+    other->run("begin; update t set name = 'theirs' where id = 2;");
+    // Ours waits first, and so finds the deadlock first and is the one that gives way.
+    other->send("select pg_sleep(0.3); update t set name = 'theirs' where id = 1;");
+
+    EXPECT_EQ(outcomeOf([&] { db().execute("update t set name = 'ours' where id = 2"); }).failure,
+              SAException::kDeadlock);
+}
+
 // Only the program itself asks for a database in memory; a setting that names one gets a file like any other.
 TEST(SqliteNames, ADatabaseNamedAsTheMemoryIsAFile)
 {
@@ -287,6 +370,121 @@ TEST(SqliteNames, ADatabaseNamedAsTheMemoryIsAFile)
     NerbDBConnPool again(named, 1, 1);
     EXPECT_EQ(NerbAutoTransaction(&again)->value<int>("select count(*) from t"), 0);
     std::filesystem::remove_all(directory);
+}
+
+/// A PostgreSQL server of the test's own, which it freezes as a hung server would stand, and a pool that waits for it
+/// only briefly. On the PostgreSQL run only.
+class FrozenServer : public testing::Test {
+protected:
+    static constexpr auto kDeadline = 1500ms;
+
+    void SetUp() override
+    {
+        const char* shared = std::getenv("NERB_TEST_POSTGRES");
+        if (shared == nullptr || *shared == '\0') {
+            GTEST_SKIP() << "a PostgreSQL server only";
+        }
+        m_server.emplace();
+        m_address = Address{kPostgres, m_server->address(), "nerb_frozen", "", ""};
+        m_address.lockTimeout = 500ms;
+        m_address.statementTimeout = kDeadline;
+        createDatabase(m_address);
+        m_pool = std::make_unique<NerbDBConnPool>(m_address, 2, 1);
+        NerbAutoTransaction(m_pool.get())
+            ->runScript("create table t (id integer primary key); insert into t values (1)");
+    }
+
+    void TearDown() override
+    {
+        if (m_server) {
+            m_server->thaw();
+        }
+        m_pool.reset();
+    }
+
+    Ids ids() { return NerbAutoTransaction(m_pool.get())->column<int>("select id from t order by id"); }
+
+    /// The server's process for the connection of the calling thread.
+    int backend() { return *NerbAutoTransaction(m_pool.get())->value<int>("select pg_backend_pid()"); }
+
+    /// Waits until a server's process has ended, and with it whatever it was doing.
+    void awaitEnd(int backend)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (NerbAutoTransaction(m_pool.get())->exists("select 1 from pg_stat_activity where pid = :1", backend)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp);
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    std::optional<Nerbsm::Testing::OwnPostgres> m_server;
+    Address m_address;
+    std::unique_ptr<NerbDBConnPool> m_pool;
+};
+
+TEST_F(FrozenServer, AStatementFailsAtItsDeadlineAndTheServiceGoesOnOnceTheServerAnswers)
+{
+    {
+        const NerbAutoTransaction db(m_pool.get());
+        Transaction open(*db);
+        db->execute("insert into t values (2)");
+        m_server->freeze();
+
+        const Outcome inTransaction = outcomeOf([&] { db->execute("insert into t values (3)"); });
+        EXPECT_EQ(inTransaction.failure, SAException::kNoAnswer);
+        EXPECT_GE(inTransaction.took, kDeadline);
+        EXPECT_LT(inTransaction.took, kDeadline + kSlack);
+        const Outcome commit = outcomeOf([&] { open.commit(); });
+        EXPECT_NE(commit.failure, std::nullopt);
+        EXPECT_LT(commit.took, kSlack);
+    }
+    // Right after, nobody waits for the server again: the service's locks could queue them behind each other.
+    const auto elsewhere = [&] { return outcomeOf([&] { std::async(std::launch::async, [&] { ids(); }).get(); }); };
+    const Outcome atOnce = elsewhere();
+    EXPECT_EQ(atOnce.failure, SAException::kNoAnswer);
+    EXPECT_LT(atOnce.took, NerbDBConnPool::kRespite);
+
+    std::this_thread::sleep_for(NerbDBConnPool::kRespite);
+    const Outcome connect = outcomeOf([&] { NerbAutoTransaction(m_pool.get())->execute("insert into t values (4)"); });
+    EXPECT_EQ(connect.failure, SAException::kNoAnswer);
+    EXPECT_GE(connect.took, kDeadline);
+    EXPECT_LT(connect.took, kDeadline + kSlack);
+
+    m_server->thaw();
+    std::this_thread::sleep_for(NerbDBConnPool::kRespite);
+    EXPECT_EQ(ids(), Ids{1});
+}
+
+// The frozen server keeps the last statement of a write in its socket. When it thaws it must not store what the caller
+// has been told failed: neither a commit nor a statement that commits by itself.
+TEST_F(FrozenServer, AWriteThatMeetsItsDeadlineIsNotCarriedOutWhenTheServerThaws)
+{
+    const std::vector<std::function<void(SAPooledConnection&)>> writes = {
+        [&](SAPooledConnection& db) {
+            Transaction open(db);
+            db.execute("insert into t values (2)");
+            m_server->freeze();
+            open.commit();
+        },
+        [&](SAPooledConnection& db) {
+            const auto insert = [&](int id) { db.execute("insert into t values (:1) on conflict do nothing", id); };
+            insert(1); // prepares the statement, for which the frozen server would not answer
+            m_server->freeze();
+            insert(3);
+        },
+    };
+    for (std::size_t write = 0; write < writes.size(); ++write) {
+        SCOPED_TRACE(write);
+        const int writer = backend();
+        const Outcome outcome = outcomeOf([&] { writes[write](*NerbAutoTransaction(m_pool.get())); });
+        EXPECT_EQ(outcome.failure, SAException::kNoAnswer);
+        EXPECT_LT(outcome.took, kDeadline + kSlack);
+        m_server->thaw();
+        std::this_thread::sleep_for(NerbDBConnPool::kRespite);
+        awaitEnd(writer);
+    }
+
+    EXPECT_EQ(ids(), Ids{1});
 }
 
 } // namespace

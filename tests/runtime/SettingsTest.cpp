@@ -113,6 +113,36 @@ TEST_F(Settings, TheDatabaseKeepsAtLeastTenConnections)
     EXPECT_EQ(Info::getSMDBMaxConn(), 12U);
 }
 
+// A wait for a lock must end as a lock time-out, before the deadline of the statement that waits.
+TEST_F(Settings, TheStatementTimeoutOutlastsTheLockTimeout)
+{
+    using std::chrono::seconds;
+    const struct {
+        const char* lock;
+        const char* statement;
+        seconds expectedLock;
+        seconds expectedStatement;
+    } cases[] = {
+        {nullptr, nullptr, seconds(5), seconds(7)}, {"1", "3", seconds(1), seconds(3)},
+        {"1", "2", seconds(1), seconds(3)},         {"30", nullptr, seconds(30), seconds(32)},
+        {"0", "x", seconds(5), seconds(7)},
+    };
+    for (const auto& [lock, statement, expectedLock, expectedStatement] : cases) {
+        Info::reset();
+        root.write("etc/conf/settings.xml", "<config name='nerb'/>");
+        set("databaseparam/sm_dbase/dbname", "sm");
+        for (const auto& [key, text] : {std::pair{"lockTimeout", lock}, std::pair{"statementTimeout", statement}}) {
+            if (text != nullptr) {
+                set(std::string("databaseparam/sm_dbase/") + key, text);
+            }
+        }
+        Info::init();
+        EXPECT_EQ(Info::getSMDBLockTimeout(), expectedLock)
+            << (lock ? lock : "-") << ", " << (statement ? statement : "-");
+        EXPECT_EQ(Info::getSMDBStatementTimeout(), expectedStatement);
+    }
+}
+
 TEST_F(Settings, TheLoginSwitchesFollowTheMode)
 {
     root.write("etc/security/auth.cfg", "AuthType = 0\n");

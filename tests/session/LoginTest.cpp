@@ -1,5 +1,8 @@
 // Logging in and out, and what refuses a login.
 
+#include <thread>
+
+#include "framework/ProcessLocks.h"
 #include "runtime/Text.h"
 #include "runtime/TimerHandler.h"
 #include "session/acl/ACLManager.h"
@@ -27,6 +30,17 @@ LoginDurationSeq untilHour(unsigned short hour)
     const auto everyDay = toSequence<WeekDaySettings>(std::vector<int>(7, true));
     return toSequence<LoginDurationSeq>(
         {LoginDuration{{2001, 1, 1}, {2037, 12, 31}, {0, 0, 0}, {hour, 0, 0}, everyDay}});
+}
+
+/// The least processor time of a few refusals of a wrong password, which a busy machine stretches least.
+double leastSecondsOfRefusal(const std::wstring& user)
+{
+    double least = std::numeric_limits<double>::max();
+    for (int round = 0; round < 3; ++round) {
+        least =
+            std::min(least, processorSecondsOf([&] { EXPECT_EQ(tryLogin(user, kWrongPassword), WrongCredentials); }));
+    }
+    return least;
 }
 
 /// What `viewlogin` answers.
@@ -175,19 +189,41 @@ TEST_F(Service, AfterTheCostRisesAWrongPasswordOfAnOlderFormTakesAsLongAsAnUnkno
     userIn(admin(), L"alice"); // at the tests' cost, a thousandth of the one below
     setSetting("passwordHash/MemoryKiB", "16384");
 
-    // The least of a few, which a busy machine stretches least.
-    const auto refusedAs = [](const std::wstring& user) {
-        double least = std::numeric_limits<double>::max();
-        for (int round = 0; round < 3; ++round) {
-            least = std::min(least,
-                             processorSecondsOf([&] { EXPECT_EQ(tryLogin(user, kWrongPassword), WrongCredentials); }));
-        }
-        return least;
-    };
-    const double wrongPassword = refusedAs(L"alice");
-    const double unknownName = refusedAs(L"nobody");
+    const double wrongPassword = leastSecondsOfRefusal(L"alice");
+    const double unknownName = leastSecondsOfRefusal(L"nobody");
     EXPECT_GT(wrongPassword, unknownName / 2) << wrongPassword << " s against " << unknownName;
     EXPECT_LT(wrongPassword, unknownName * 2) << wrongPassword << " s against " << unknownName;
+}
+
+TEST_F(Service, AfterTheCostFallsAnUnknownNameTakesAsLongAsAWrongPasswordOfAHeavierForm)
+{
+    setSetting("passwordHash/MemoryKiB", "16384");
+    userIn(admin(), L"alice");
+    userIn(admin(), L"bob");
+    setSetting("passwordHash/MemoryKiB", "8"); // the tests' cost again
+
+    // Each unknown name counts down to a lock as a known one does, so each round has its own.
+    int unknown = 0;
+    const auto expectAlike = [&](const std::wstring& user, const char* when) {
+        const double wrongPassword = leastSecondsOfRefusal(user);
+        const double unknownName = leastSecondsOfRefusal(L"nobody" + std::to_wstring(++unknown));
+        EXPECT_GT(unknownName, wrongPassword / 2) << when << ": " << unknownName << " s against " << wrongPassword;
+        EXPECT_LT(unknownName, wrongPassword * 2) << when << ": " << unknownName << " s against " << wrongPassword;
+        return wrongPassword;
+    };
+    expectAlike(L"alice", "at once");
+    restart();
+    const double heavier = expectAlike(L"alice", "after a restart");
+    // Bob's form is of the lower cost now, but alice's still weighs on every check, his included.
+    logout(login(L"bob"));
+    expectAlike(L"bob", "once one form is of the lower cost");
+
+    // The super user's, whose login made the others, was stored again at the higher cost then.
+    for (const auto& [user, password] : {std::pair(L"alice", kPassword), std::pair(kAdmin, kAdminPassword)}) {
+        logout(login(user, password));
+    }
+    restart();
+    EXPECT_LT(leastSecondsOfRefusal(L"nobody" + std::to_wstring(++unknown)), heavier / 4) << "once no form is heavier";
 }
 
 TEST_F(Service, ALoginStoresAnOlderFormAgainAtTheCurrentCostAndLeavesItsDatesAndHistory)
@@ -234,6 +270,47 @@ TEST_F(Service, ALoginStoresAnOlderFormAgainAtTheCurrentCostAndLeavesItsDatesAnd
     restart();
     logout(login(L"alice"));
     EXPECT_EQ(std::get<0>(account()), form);
+}
+
+TEST_F(Service, ALoginWhoseNewFormCannotBeStoredSucceedsAndKeepsTheOlderFormUntilTheNext)
+{
+    userIn(admin(), L"alice");
+    const auto storedForm = [] {
+        return *db()->value<std::string>("select nerb_password from tbl_SMUser where UserName = 'alice'");
+    };
+    const std::string olderForm = storedForm();
+    setSetting("passwordHash/Passes", "2");
+
+    // The statements that store it: in his row, and then in his history, which must not change without his row.
+    for (const char* statement :
+         {"update tbl_SMUser set nerb_password", "update tbl_SMUserHistoryRec set nerb_password"}) {
+        const SqlFault fault(pool(), SqlFault::containing(statement));
+        logout(login(L"alice"));
+        EXPECT_TRUE(fault.fired()) << statement;
+        EXPECT_EQ(storedForm(), olderForm) << statement;
+    }
+    // The cache kept the older form too, so the next login stores the new one.
+    logout(login(L"alice"));
+    EXPECT_THAT(storedForm(), testing::HasSubstr("$argon2id$8$2$"));
+}
+
+TEST_F(Service, ALoginStoresAnOlderFormAgainOnlyWhileNoReloadOfThePasswordsReadsThem)
+{
+    userIn(admin(), L"alice");
+    const auto storedForm = [] {
+        return *db()->value<std::string>("select nerb_password from tbl_SMUser where UserName = 'alice'");
+    };
+    const std::string olderForm = storedForm();
+    setSetting("passwordHash/Passes", "2");
+
+    // The reload of the passwords into the cache reads this lock, and would put the older form back.
+    std::optional<ReadGuard> reload(ConfigMutex);
+    std::thread loggingIn([] { logout(login(L"alice")); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(storedForm(), olderForm);
+    reload.reset();
+    loggingIn.join();
+    EXPECT_THAT(storedForm(), testing::HasSubstr("$argon2id$8$2$"));
 }
 
 TEST_F(Service, InAgentModeAnUnknownNameIsRefusedAsQuicklyAsAWrongPassword)

@@ -80,12 +80,17 @@ void OutsideClient::lock(const std::string& table)
     run(m_postgres ? "begin; lock table " + table + " in access exclusive mode;" : "begin exclusive;");
 }
 
-void OutsideClient::run(const std::string& statements)
+void OutsideClient::send(const std::string& statements)
 {
-    const std::string text = statements + "\nselect '" + std::string(kDone) + "';\n";
+    const std::string text = statements + "\n";
     if (::write(m_input, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         throw std::runtime_error("the outside client does not listen");
     }
+}
+
+void OutsideClient::run(const std::string& statements)
+{
+    send(statements + "\nselect '" + std::string(kDone) + "';");
     std::string printed;
     char buffer[256];
     while (printed.find(kDone) == std::string::npos) {

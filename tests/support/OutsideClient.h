@@ -29,6 +29,8 @@ public:
     /// Runs statements, each ended by ";", and returns once the client has run them. Throws `std::runtime_error` when
     /// the client ends first.
     void run(const std::string& statements);
+    /// Sends statements and returns at once, while the client may still wait to run them.
+    void send(const std::string& statements);
 
 private:
     bool m_postgres;

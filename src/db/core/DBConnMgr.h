@@ -19,10 +19,11 @@ public:
     DBConnMgr& operator=(const DBConnMgr&) = delete;
 
     /// Called once. False when the type is unknown or the database cannot be reached. A statement waits for a lock at
-    /// most `lockTimeout`, then fails.
+    /// most `lockTimeout`, and for the server at most `statementTimeout`, then fails.
     bool initDBConnPool(const std::string& dbName, const std::string& serverName, const std::string& userName,
                         const std::string& password, const std::string& type, unsigned maxConn, unsigned minConn,
-                        std::chrono::milliseconds lockTimeout = Nerb::Sql::kDefaultLockTimeout);
+                        std::chrono::milliseconds lockTimeout = Nerb::Sql::kDefaultLockTimeout,
+                        std::chrono::milliseconds statementTimeout = Nerb::Sql::kDefaultStatementTimeout);
 
     /// Null until `initDBConnPool` has succeeded.
     NerbDBConnPool* getDBConnPool() const { return m_pool; }

@@ -45,7 +45,8 @@ bool SMDBEngine::SMDBInit()
     std::map<std::string, std::string> entry;
     SysConfigure::getDBServerInfoByDBName(name, entry);
     const bool opened = DBConnMgrSingleton::create().initDBConnPool(
-        name, server, user, entry["password"], type, maxConn, minConn, SMGlobalInfo::getSMDBLockTimeout());
+        name, server, user, entry["password"], type, maxConn, minConn, SMGlobalInfo::getSMDBLockTimeout(),
+        SMGlobalInfo::getSMDBStatementTimeout());
     for (const char* secret : {"password", "superPassword"}) {
         Nerb::wipe(entry[secret]);
     }

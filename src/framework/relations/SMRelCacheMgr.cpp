@@ -9,6 +9,8 @@
 #include "framework/UnknownObjects.h"
 #include "platform/crypto/NerbAESCipher.h"
 #include "platform/log/Trace.h"
+#include "platform/password/EPassword.h"
+#include "platform/password/PasswordHandle.h"
 #include "runtime/Sequences.h"
 #include "runtime/Text.h"
 #include "runtime/settings/SMGlobalInfo.h"
@@ -130,6 +132,7 @@ void SMRelCacheMgr::replaceObjects(SMRelCacheMgr& loaded)
 
 void SMRelCacheMgr::addUser(const SMUserInfo& user)
 {
+    PasswordHandle::heedStoredForm(EPassword::getBPassword(user.password));
     const WriteGuard guard(m_smRelMutex);
     if (m_objects.users.emplace(user.userID, user).second) {
         m_objects.userIDs[foldCase(user.userName)].push_back(user.userID);

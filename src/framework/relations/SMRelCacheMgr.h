@@ -51,6 +51,7 @@ public:
 
     // Changes. Adding never replaces a cached record; updating an unknown object changes nothing.
 
+    /// Heeds the user's stored form, which the service loads or has made, so that no check costs less than its own.
     void addUser(const SMUserInfo& user);
     void addGroup(const SMUserGroupInfo& group);
     /// The name of an NE user holds its password, so it is kept enciphered.

@@ -118,15 +118,57 @@ std::int64_t workOf(const Parameters& parameters)
     return std::int64_t{parameters.memoryKiB} * parameters.passes;
 }
 
-/// After a check at a cost below the configured one, hashes once more for the rest of the configured work, at the
-/// configured number of passes, so that a check of an older form takes as long as that of a current one.
-void makeWeight(std::string_view password, const Parameters& checked)
+/// The cost of the heaviest stored form that the service has been shown since it last forgot them.
+class HeaviestForm {
+public:
+    void heed(const Parameters& parameters)
+    {
+        const std::lock_guard guard(m_mutex);
+        if (workOf(parameters) > workOf(m_cost)) {
+            m_cost = {parameters.memoryKiB, parameters.passes, {}};
+        }
+    }
+
+    void forget()
+    {
+        const std::lock_guard guard(m_mutex);
+        m_cost = {};
+    }
+
+    Parameters cost() const
+    {
+        const std::lock_guard guard(m_mutex);
+        return m_cost;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    Parameters m_cost;
+};
+
+HeaviestForm& heaviestForm()
+{
+    static HeaviestForm heaviest;
+    return heaviest;
+}
+
+/// What every check costs: the configured cost, or that of a heavier stored form, as after the cost was lowered.
+Parameters costOfChecks()
 {
     const Parameters configured = configuredParameters();
-    const std::int64_t missing = workOf(configured) - workOf(checked);
-    const auto memoryKiB = static_cast<std::int32_t>(missing / configured.passes);
+    const Parameters heaviest = heaviestForm().cost();
+    return workOf(heaviest) > workOf(configured) ? heaviest : configured;
+}
+
+/// After a check at a cost below that of every check, hashes once more for the rest of the work, at the passes of
+/// every check, so that a check of an older form takes as long as that of a current one or of `formOfNobody`.
+void makeWeight(std::string_view password, const Parameters& checked)
+{
+    const Parameters full = costOfChecks();
+    const std::int64_t missing = workOf(full) - workOf(checked);
+    const auto memoryKiB = static_cast<std::int32_t>(missing / full.passes);
     if (memoryKiB >= kMemoryKiB.lowest) {
-        static_cast<void>(oneWayForm(password, {memoryKiB, configured.passes, std::string(kSaltBytes, '\0')}));
+        static_cast<void>(oneWayForm(password, {memoryKiB, full.passes, std::string(kSaltBytes, '\0')}));
     }
 }
 
@@ -137,7 +179,9 @@ std::string PasswordHandle::encrypt(std::string_view, std::string_view, std::str
     if (password.size() > kLongestPassword) {
         throw std::runtime_error("the password is too long");
     }
-    return oneWayForm(password, configuredParameters(Nerb::randomBytes(kSaltBytes)));
+    const Parameters parameters = configuredParameters(Nerb::randomBytes(kSaltBytes));
+    heaviestForm().heed(parameters);
+    return oneWayForm(password, parameters);
 }
 
 std::string PasswordHandle::formOfNobody()
@@ -145,13 +189,25 @@ std::string PasswordHandle::formOfNobody()
     static std::mutex mutex;
     static Parameters made;
     static std::string form;
-    const Parameters configured = configuredParameters();
+    const Parameters cost = costOfChecks();
     const std::lock_guard guard(mutex);
-    if (form.empty() || !sameCost(made, configured)) {
-        made = configuredParameters(Nerb::randomBytes(kSaltBytes));
+    if (form.empty() || !sameCost(made, cost)) {
+        made = {cost.memoryKiB, cost.passes, Nerb::randomBytes(kSaltBytes)};
         form = formOf(Nerb::randomBytes(kDigestBytes), made);
     }
     return form;
+}
+
+void PasswordHandle::heedStoredForm(std::string_view stored)
+{
+    if (const std::optional<Parameters> parameters = parametersOf(stored)) {
+        heaviestForm().heed(*parameters);
+    }
+}
+
+void PasswordHandle::forgetStoredForms()
+{
+    heaviestForm().forget();
 }
 
 bool PasswordHandle::isOneWayForm(std::string_view stored)

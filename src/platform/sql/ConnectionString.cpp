@@ -181,12 +181,14 @@ private:
     std::vector<std::string> m_secrets;
 };
 
-/// A value that differs from libpq's own default came from the environment or from a service file.
-const char* fromSurroundings(const PQconninfoOption& option)
+/// What a pinned server keeps of an option that the server does not state: a value that differs from libpq's own
+/// default, which came from the environment or from a service file, and the port even when it is libpq's own, so that
+/// a PGPORT where the service runs cannot lead it to another server.
+const char* keptValue(const PQconninfoOption& option)
 {
     const bool isOwnDefault =
         option.val != nullptr && option.compiled != nullptr && std::strcmp(option.val, option.compiled) == 0;
-    return isOwnDefault ? nullptr : option.val;
+    return isOwnDefault && std::string_view(option.keyword) != "port" ? nullptr : option.val;
 }
 
 /// The driver sets these itself: its database and encoding win always, its time-out over the environment's only.
@@ -281,7 +283,7 @@ Address pinned(Address address)
     for (const PQconninfoOption* option = defaults.get(); option->keyword != nullptr; ++option) {
         const std::string_view keyword = option->keyword;
         const char* stated = valueOf(explicitly, keyword);
-        const char* value = stated != nullptr ? stated : fromSurroundings(*option);
+        const char* value = stated != nullptr ? stated : keptValue(*option);
         if (value == nullptr || isOverridden(keyword, stated != nullptr)) {
             continue;
         }

@@ -22,10 +22,10 @@ void checkServer(const std::string& server);
 /// where credentials stand, as libpq read it or not.
 std::string withoutSecrets(std::string_view message, const Address& address);
 
-/// `address`, a PostgreSQL one, with every option that libpq would take from the environment or from a service file
-/// written into its server, so that it connects alike wherever it is used. The user and the password move to their
-/// own members unless these are set, which libpq lets win; the server then holds neither, nor the database's name.
-/// Throws `SAException` as `checkServer` does.
+/// `address`, a PostgreSQL one, with every option that libpq would take from the environment or from a service file,
+/// and the port, written into its server, so that it connects alike wherever it is used. The user and the password move
+/// to their own members unless these are set, which libpq lets win; the server then holds neither, nor the database's
+/// name. Throws `SAException` as `checkServer` does.
 Address pinned(Address address);
 
 } // namespace Nerb::Sql

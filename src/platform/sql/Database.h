@@ -10,6 +10,9 @@ inline constexpr const char* kPostgres = "postgresql";
 
 /// How long a statement waits for a lock of the database, unless the installation says otherwise.
 inline constexpr std::chrono::milliseconds kDefaultLockTimeout{5000};
+/// How long a call of a driver waits for the server to answer, unless the installation says otherwise. Longer than
+/// `kDefaultLockTimeout`, so that a wait for a lock ends as a lock time-out.
+inline constexpr std::chrono::milliseconds kDefaultStatementTimeout{7000};
 
 /// Where a database is.
 ///
@@ -25,6 +28,10 @@ struct Address {
     std::string password; ///< likewise
     /// How long a statement waits for a lock, a row's or the write lock, before it fails as a conflict.
     std::chrono::milliseconds lockTimeout = kDefaultLockTimeout;
+    /// PostgreSQL only: how long a connection, a statement with all the runs of its batch, or a script waits for the
+    /// server. When it passes, the connection is dropped, which ends its transaction, and the call fails as
+    /// `SAException::kNoAnswer`. A server that is frozen enforces no time-out of its own.
+    std::chrono::milliseconds statementTimeout = kDefaultStatementTimeout;
     /// SQLite only, and never set from a name: each connection opens a database of its own in memory, which `server`
     /// and `name` do not describe and which is neither created nor dropped.
     bool inMemory = false;

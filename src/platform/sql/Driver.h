@@ -26,12 +26,16 @@ public:
     virtual ~Driver() = default;
 
     /// Runs one statement once for each element of `runs`, which is not empty, and gives the number of rows matched.
-    /// Rows go to `result` unless it is null. A failure leaves an open transaction usable.
+    /// Rows go to `result` unless it is null. A failure leaves an open transaction usable, unless the server did not
+    /// answer in time (`SAException::kNoAnswer`): then the connection is dropped, and the transaction with it.
     virtual int run(std::string_view sql, std::span<const Arguments> runs, Rows* result) = 0;
     /// Runs statements without parameters. After a failure the caller rolls back.
     virtual void runScript(const std::string& script) = 0;
     /// Opens a transaction that holds the database's write lock.
     virtual void begin() = 0;
+    /// Ends the transaction that `begin` opened. A commit that fails is not carried out later either, also when it
+    /// fails because the server did not answer in time.
+    virtual void commit() = 0;
     virtual bool inTransaction() const = 0;
     /// False when the server has gone away since the last use.
     virtual bool isAlive() = 0;

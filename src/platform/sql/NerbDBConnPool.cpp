@@ -53,9 +53,21 @@ void NerbDBConnPool::release(const SAPooledConnection* connection)
     const auto lease =
         std::ranges::find_if(m_leases, [&](const auto& entry) { return entry.second.connection.get() == connection; });
     if (--lease->second.scopes == 0) {
+        lease->second.connection->m_connectFailure.reset();
         m_idle.push_back(std::move(lease->second.connection));
         m_leases.erase(lease);
         m_released.notify_one();
+    }
+}
+
+void NerbDBConnPool::refuseWhileUnanswered() const
+{
+    const std::chrono::steady_clock::time_point since(
+        std::chrono::steady_clock::duration(m_unansweredSince.load(std::memory_order_relaxed)));
+    if (m_unansweredSince.load(std::memory_order_relaxed) != kAnswered &&
+        std::chrono::steady_clock::now() - since < kRespite) {
+        throw SAException(SA_Library_Error, SAException::kNoAnswer, SAException::kNone,
+                          "the database server did not answer a moment ago");
     }
 }
 
@@ -79,13 +91,15 @@ NerbDBConnPoolMgr* NerbDBConnPoolMgr::instance()
 NerbDBConnPool* NerbDBConnPoolMgr::createDBConnPool(const std::string& database, const std::string& server,
                                                     const std::string& user, const std::string& password,
                                                     const std::string& type, unsigned maxConnections,
-                                                    unsigned minConnections, std::chrono::milliseconds lockTimeout)
+                                                    unsigned minConnections, std::chrono::milliseconds lockTimeout,
+                                                    std::chrono::milliseconds statementTimeout)
 {
     if (!Nerb::Sql::isKnownType(type)) {
         return nullptr;
     }
     auto pool = std::make_unique<NerbDBConnPool>(
-        Nerb::Sql::Address{type, server, database, user, password, lockTimeout}, maxConnections, minConnections);
+        Nerb::Sql::Address{type, server, database, user, password, lockTimeout, statementTimeout}, maxConnections,
+        minConnections);
     const std::lock_guard lock(m_mutex);
     return m_pools.emplace_back(std::move(pool)).get();
 }

@@ -1,17 +1,21 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/sql/Database.h"
+#include "platform/sql/SAException.h"
 
 class SAPooledConnection;
 
@@ -22,6 +26,10 @@ public:
     /// statement before a nested one does, and "commit" before an outermost commit, on the thread that runs it. What
     /// it throws is the failure of that statement.
     using StatementHook = std::function<void(std::string_view sql)>;
+
+    /// How long after a call found that the server did not answer in time the other calls fail at once: the
+    /// service's own locks may queue calls behind the one that waited, and each would wait a deadline in turn.
+    static constexpr std::chrono::milliseconds kRespite{500};
 
     /// Opens `minConnections` at once, and at least one. Throws `SAException` when the database cannot be reached.
     NerbDBConnPool(Nerb::Sql::Address address, unsigned maxConnections, unsigned minConnections);
@@ -44,6 +52,32 @@ private:
     void release(const SAPooledConnection* connection);
     void announce(std::string_view sql);
 
+    /// Runs a call to the server and notes whether the server answered it in time.
+    template <class Call>
+    auto watched(Call&& call)
+    {
+        try {
+            if constexpr (std::is_void_v<decltype(call())>) {
+                call();
+                m_unansweredSince.store(kAnswered, std::memory_order_relaxed);
+            } else {
+                auto result = call();
+                m_unansweredSince.store(kAnswered, std::memory_order_relaxed);
+                return result;
+            }
+        } catch (const SAException& error) {
+            if (error.ErrNativeCode() == SAException::kNoAnswer) {
+                m_unansweredSince.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                                        std::memory_order_relaxed);
+            }
+            throw;
+        }
+    }
+
+    /// Throws `SAException::kNoAnswer` for `kRespite` after a call found that the server did not answer in time,
+    /// unless a call has been answered since.
+    void refuseWhileUnanswered() const;
+
     Nerb::Sql::Address m_address;
     const unsigned m_maxConnections;
 
@@ -52,6 +86,9 @@ private:
     std::vector<std::unique_ptr<SAPooledConnection>> m_idle;
     std::map<std::thread::id, Lease> m_leases;
     std::shared_ptr<const StatementHook> m_hook;
+    static constexpr std::chrono::steady_clock::rep kAnswered =
+        std::numeric_limits<std::chrono::steady_clock::rep>::min();
+    std::atomic<std::chrono::steady_clock::rep> m_unansweredSince{kAnswered}; ///< by the steady clock
 };
 
 /// Makes the pools of the process and owns them.
@@ -64,7 +101,8 @@ public:
     NerbDBConnPool* createDBConnPool(const std::string& database, const std::string& server, const std::string& user,
                                      const std::string& password, const std::string& type, unsigned maxConnections,
                                      unsigned minConnections,
-                                     std::chrono::milliseconds lockTimeout = Nerb::Sql::kDefaultLockTimeout);
+                                     std::chrono::milliseconds lockTimeout = Nerb::Sql::kDefaultLockTimeout,
+                                     std::chrono::milliseconds statementTimeout = Nerb::Sql::kDefaultStatementTimeout);
 
     /// Closes a pool that nobody uses any more. Null is ignored.
     void destroyDBConnPool(const NerbDBConnPool* pool);

@@ -1,7 +1,11 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/sql/ConnectionString.h"
@@ -88,50 +92,106 @@ std::string fieldOf(const PGresult* result, int field)
     return text == nullptr ? "" : text;
 }
 
-/// Serialization failure, deadlock, lock time-out.
-bool isConflict(const std::string& state)
+int nativeCodeOf(const std::string& state)
 {
-    return state == "40001" || state == "40P01" || state == "55P03";
+    const bool isConflict = state == "40001" || state == "40P01"; // serialization failure, deadlock
+    return isConflict ? SAException::kDeadlock : state == "55P03" ? SAException::kLockTimeout : SAException::kNone;
+}
+
+/// The machine's own clock, which a test that moves the service's time leaves alone: the waits are real.
+using Deadline = std::chrono::steady_clock::time_point;
+
+/// Where the server notes its clock's time for the checks below: when the connection or its last write outside a
+/// transaction was made, and when the transaction took the write lock.
+constexpr const char* kNotedSetting = "nerb.noted";
+constexpr const char* kBeganSetting = "nerb.began";
+
+/// Makes the server note its clock's time under `setting`, for the rest of the session.
+std::string noting(const std::string& setting)
+{
+    return "set_config('" + setting + "', clock_timestamp()::text, false)";
+}
+
+/// A frozen server keeps what it was sent and carries it out when it thaws, long after this side has reported a
+/// failure. So a write ends with this check, which fails unless the server's clock stands before `deadline`. It
+/// measures from a moment that the server noted in `setting` and that this side learnt of at `noted`; the server
+/// noted it earlier, so the check refuses too early rather than too late. It notes the moment anew when it passes.
+std::string deadlineCheck(const std::string& setting, Deadline noted, Deadline deadline)
+{
+    const auto since = std::chrono::ceil<std::chrono::milliseconds>(deadline - noted).count();
+    return "do $$ begin if clock_timestamp() > current_setting('" + setting + "')::timestamptz + interval '" +
+           std::to_string(since) + " milliseconds' then raise exception 'too late for the client'; end if; perform " +
+           noting(setting) + "; end $$";
+}
+
+/// A statement that only reads needs no check: carried out late, it changes nothing.
+bool onlyReads(std::string_view sql)
+{
+    const auto start = sql.find_first_not_of(" \t\n");
+    return start != std::string_view::npos && sql.substr(start, 7) == "select ";
 }
 
 class PostgresDriver final : public Driver {
 public:
-    PostgresDriver(const Address& address, const std::string& database)
+    /// A server that vanishes shows on an idle connection within about 8 s, by keepalives, and data that it does not
+    /// acknowledge fails the connection as a statement's deadline would; a connection string may say otherwise.
+    PostgresDriver(const Address& address, const std::string& database) : m_statementTimeout(address.statementTimeout)
     {
         // libpq expands a connection string given as the first "dbname"; what follows overrides it unless empty.
         const bool isConnectionString = Sql::isConnectionString(address.server);
         checkServer(address.server);
-        const char* const keys[] = {"connect_timeout",
+        const auto userTimeout = std::to_string(m_statementTimeout.count());
+        const char* const keys[] = {"keepalives",
+                                    "keepalives_idle",
+                                    "keepalives_interval",
+                                    "keepalives_count",
+                                    "tcp_user_timeout",
                                     isConnectionString ? "dbname" : "host",
                                     "dbname",
                                     "user",
                                     "password",
                                     "client_encoding",
                                     nullptr};
-        const char* const values[] = {
-            "10",   address.server.c_str(), database.c_str(), address.user.c_str(), address.password.c_str(), "UTF8",
-            nullptr};
-        m_connection.reset(PQconnectdbParams(keys, values, isConnectionString ? 1 : 0));
-        if (PQstatus(handle()) != CONNECTION_OK) {
-            throw SAException(withoutSecrets(PQerrorMessage(handle()), address));
+        const char* const values[] = {"1",
+                                      "5",
+                                      "1",
+                                      "3",
+                                      userTimeout.c_str(),
+                                      address.server.c_str(),
+                                      database.c_str(),
+                                      address.user.c_str(),
+                                      address.password.c_str(),
+                                      "UTF8",
+                                      nullptr};
+        const Deadline deadline = fromNow();
+        try {
+            connect(keys, values, isConnectionString, deadline);
+        } catch (const SAException& refusal) {
+            // libpq's complaints about a connection quote pieces of its options, which may hold a password.
+            throw SAException(SA_Library_Error, refusal.ErrNativeCode(), SAException::kNone,
+                              withoutSecrets(refusal.ErrText(), address));
         }
         PQsetNoticeProcessor(
             handle(), [](void*, const char*) {}, nullptr);
-        runScript("set standard_conforming_strings = on; set jit = off; set lock_timeout = '" +
-                  std::to_string(address.lockTimeout.count()) + "ms'");
+        execute("set standard_conforming_strings = on; set jit = off; set lock_timeout = '" +
+                    std::to_string(address.lockTimeout.count()) + "ms'; select " + noting(kNotedSetting),
+                deadline);
+        m_noted = std::chrono::steady_clock::now();
     }
 
     /// An error would spoil the whole transaction, so the statement runs under a savepoint of its own.
     int run(std::string_view sql, std::span<const Arguments> runs, Rows* result) override
     {
         const bool guarded = inTransaction();
+        const Deadline deadline = fromNow();
         try {
             if (guarded) {
-                runScript("savepoint one_statement");
+                execute("savepoint one_statement", deadline);
             }
-            const int matched = runPipelined(prepared(sql, runs.front()), runs, result);
+            const auto& name = prepared(sql, runs.front(), deadline);
+            const int matched = runPipelined(name, runs, result, !guarded && !onlyReads(sql), deadline);
             if (guarded) {
-                runScript("release savepoint one_statement");
+                execute("release savepoint one_statement", deadline);
             }
             return matched;
         } catch (...) {
@@ -140,9 +200,20 @@ public:
         }
     }
 
-    void runScript(const std::string& script) override { check(Result(PQexec(handle(), script.c_str()))); }
+    void runScript(const std::string& script) override { execute(script, fromNow()); }
 
-    void begin() override { runScript("begin; select pg_advisory_xact_lock(hashtext('nerb write lock'))"); }
+    void begin() override
+    {
+        runScript("begin; select pg_advisory_xact_lock(hashtext('nerb write lock')); select " + noting(kBeganSetting));
+        m_began = std::chrono::steady_clock::now();
+    }
+
+    void commit() override
+    {
+        const Deadline deadline = fromNow();
+        execute(deadlineCheck(kBeganSetting, m_began, deadline) + "; commit", deadline);
+    }
+
     bool inTransaction() const override { return PQtransactionStatus(handle()) == PQTRANS_INTRANS; }
 
     /// An idle connection has something to read when the server has said farewell.
@@ -162,37 +233,140 @@ public:
 private:
     PGconn* handle() const { return m_connection.get(); }
 
+    /// The connection, unless a deadline has dropped it.
+    PGconn* live() const
+    {
+        if (handle() == nullptr) {
+            throw SAException("the connection to the database was dropped");
+        }
+        return handle();
+    }
+
+    Deadline fromNow() const { return std::chrono::steady_clock::now() + m_statementTimeout; }
+
+    void connect(const char* const* keys, const char* const* values, bool expand, Deadline deadline)
+    {
+        m_connection.reset(PQconnectStartParams(keys, values, expand ? 1 : 0));
+        require(handle() != nullptr && PQstatus(handle()) != CONNECTION_BAD);
+        for (auto state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK; state = PQconnectPoll(handle())) {
+            require(state != PGRES_POLLING_FAILED);
+            awaitSocket(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline);
+        }
+        require(PQsetnonblocking(handle(), 1) == 0);
+    }
+
+    /// Waits until the socket is ready for one of `events`, and gives those that it is ready for. When the deadline
+    /// passes first, the connection is dropped: a frozen server might answer at any later time, or never.
+    short awaitSocket(short events, Deadline deadline)
+    {
+        pollfd socket{PQsocket(live()), events, 0};
+        for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const int ready = left > 0 ? ::poll(&socket, 1, static_cast<int>(left)) : 0;
+            if (ready > 0) {
+                return socket.revents;
+            }
+            if (ready == 0 && std::chrono::steady_clock::now() >= deadline) {
+                m_connection.reset();
+                throw SAException(
+                    SA_Library_Error, SAException::kNoAnswer, SAException::kNone,
+                    "the database server did not answer within " + std::to_string(m_statementTimeout.count()) + " ms");
+            }
+            if (ready < 0 && errno != EINTR) {
+                throw SAException(std::string("cannot wait for the database server: ") + std::strerror(errno));
+            }
+        }
+    }
+
+    /// Sends what libpq holds, reading meanwhile what the server sends so that neither side waits for the other.
+    void flush(Deadline deadline)
+    {
+        int unsent = 0;
+        while ((unsent = PQflush(live())) == 1) {
+            if ((awaitSocket(POLLIN | POLLOUT, deadline) & POLLIN) != 0) {
+                require(PQconsumeInput(handle()) == 1);
+            }
+        }
+        require(unsent == 0);
+    }
+
+    /// The next answer; null after the last answer of a command.
+    Result nextResult(Deadline deadline)
+    {
+        flush(deadline);
+        while (PQisBusy(live()) == 1) {
+            awaitSocket(POLLIN, deadline);
+            require(PQconsumeInput(handle()) == 1);
+        }
+        return Result(PQgetResult(handle()));
+    }
+
+    /// Runs statements without parameters, and throws the first failure among their answers once all have come.
+    void execute(const std::string& script, Deadline deadline)
+    {
+        require(PQsendQuery(live(), script.c_str()) == 1);
+        awaitAnswers(deadline);
+    }
+
+    void awaitAnswers(Deadline deadline)
+    {
+        std::optional<SAException> failure;
+        for (Result answer = nextResult(deadline); answer != nullptr; answer = nextResult(deadline)) {
+            if (auto error = failureOf(answer); error && !failure) {
+                failure = std::move(error);
+            }
+        }
+        if (failure) {
+            throw *failure;
+        }
+    }
+
     void require(bool succeeded) const
     {
         if (!succeeded) {
-            const std::string text = PQerrorMessage(handle());
-            throw SAException(text.substr(0, text.find('\n')));
+            throw libraryError();
         }
+    }
+
+    SAException libraryError() const
+    {
+        const std::string text = PQerrorMessage(handle());
+        return SAException(text.substr(0, text.find('\n')));
     }
 
     void check(const Result& result) const
     {
-        const auto status = PQresultStatus(result.get());
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) {
-            return;
+        if (auto error = failureOf(result)) {
+            throw *error;
         }
-        const auto state = fieldOf(result.get(), PG_DIAG_SQLSTATE);
-        require(!state.empty());
-        // The messages of class 22 quote the offending value.
-        const auto text = state.starts_with("22") ? "invalid value" : fieldOf(result.get(), PG_DIAG_MESSAGE_PRIMARY);
-        throw SAException(SA_DBMS_API_Error, isConflict(state) ? SAException::kDeadlock : SAException::kNone,
-                          std::atoi(fieldOf(result.get(), PG_DIAG_STATEMENT_POSITION).c_str()) - 1,
-                          text + " (SQLSTATE " + state + ")");
     }
 
-    const std::string& prepared(std::string_view sql, const Arguments& values)
+    std::optional<SAException> failureOf(const Result& result) const
+    {
+        const auto status = PQresultStatus(result.get());
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) {
+            return std::nullopt;
+        }
+        const auto state = fieldOf(result.get(), PG_DIAG_SQLSTATE);
+        if (state.empty()) {
+            return libraryError();
+        }
+        // The messages of class 22 quote the offending value.
+        const auto text = state.starts_with("22") ? "invalid value" : fieldOf(result.get(), PG_DIAG_MESSAGE_PRIMARY);
+        return SAException(SA_DBMS_API_Error, nativeCodeOf(state),
+                           std::atoi(fieldOf(result.get(), PG_DIAG_STATEMENT_POSITION).c_str()) - 1,
+                           text + " (SQLSTATE " + state + ")");
+    }
+
+    const std::string& prepared(std::string_view sql, const Arguments& values, Deadline deadline)
     {
         auto key = statementKey(sql, values);
         if (const auto known = m_statements.find(key); known != m_statements.end()) {
             return known->second;
         }
         if (m_statements.size() >= kMaxPreparedStatements) {
-            runScript("deallocate all");
+            execute("deallocate all", deadline);
             m_statements.clear();
         }
         std::vector<Oid> types;
@@ -201,36 +375,62 @@ private:
         }
         const auto name = "s" + std::to_string(m_statements.size());
         const auto text = spellParameters(sql, values, spellParameter);
-        check(Result(PQprepare(handle(), name.c_str(), text.c_str(), static_cast<int>(types.size()), types.data())));
+        require(PQsendPrepare(live(), name.c_str(), text.c_str(), static_cast<int>(types.size()), types.data()) == 1);
+        awaitAnswers(deadline);
         return m_statements.emplace(std::move(key), name).first->second;
     }
 
-    /// Sends all runs before it reads the first answer, so that a batch costs one round trip.
-    int runPipelined(const std::string& name, std::span<const Arguments> runs, Rows* result)
+    /// Sends all runs before it reads the first answer, so that a batch costs one round trip. Outside a transaction
+    /// the runs and the `checked` deadline check form one, which commits at the synchronisation point.
+    int runPipelined(const std::string& name, std::span<const Arguments> runs, Rows* result, bool checked,
+                     Deadline deadline)
     {
-        require(PQenterPipelineMode(handle()) == 1);
+        require(PQenterPipelineMode(live()) == 1);
         for (const Arguments& values : runs) {
             send(name, values);
+        }
+        if (checked) {
+            const auto check = deadlineCheck(kNotedSetting, m_noted, deadline);
+            require(PQsendQueryParams(handle(), check.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kTextFormat) ==
+                    1);
         }
         require(PQpipelineSync(handle()) == 1);
 
         int matched = 0;
         for (std::size_t i = 0; i < runs.size(); ++i) {
-            const Result answer(PQgetResult(handle()));
+            const Result answer = nextResult(deadline);
             check(answer);
             if (PQresultStatus(answer.get()) == PGRES_COMMAND_OK) {
                 matched += std::atoi(PQcmdTuples(answer.get()));
             } else if (result != nullptr) {
                 appendRows(answer.get(), *result);
             }
-            const Result endOfAnswer(PQgetResult(handle()));
+            const Result endOfAnswer = nextResult(deadline);
+        }
+        if (checked) {
+            awaitCheck(deadline);
         }
         // Outside a transaction the commit happens at the synchronisation point, and can fail there.
-        if (const Result last(PQgetResult(handle())); PQresultStatus(last.get()) != PGRES_PIPELINE_SYNC) {
+        if (const Result last = nextResult(deadline); PQresultStatus(last.get()) != PGRES_PIPELINE_SYNC) {
             check(last);
         }
         require(PQexitPipelineMode(handle()) == 1);
+        if (checked) {
+            m_noted = std::chrono::steady_clock::now();
+        }
         return matched;
+    }
+
+    /// A check that fails while this side still waits says that the two clocks have drifted apart: the connection is
+    /// dropped, so that the next one notes them anew.
+    void awaitCheck(Deadline deadline)
+    {
+        const Result answer = nextResult(deadline);
+        if (auto error = failureOf(answer)) {
+            m_connection.reset();
+            throw *error;
+        }
+        const Result endOfAnswer = nextResult(deadline);
     }
 
     void send(const std::string& name, const Arguments& values)
@@ -250,20 +450,28 @@ private:
                                     lengths.data(), formats.data(), kTextFormat) == 1);
     }
 
-    /// Discards the answers still under way and undoes the failed statement.
+    /// Discards the answers still under way and undoes the failed statement, in a time of its own. What fails here
+    /// shows at the next use: a dropped connection, or a transaction that is no longer usable.
     void recover(bool guarded)
     {
-        if (PQpipelineStatus(handle()) != PQ_PIPELINE_OFF) {
-            PQpipelineSync(handle());
-            while (PQstatus(handle()) == CONNECTION_OK && PQexitPipelineMode(handle()) == 0) {
-                PQclear(PQgetResult(handle()));
+        try {
+            const Deadline deadline = fromNow();
+            if (PQpipelineStatus(live()) != PQ_PIPELINE_OFF) {
+                PQpipelineSync(handle());
+                while (PQstatus(live()) == CONNECTION_OK && PQexitPipelineMode(handle()) == 0) {
+                    nextResult(deadline);
+                }
             }
-        }
-        if (guarded) {
-            PQclear(PQexec(handle(), "rollback to savepoint one_statement; release savepoint one_statement"));
+            if (guarded) {
+                execute("rollback to savepoint one_statement; release savepoint one_statement", deadline);
+            }
+        } catch (const SAException&) {
         }
     }
 
+    std::chrono::milliseconds m_statementTimeout;
+    Deadline m_noted; ///< when this side learnt of what the server noted under `kNotedSetting`
+    Deadline m_began; ///< likewise for `kBeganSetting`
     Handle m_connection;
     std::unordered_map<std::string, std::string> m_statements; ///< the server's names, by `statementKey`
 };

@@ -12,8 +12,12 @@ enum SAErrorClass_t {
 /// Any failure of the SQL layer. Neither the text nor the statement shows a bound value.
 class SAException : public std::runtime_error {
 public:
-    /// The native code of a conflict that is worth retrying (busy, deadlock), and of nothing else.
+    /// The native code of a conflict that is worth retrying (deadlock, serialization failure), and of nothing else.
     static constexpr int kDeadlock = 1205;
+    /// A wait for a lock, a row's or the write lock, that lasted the lock time-out. Trying again would wait as long.
+    static constexpr int kLockTimeout = 1222;
+    /// The server did not answer in time, and the connection was dropped: its transaction is gone.
+    static constexpr int kNoAnswer = 1223;
     /// Stands for a native code or a position that the error does not have.
     static constexpr int kNone = -1;
 

@@ -49,7 +49,7 @@ void SAPooledConnection::BeginTrans()
     try {
         if (++m_depth == 1) {
             Nerb::LockOrder::enterDatabase();
-            database.begin();
+            m_pool->watched([&] { database.begin(); });
         } else {
             database.runScript(level);
         }
@@ -67,8 +67,11 @@ void SAPooledConnection::Commit()
     try {
         if (m_depth == 1) {
             m_pool->announce(kCommit);
+            Driver& database = driver();
+            m_pool->watched([&] { database.commit(); });
+        } else {
+            driver().runScript("release " + savepoint(m_depth));
         }
-        driver().runScript(m_depth == 1 ? "commit" : "release " + savepoint(m_depth));
         leaveLevel();
     } catch (...) {
         Rollback();
@@ -102,18 +105,27 @@ void SAPooledConnection::leaveLevel() noexcept
 
 void SAPooledConnection::connect()
 {
-    if (m_depth > 0 || m_pool == nullptr || (m_driver && m_driver->isAlive())) {
+    if (m_depth > 0 || m_pool == nullptr || m_connectFailure || (m_driver && m_driver->isAlive())) {
         return;
     }
     m_driver.reset();
-    m_driver = openDriver(m_pool->m_address);
+    try {
+        m_pool->refuseWhileUnanswered();
+        m_driver = m_pool->watched([&] { return openDriver(m_pool->m_address); });
+    } catch (const SAException& error) {
+        m_connectFailure = error;
+        throw;
+    }
 }
 
 Driver& SAPooledConnection::driver()
 {
+    if (m_pool != nullptr) {
+        m_pool->refuseWhileUnanswered();
+    }
     connect();
     if (!m_driver) {
-        throw SAException("not connected to the database");
+        throw m_connectFailure.value_or(SAException("not connected to the database"));
     }
     // The database may end a transaction by itself; what followed would then be committed piece by piece.
     if (m_depth > 0 && !m_driver->inTransaction()) {
@@ -128,7 +140,7 @@ int SAPooledConnection::run(std::string_view sql, std::span<const Arguments> run
     try {
         Driver& database = driver();
         m_pool->announce(sql);
-        return database.run(sql, runs, result);
+        return m_pool->watched([&] { return database.run(sql, runs, result); });
     } catch (SAException& error) {
         SM_TRACE(Failure, "%s>>error, SQL: %s", m_caller, sql);
         noteError(error);

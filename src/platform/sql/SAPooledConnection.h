@@ -25,7 +25,8 @@ class Driver;
 /// Statements are written in SQL that SQLite and PostgreSQL both accept. Parameters are ":n", counted from 1 (or from
 /// 0 when ":0" occurs), and a number may be used more than once. `collate "C"` orders by bytes, `like` respects case,
 /// and binary columns are `bytea`, on both. Every failure is an `SAException`; a failed statement changes nothing and
-/// leaves the open transaction usable. Outside a transaction each call commits by itself.
+/// leaves the open transaction usable, unless the server did not answer in time (`SAException::kNoAnswer`), which ends
+/// the transaction. Outside a transaction each call commits by itself.
 ///
 ///     db.execute("delete from tbl_SMACL where ID in (:1)", ids);
 ///     for (const auto& [id, name] : db.rows<std::int32_t, std::wstring>("select UserID, UserName from tbl_SMUser"))
@@ -152,7 +153,10 @@ private:
 
     NerbDBConnPool* m_pool;
     std::unique_ptr<Nerb::Sql::Driver> m_driver;
-    int m_depth = 0;           ///< open transactions, the outermost and its savepoints
+    int m_depth = 0; ///< open transactions, the outermost and its savepoints
+    /// A scope tries to connect once, and its statements fail as that try did: a server that does not answer would
+    /// make each of them wait its deadline.
+    std::optional<SAException> m_connectFailure;
     std::string_view m_caller; ///< the name under which statements are traced
 };
 

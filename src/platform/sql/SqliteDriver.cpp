@@ -28,12 +28,24 @@ std::filesystem::path fileOf(const Address& address)
     return (directory.is_absolute() ? directory : rootPath() / directory) / (address.name + ".db");
 }
 
-/// SQLite's own handler backs off to 100 ms, which lets a busy writer starve the others. `patience` points to the
-/// connection's lock time-out.
-int waitForWriteLock(void* patience, int attempts)
+/// One connection's waits for a lock, by the machine's own clock: the waits are real.
+struct LockWait {
+    std::chrono::milliseconds patience;
+    std::chrono::steady_clock::time_point since;
+    bool gaveUp = false; ///< the last wait lasted `patience`
+};
+
+/// SQLite's own handler backs off to 100 ms, which lets a busy writer starve the others. `wait` is a `LockWait`.
+int waitForWriteLock(void* wait, int attempts)
 {
     constexpr std::chrono::milliseconds kPause{1};
-    if (attempts >= *static_cast<const std::chrono::milliseconds*>(patience) / kPause) {
+    auto& lockWait = *static_cast<LockWait*>(wait);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) {
+        lockWait.since = now;
+    }
+    lockWait.gaveUp = now - lockWait.since >= lockWait.patience;
+    if (lockWait.gaveUp) {
         return 0;
     }
     std::this_thread::sleep_for(kPause);
@@ -115,13 +127,13 @@ void appendRow(sqlite3_stmt* statement, Rows& result)
 
 class SqliteDriver final : public Driver {
 public:
-    SqliteDriver(const std::filesystem::path& file, std::chrono::milliseconds lockTimeout) : m_lockTimeout(lockTimeout)
+    SqliteDriver(const std::filesystem::path& file, std::chrono::milliseconds lockTimeout) : m_lockWait{lockTimeout, {}}
     {
         sqlite3* db = nullptr;
         const int code = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         m_db.reset(db);
         check(code);
-        sqlite3_busy_handler(db, waitForWriteLock, &m_lockTimeout);
+        sqlite3_busy_handler(db, waitForWriteLock, &m_lockWait);
         runScript("pragma journal_mode = wal; pragma synchronous = full; pragma case_sensitive_like = on");
     }
 
@@ -149,17 +161,29 @@ public:
     }
 
     void begin() override { runScript("begin immediate"); }
+    void commit() override { runScript("commit"); }
     bool inTransaction() const override { return sqlite3_get_autocommit(m_db.get()) == 0; }
     bool isAlive() override { return true; }
 
 private:
-    int check(int code) const
+    int check(int code)
     {
         if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) {
             return code;
         }
-        throw SAException(SA_DBMS_API_Error, code == SQLITE_BUSY ? SAException::kDeadlock : code,
-                          sqlite3_error_offset(m_db.get()), errorText(m_db.get(), code));
+        throw SAException(SA_DBMS_API_Error, nativeCodeOf(code), sqlite3_error_offset(m_db.get()),
+                          errorText(m_db.get(), code));
+    }
+
+    /// A busy database after the handler has waited its time is a lock time-out. Busy without a wait is a conflict
+    /// that another try resolves: a transaction that read a snapshot which a writer has since made stale.
+    int nativeCodeOf(int code)
+    {
+        const bool waited = std::exchange(m_lockWait.gaveUp, false);
+        if (code != SQLITE_BUSY) {
+            return code;
+        }
+        return waited ? SAException::kLockTimeout : SAException::kDeadlock;
     }
 
     sqlite3_stmt* prepared(std::string_view sql, const Arguments& values)
@@ -177,7 +201,7 @@ private:
         return m_statements.emplace(std::move(key), Statement(statement)).first->second.get();
     }
 
-    std::chrono::milliseconds m_lockTimeout; ///< read by the busy handler
+    LockWait m_lockWait; ///< kept by the busy handler
     Handle m_db;
     std::unordered_map<std::string, Statement> m_statements;
 };

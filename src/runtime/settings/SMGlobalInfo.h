@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sql/Database.h"
+
 namespace Nerbsm {
 
 enum class LogResult : std::int32_t; // runtime/settings/LogResult.h
@@ -96,6 +98,8 @@ public:
     static std::uint32_t getSMDBMinConn() { return values().m_SMdbMinConn; }
     /// How long a statement waits for a lock of the database before it fails.
     static std::chrono::seconds getSMDBLockTimeout() { return values().m_SMdbLockTimeout; }
+    /// How long a statement waits for the database server before it fails; longer than the lock time-out.
+    static std::chrono::seconds getSMDBStatementTimeout() { return values().m_SMdbStatementTimeout; }
     static std::int16_t getMaxSMDBConn() { return values()._maxDBconn; }
     static std::uint16_t getfirstQueryNum() { return values()._firstQueryNum; }
     static constexpr std::int32_t getMaxIDLimit() { return 1000000000; }
@@ -210,7 +214,10 @@ private:
         std::string m_SMdbType;
         std::uint32_t m_SMdbMaxConn = 10;
         std::uint32_t m_SMdbMinConn = 0;
-        std::chrono::seconds m_SMdbLockTimeout{5};
+        std::chrono::seconds m_SMdbLockTimeout =
+            std::chrono::duration_cast<std::chrono::seconds>(Nerb::Sql::kDefaultLockTimeout);
+        std::chrono::seconds m_SMdbStatementTimeout =
+            std::chrono::duration_cast<std::chrono::seconds>(Nerb::Sql::kDefaultStatementTimeout);
         std::int16_t _maxDBconn = 2;
         std::uint16_t _firstQueryNum = 100;
 

@@ -84,6 +84,21 @@ std::optional<std::string> databaseSetting(const std::string& key)
     return value;
 }
 
+/// A database parameter in seconds; `kept` when it is missing or not a number of `least` to `most`.
+std::chrono::seconds databaseSeconds(const std::string& key, std::int32_t least, std::int32_t most,
+                                     std::chrono::seconds kept)
+{
+    const auto text = databaseSetting(key);
+    if (!text) {
+        return kept;
+    }
+    if (const auto valid = numberWithin(*text, least, most)) {
+        return std::chrono::seconds(*valid);
+    }
+    SM_TRACE(Failure, "SMGlobalInfo::readDBParams>> %s=%s, kept at %ld.", key, *text, kept.count());
+    return kept;
+}
+
 /// Stores a name unless it is empty.
 bool takeName(const std::string& name, const char* what, std::wstring& target)
 {
@@ -149,13 +164,15 @@ int SMGlobalInfo::Values::readDBParams()
     }
     m_SMdbMinConn = toInt(databaseSetting("dbMinConn").value_or("0"));
     constexpr std::int32_t kMostLockSeconds = 600;
-    if (const auto seconds = databaseSetting("lockTimeout")) {
-        if (const auto valid = numberWithin(*seconds, 1, kMostLockSeconds)) {
-            m_SMdbLockTimeout = std::chrono::seconds(*valid);
-        } else {
-            SM_TRACE(Failure, "SMGlobalInfo::readDBParams>> lockTimeout=%s, kept at %ld.", *seconds,
-                     m_SMdbLockTimeout.count());
-        }
+    m_SMdbLockTimeout = databaseSeconds("lockTimeout", 1, kMostLockSeconds, m_SMdbLockTimeout);
+    // A wait for a lock must end as a lock time-out, before the deadline of the statement that waits.
+    constexpr std::chrono::seconds kLeastStatementMargin{2};
+    m_SMdbStatementTimeout = databaseSeconds(
+        "statementTimeout", 2, kMostLockSeconds + 2 * kLeastStatementMargin.count(), m_SMdbStatementTimeout);
+    if (m_SMdbStatementTimeout < m_SMdbLockTimeout + kLeastStatementMargin) {
+        m_SMdbStatementTimeout = m_SMdbLockTimeout + kLeastStatementMargin;
+        SM_TRACE(Failure, "SMGlobalInfo::readDBParams>> statementTimeout raised to %ld, beyond lockTimeout.",
+                 m_SMdbStatementTimeout.count());
     }
 
     std::map<std::string, std::string> entry;

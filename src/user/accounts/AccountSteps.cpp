@@ -121,6 +121,8 @@ void rehashPassword(const SMUserInfo& user, const PasswordString& password)
         SM_TRACE(Failure, "rehashPassword>>cannot hash the password of %ls again", user.userName);
         return;
     }
+    // As every change of a password, so that the reload of the passwords cannot put the older form back in the cache.
+    const WriteGuard guard(ConfigMutex);
     if (SMDBEngine::UpdateUserPwdForm(user.userID, user.password, rehashed) != STATUS_OK) {
         SM_TRACE(Warning, "rehashPassword>>the password of %ls keeps the form that it has", user.userName);
         return;

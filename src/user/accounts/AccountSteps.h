@@ -76,7 +76,7 @@ std::optional<std::string> checkedLoginDuration(const LoginDurationRec& duration
 /// Stores anew, at the configured cost of the hash, the password that the user has just proven with `password`, when
 /// his stored form has another cost. The password keeps its dates, status and place in the history, and no audit
 /// record or event tells of it. A password that was changed since `user` was read is left as it is, and a failure is
-/// only traced: the next login tries again.
+/// only traced: the next login tries again. Takes `ConfigMutex` for writing, as every change of a password does.
 void rehashPassword(const SMUserInfo& user, const PasswordString& password);
 
 /// Announces a change of the users, with one parameter that says which, or none when `what` is null.
