@@ -1,9 +1,14 @@
 #include <gmock/gmock.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <future>
 #include <latch>
 #include <thread>
 
+#include "platform/log/LineFile.h"
 #include "platform/log/SystemLog.h"
 #include "platform/log/Trace.h"
 #include "platform/os/QueuedMutex.h"
@@ -16,6 +21,41 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
+
+/// Runs `work` in a child process that may write no file past `bytes`: a write beyond fails there as on a full disk.
+void withFilesUpTo(rlim_t bytes, const std::function<void()>& work)
+{
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, bytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        work();
+        ::_exit(EXIT_SUCCESS);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_SUCCESS);
+}
+
+TEST(LineFile, AFailedWriteLeavesEveryLineWholeAndTheNextOnALineOfItsOwn)
+{
+    const Nerbsm::Testing::TempRoot root(Nerbsm::Testing::TempRoot::JustAFolder{});
+    const std::filesystem::path file = root.path() / "audit.jsonl";
+    LineFile(file).append(R"({"record":1})");
+    const auto fullAt = std::filesystem::file_size(file) + 20;
+
+    withFilesUpTo(fullAt, [&] {
+        LineFile lines(file);
+        lines.append(R"({"record":"one that does not fit"})");
+        lines.append(R"({"record":2})");
+        lines.append(R"({"record":"another that does not fit"})");
+    });
+    LineFile(file).append(R"({"record":3})");
+
+    EXPECT_EQ(root.read(file.filename()), "{\"record\":1}\n{\"record\":2}\n{\"record\":3}\n");
+}
 
 TEST(RWLock, LetsAWriterInUnderSteadyNestedReaders)
 {

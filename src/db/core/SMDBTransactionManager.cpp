@@ -82,6 +82,19 @@ void countRelease()
     }
 }
 
+/// Holds the lock of a thread that holds it already, while its transaction ends; the follow-ups and undos then run
+/// under it, so their waits count as they would inside the transaction.
+class EndingHold {
+public:
+    explicit EndingHold(Nerb::QueuedMutex& lock) : m_guard(lock) { countHold(); }
+    ~EndingHold() { countRelease(); }
+    EndingHold(const EndingHold&) = delete;
+    EndingHold& operator=(const EndingHold&) = delete;
+
+private:
+    std::lock_guard<Nerb::QueuedMutex> m_guard;
+};
+
 } // namespace
 
 SMDBTransactionManager::SMDBTransactionManager() = default;
@@ -147,7 +160,7 @@ short SMDBTransactionManager::commitTransaction(short transID)
         SM_TRACE(Failure, "commitTransaction() in SMDBTransactionManager:commit transaction id no exist");
         return SMGlobalInfo::UNKNOWN;
     }
-    const std::lock_guard untilTheCachesFollow(m_lock);
+    const EndingHold untilTheCachesFollow(m_lock);
     SAPooledConnection* connection = m_holders.back()->getConnPtr();
     try {
         connection->Commit();
@@ -172,7 +185,7 @@ short SMDBTransactionManager::rollbackTransaction(short transID)
         SM_TRACE(Failure, "rollbackTransaction() in SMDBTransactionManager:rollback transaction id no exist");
         return SMGlobalInfo::UNKNOWN;
     }
-    const std::lock_guard untilTheCachesFollow(m_lock);
+    const EndingHold untilTheCachesFollow(m_lock);
     m_holders.back()->getConnPtr()->Rollback();
     undo(closeLevel());
     return SMGlobalInfo::SUCCESS;

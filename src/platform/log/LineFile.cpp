@@ -29,14 +29,23 @@ void LineFile::append(std::string line)
 {
     line += '\n';
     const std::lock_guard guard(m_mutex);
-    if (m_rotateAt && ::lseek(descriptor().get(), 0, SEEK_END) >= static_cast<off_t>(*m_rotateAt)) {
+    off_t end = ::lseek(descriptor().get(), 0, SEEK_END);
+    if (m_rotateAt && end >= static_cast<off_t>(*m_rotateAt)) {
         std::error_code ignored;
         std::filesystem::rename(m_file, m_file.string() + ".1", ignored);
         open();
+        end = ::lseek(descriptor().get(), 0, SEEK_END);
     }
-    if (!descriptor().writeAll(line)) {
-        SM_TRACE(Failure, "LineFile::append>>cannot write to %s", m_file);
+    if (m_endsInHalfALine) {
+        line.insert(line.begin(), '\n');
     }
+    if (descriptor().writeAll(line)) {
+        m_endsInHalfALine = false;
+        return;
+    }
+    // A full disk refuses the rest of a line, but not the cut: the file ends where it did, with a whole line.
+    m_endsInHalfALine = end < 0 || ::ftruncate(descriptor().get(), end) != 0;
+    SM_TRACE(Failure, "LineFile::append>>cannot write to %s", m_file);
 }
 
 } // namespace Nerb

@@ -17,7 +17,8 @@ public:
     /// Throws std::system_error when the file cannot be opened.
     explicit LineFile(std::filesystem::path file, std::optional<std::uintmax_t> rotateAt = std::nullopt);
 
-    /// A failure is traced.
+    /// A failure is traced, and leaves no part of the line behind: every line before it stays whole, and the next one
+    /// starts a line of its own.
     void append(std::string line);
 
 private:
@@ -29,6 +30,8 @@ private:
     const std::optional<std::uintmax_t> m_rotateAt;
     std::mutex m_mutex;
     std::optional<Descriptor> m_descriptor;
+    /// A failed line could not be cut off again.
+    bool m_endsInHalfALine = false;
 };
 
 } // namespace Nerb

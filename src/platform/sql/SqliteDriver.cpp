@@ -54,6 +54,18 @@ int waitForWriteLock(void* wait, int attempts)
     return 1;
 }
 
+/// SQLite calls a write that a full disk refuses a "disk I/O error" unless the system said ENOSPC; a file that may grow
+/// no further (EFBIG) is as full.
+std::string errorText(sqlite3* db, int code)
+{
+    const int system = sqlite3_system_errno(db);
+    constexpr int kPrimary = 0xFF;
+    if (code == SQLITE_FULL || ((code & kPrimary) == SQLITE_IOERR && (system == ENOSPC || system == EFBIG))) {
+        return std::string("the disk is full (") + sqlite3_errmsg(db) + ")";
+    }
+    return sqlite3_errmsg(db);
+}
+
 std::string withSqliteCollation(std::string sql)
 {
     for (const std::string_view spelling : {"collate \"C\"", "COLLATE \"C\""}) {
@@ -173,7 +185,7 @@ private:
             return code;
         }
         throw SAException(SA_DBMS_API_Error, nativeCodeOf(code), sqlite3_error_offset(m_db.get()),
-                          sqlite3_errmsg(m_db.get()));
+                          errorText(m_db.get(), code));
     }
 
     /// A busy database after the handler has waited its time is a lock time-out. Busy without a wait is a conflict

@@ -1,6 +1,8 @@
 #include <future>
 
 #include "db/mappers/SMDBAccessManager.h"
+#include "platform/os/LockOrder.h"
+#include "platform/os/RWLock.h"
 #include "support/DatabaseTest.h"
 
 namespace Nerbsm::Testing {
@@ -104,6 +106,29 @@ TEST_F(Transactions, ANestedOneCanFailAloneButSucceedsOnlyWithTheOuterOne)
 
     EXPECT_EQ(story, (Lines{"undid 1", "end", "undid 2", "undid 1", "end", "kept 2"}));
     EXPECT_EQ(stored(), Lines{"2"});
+}
+
+TEST_F(Transactions, AFollowUpOrUndoThatWaitsForAnOuterLockBreaksTheOrder)
+{
+    Nerb::RWLock outer("an outer lock");
+    const auto waitForIt = [&] { const Nerb::ReadGuard held(outer); };
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "a follow-up" : "an undo");
+        const std::uint64_t before = Nerb::LockOrder::breaches();
+        {
+            auto_transaction transaction;
+            ASSERT_TRUE(add(commit ? 2 : 1, kTransaction).succeeded());
+            (commit ? SMDBTransactionManager::onCommit : SMDBTransactionManager::onRollback)(waitForIt);
+            ASSERT_TRUE(!commit || transaction.commit().succeeded());
+        }
+        EXPECT_EQ(Nerb::LockOrder::breaches(), before + 1);
+        EXPECT_EQ(Nerb::LockOrder::lastBreach(), "an outer lock while holding the transaction manager's lock");
+    }
+
+    // Once the transaction has ended, the thread holds nothing.
+    const std::uint64_t before = Nerb::LockOrder::breaches();
+    waitForIt();
+    EXPECT_EQ(Nerb::LockOrder::breaches(), before);
 }
 
 } // namespace

@@ -1,0 +1,269 @@
+// Another program locks the database, its server stops or freezes, or the disk fills up: each call still returns in
+// time, and says what it did.
+
+#include <fmt/format.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "outage/Outage.h"
+#include "support/OutsideClient.h"
+#include "support/OwnPostgres.h"
+#include "support/Sessions.h"
+#include "support/Users.h"
+
+namespace Nerbsm::Testing {
+namespace {
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+/// The tables that logins, session rows, grants, user changes, creations and group joins write.
+constexpr const char* kWrittenTables[] = {"tbl_SessionTable",     "tbl_SMLoginRec", "tbl_SMUser",
+                                          "tbl_SMUserHistoryRec", "tbl_AccessRec",  "tbl_SMGroupUserMap",
+                                          "tbl_IDTable"};
+
+TEST_F(Outage, AnotherClientHoldsTableAndRowLocksOfPostgres)
+{
+    if (!isPostgres()) {
+        GTEST_SKIP() << "PostgreSQL's locks";
+    }
+    for (const char* table : kWrittenTables) {
+        prepareRound();
+        OutsideClient other(database.address());
+        other.lock(table);
+        playRound(fmt::format("{} locked", table));
+    }
+    prepareRound();
+    std::string rows;
+    for (const char* table : kWrittenTables) {
+        rows += fmt::format("select count(*) from (select 1 from {} for update) as locked;\n", table);
+    }
+    {
+        OutsideClient other(database.address());
+        other.run("begin;\n" + rows);
+        playRound("every row of those tables locked for update");
+    }
+    prepareRound();
+    EXPECT_THAT(playRound("the locks freed"), IsEmpty());
+    expectTheTruth();
+}
+
+TEST_F(Outage, AnotherProcessHoldsTheWriteLockOfSqlite)
+{
+    if (isPostgres()) {
+        GTEST_SKIP() << "SQLite's lock";
+    }
+    prepareRound();
+    {
+        OutsideClient other(database.address());
+        other.lock("");
+        playRound("the write lock held by sqlite3");
+    }
+    prepareRound();
+    EXPECT_THAT(playRound("the write lock freed"), IsEmpty());
+    expectTheTruth();
+}
+
+TEST_F(Outage, AStopWithTheDatabaseLockedTakesOneTimeOutWhateverTheSessions)
+{
+    constexpr int kSessions = 100;
+    // A stop that waits for each session would take hours: the lock ends then, so that the test ends too.
+    constexpr auto kLetGoAfter = 30s;
+    for (int session = 0; session < kSessions; ++session) {
+        login(userIn(admin(), L"s" + std::to_wstring(session)));
+    }
+    settle();
+    auto other = std::make_unique<OutsideClient>(database.address());
+    other->lock("tbl_SessionTable");
+    std::jthread letGo([&](const std::stop_token& stopped) {
+        for (auto end = std::chrono::steady_clock::now() + kLetGoAfter;
+             !stopped.stop_requested() && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(10ms);
+        }
+        other.reset();
+    });
+
+    const auto took = timeOf([&] { stop(); });
+    letGo.request_stop();
+    letGo.join();
+
+    std::cout << fmt::format("[ figures ] a stop with the database locked and {} sessions: {} ms\n", kSessions,
+                             took.count());
+    EXPECT_LE(took, kCallBound);
+    start();
+    EXPECT_TRUE(isLive(admin()));
+}
+
+/// A server of the test's own on PostgreSQL, which it may stop and freeze.
+class ServerOfItsOwn {
+protected:
+    ServerOfItsOwn()
+    {
+        if (Outage::isPostgres()) {
+            server.emplace();
+        }
+    }
+    std::optional<OwnPostgres> server;
+};
+
+class ServerOutage : protected ServerOfItsOwn, public Outage {};
+
+/// What a grant writes: it holds the access lock for writing then, so that checks wait for it.
+constexpr char kGrantedRights[] = "tbl_AccessRec";
+
+TEST_F(ServerOutage, FrozenForHalfAMinuteEveryCallFailsInTimeAndOnceThawedTheNextRoundSucceeds)
+{
+    if (!server) {
+        GTEST_SKIP() << "a PostgreSQL server";
+    }
+    constexpr auto kFrozen = 30s;
+    prepareRound();
+    {
+        std::promise<void> frozen;
+        const FaultAtStatement fault(kGrantedRights, [&] {
+            server->freeze();
+            frozen.set_value();
+        });
+        const std::jthread thaw([&, frozenYet = frozen.get_future()] {
+            if (frozenYet.wait_for(kFrozen) == std::future_status::ready) {
+                std::this_thread::sleep_for(kFrozen);
+                server->thaw();
+            }
+        });
+        playRound("the server frozen for 30 s in a grant");
+    }
+    prepareRound();
+    EXPECT_THAT(playRound("the server thawed"), IsEmpty());
+    expectTheTruth();
+}
+
+TEST_F(ServerOutage, StoppedHardEveryCallFailsInTimeAndOnceRestartedTheNextRoundSucceeds)
+{
+    if (!server) {
+        GTEST_SKIP() << "a PostgreSQL server";
+    }
+    prepareRound();
+    {
+        const FaultAtStatement fault(kGrantedRights, [&] { server->controlServer("stop"); });
+        playRound("the server stopped hard in a grant");
+    }
+    server->controlServer("restart");
+    prepareRound();
+    EXPECT_THAT(playRound("the server started again"), IsEmpty());
+    expectTheTruth();
+}
+
+/// From now on, no file of this process may grow past `bytes`: a write beyond fails as on a full disk.
+void fillTheDisk(rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit full{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &full);
+}
+
+/// Runs `work` in a child process, which may fill its disk, and gives what it returns. The service must be stopped.
+std::string inAChild(const std::function<std::string()>& work)
+{
+    int channel[2];
+    const pid_t child = ::pipe(channel) == 0 ? ::fork() : -1;
+    if (child == -1) {
+        throw std::system_error(errno, std::generic_category());
+    }
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(channel[0]);
+        std::string answer;
+        try {
+            answer = work();
+        } catch (const std::exception& error) {
+            answer = std::string("failed: ") + error.what();
+        }
+        const bool written = ::write(channel[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+        ::_exit(written ? EXIT_SUCCESS : EXIT_FAILURE);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    std::array<char, 4096> buffer;
+    for (ssize_t count; (count = ::read(channel[0], buffer.data(), buffer.size())) > 0;) {
+        answer.append(buffer.data(), count);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_SUCCESS) << "the child ended with " << status;
+    return answer;
+}
+
+std::string serialized(const RoundResult& result)
+{
+    std::string text =
+        fmt::format("{} {} {}\n", result.slowestCheck.count(), result.idleCheck.count(), result.falseAnswers);
+    for (const Outcome& outcome : result.calls) {
+        text += fmt::format("{}\t{}\t{}\n", outcome.call, outcome.took.count(), outcome.refusal);
+    }
+    return text;
+}
+
+RoundResult deserialized(const std::string& text)
+{
+    std::istringstream lines(text);
+    RoundResult result;
+    long slowest = 0;
+    long idle = 0;
+    lines >> slowest >> idle >> result.falseAnswers;
+    result.slowestCheck = std::chrono::milliseconds(slowest);
+    result.idleCheck = std::chrono::milliseconds(idle);
+    lines.ignore();
+    for (std::string call, took, refusal;
+         std::getline(lines, call, '\t') && std::getline(lines, took, '\t') && std::getline(lines, refusal);) {
+        result.calls.push_back({call, refusal, std::chrono::milliseconds(std::stol(took))});
+    }
+    return result;
+}
+
+TEST_F(Outage, AFullDiskRefusesWhatCannotBeStoredTearsNoAuditLineAndIsNamedAtAStart)
+{
+    // Room for a few more audit records, and less than the database has.
+    constexpr rlim_t kRoom = 1500;
+    const auto audit = root.path() / "var/log/audit.jsonl";
+    prepareRound();
+    stop();
+    const std::string played = inAChild([&] {
+        start();
+        forgetTheProcess();
+        resumeTheSessions();
+        fillTheDisk(std::filesystem::file_size(audit) + kRoom);
+        const RoundResult result = runRound();
+        stop();
+        return serialized(result);
+    });
+    start();
+    ASSERT_FALSE(played.starts_with("failed")) << played;
+    judge("a full disk", deserialized(played));
+    forgetTheProcess(isPostgres() ? Journal::Kept : Journal::Lost);
+    expectTheTruth();
+
+    stop();
+    const std::string said = inAChild([&] {
+        fillTheDisk(0);
+        start();
+        return std::string("started");
+    });
+    start();
+    std::cout << "[ figures ] a start on a full disk: " << said << '\n';
+    if (database.isPostgres()) {
+        EXPECT_EQ(said, "started") << "the database's disk is not full";
+    } else {
+        EXPECT_THAT(said, HasSubstr("the disk is full"));
+    }
+}
+
+} // namespace
+} // namespace Nerbsm::Testing
