@@ -8,8 +8,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "db/core/SMDBResult.h"
 #include "platform/os/RWLock.h"
 #include "runtime/Singleton.h"
 #include "runtime/TimerHandler.h"
@@ -168,6 +170,10 @@ public:
     /// For a logout: removes the session whose own token this is, whatever its status, and hands it over. Its id is
     /// marked as deleted until the worker has handled the `SMLogoutPkg` that the caller must post.
     std::optional<Session> takeSession(std::string_view token);
+    /// For a logout with a token whose session is not in memory: the session that the token could still rebuild from
+    /// its row, taken as `takeSession` takes one, so that nothing rebuilds it any more. Nothing when the session is in
+    /// memory or could not be rebuilt. Throws SM_DB_ERROR when the row cannot be read.
+    std::optional<Session> takeStoredSession(const SMToken& token);
     bool isDeletedSessionID(std::int32_t sessionID) const;
     /// For the worker, once the row is gone: forgets all that is left of the session.
     void deleteDeletedSessionID(std::int32_t sessionID);
@@ -205,7 +211,9 @@ private:
 
     SessionResult activeSession(std::int32_t sessionID, std::string_view token);
     SessionResult rebuildSession(const SMToken& token);
-    SessionResult readStoredSession(const SMToken& token, Session& session, std::string& authSessionID) const;
+    /// The read of the token's row, and whether the token may have its session back, which `session` then is.
+    std::pair<SMDBResult, SessionResult> readStoredSession(const SMToken& token, Session& session) const;
+    bool isInTable(std::int32_t sessionID) const;
 
     void checkSessionTimeOut();
     std::vector<Overdue> markOverdueSessions(std::int64_t now);

@@ -100,6 +100,36 @@ TEST_F(Service, AfterARestartOnlyARealTokenOfAnOpenSessionIsRebuilt)
     EXPECT_FALSE(revives(late));
 }
 
+TEST_F(Service, ALogoutAfterARestartEndsTheStoredSessionForGood)
+{
+    const auto alice = login(userIn(admin(), L"alice"));
+    restart();
+    EventRecorder events;
+
+    sessions().logout(forged(alice));
+    {
+        const SqlFault fault(pool(), SqlFault::containing("from tbl_SessionTable where SessionID"));
+        EXPECT_EQ(refusalOf([&] { sessions().logout(alice); }), "UNKNOWN");
+    }
+    ASSERT_EQ(storedStatus(alice), SessionStatus::Asleep);
+    EXPECT_EQ(lastAudit()["operation"], "Log out");
+    EXPECT_EQ(lastAudit()["result"], 1);
+
+    logout(alice);
+
+    EXPECT_EQ(lastAudit()["operation"], "Log out");
+    EXPECT_EQ(lastAudit()["result"], 0);
+    EXPECT_THAT(lastAudit()["detail"], HasSubstr("alice"));
+    EXPECT_EQ(recordedStatus(alice), LoginRecStatus::LoggedOut);
+    EXPECT_EQ(storedStatus(alice), std::nullopt);
+    const auto announced = events.of(SMEvent::kSessionsLoggedOut);
+    ASSERT_EQ(announced.size(), 1U);
+    EXPECT_EQ(announced[0].description, L"SM_LOGOUT_NORMAL");
+    EXPECT_EQ(announced[0].payload<LogoutEventInfo>().sessionID, sessionID(alice));
+    restart();
+    EXPECT_FALSE(revives(alice));
+}
+
 TEST_F(Service, AKickOutEndsASessionForGood)
 {
     const auto alice = login(userIn(admin(), L"alice"));

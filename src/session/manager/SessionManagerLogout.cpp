@@ -41,6 +41,46 @@ void prepareLogoutAudit(SMAuditObject& audit, const SecurityToken& token)
     audit.setSecurityLevel(Nerbaudit::Minor);
 }
 
+/// The NE logout writes no record.
+void beginLogoutAudit(SMAuditObject& audit, bool neLogout)
+{
+    if (!neLogout) {
+        audit.CAuditBegin();
+    }
+}
+
+/// Since the start, a session may be in its row only, from which its token could rebuild it: it is logged out as the
+/// rebuilt session would be. The record is begun for such a session, and when the row cannot be read.
+std::optional<Session> takeStoredSession(const SecurityToken& token, bool neLogout, SMAuditObject& audit)
+{
+    try {
+        std::optional<Session> stored = SessionCenterSingleton::instance()->takeStoredSession(SMToken(token));
+        if (stored) {
+            beginLogoutAudit(audit, neLogout);
+        }
+        return stored;
+    } catch (const SM_DB_ERROR&) {
+        beginLogoutAudit(audit, neLogout);
+        throw;
+    }
+}
+
+/// The session has left the table, and its id is marked as ended.
+void endLiveSession(const Session& session, bool neLogout, SMAuditObject& audit)
+{
+    SM_TRACE(Progress, "SessionManagerImpl::do_logout>>logout user :%ls", session.getUserName());
+    if (!neLogout && SMGlobalInfo::isRemoteLoginMode()) {
+        stopAccountingAtLogout(session);
+    }
+    audit.addInfo().setMainDes(describeLogout(session));
+    SMDealThread::post<SMLogoutPkg>(PkgType::Logout, session);
+    audit.setResult(AuditResult::Success);
+    if (!neLogout) {
+        announceLogout(session);
+    }
+    SM_TRACE(Progress, "SessionManagerImpl::do_logout>>logout successful %ls", session.getUserName());
+}
+
 void checkMayKickOut(const SecurityToken& token, const Session& target)
 {
     SMManagerBase::checkSMManageAccess(token, MO_USER, target.getUserID());
@@ -101,6 +141,10 @@ void SessionManagerImpl::do_logout(const SecurityToken& token, bool neLogout, SM
                  TokenFields(text).printInfo);
         return;
     }
+    if (const auto stored = takeStoredSession(token, neLogout, audit)) {
+        endLiveSession(*stored, neLogout, audit);
+        return;
+    }
     SessionCenter& center = *SessionCenterSingleton::instance();
     const auto status = center.getSessionStatus(text);
     if (!status) {
@@ -112,9 +156,7 @@ void SessionManagerImpl::do_logout(const SecurityToken& token, bool neLogout, SM
                  *status);
         return;
     }
-    if (!neLogout) {
-        audit.CAuditBegin();
-    }
+    beginLogoutAudit(audit, neLogout);
 
     cancelOwnSettingMode(token);
     const auto session = center.takeSession(text);
@@ -126,18 +168,7 @@ void SessionManagerImpl::do_logout(const SecurityToken& token, bool neLogout, SM
         SMDealThread::post<SMLogoutPkg>(PkgType::AssignedLogout, *session);
         return;
     }
-
-    SM_TRACE(Progress, "SessionManagerImpl::do_logout>>logout user :%ls", session->getUserName());
-    if (!neLogout && SMGlobalInfo::isRemoteLoginMode()) {
-        stopAccountingAtLogout(*session);
-    }
-    audit.addInfo().setMainDes(describeLogout(*session));
-    SMDealThread::post<SMLogoutPkg>(PkgType::Logout, *session);
-    audit.setResult(AuditResult::Success);
-    if (!neLogout) {
-        announceLogout(*session);
-    }
-    SM_TRACE(Progress, "SessionManagerImpl::do_logout>>logout successful %ls", session->getUserName());
+    endLiveSession(*session, neLogout, audit);
 }
 
 void SessionManagerImpl::neLogout(const SecurityToken& token)

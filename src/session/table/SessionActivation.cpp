@@ -80,6 +80,50 @@ SessionResult restoreUser(Session& session, const SMToken& token)
     return SessionResult::Pass;
 }
 
+/// Whether the service still rebuilds sessions from their rows: it may, and only for a while after its start.
+SessionResult checkRebuildAllowed()
+{
+    if (!SMGlobalInfo::getActiveSessionFlag()) {
+        SM_TRACE(Progress, "SessionCenter::rebuildSession>>not allow build session.");
+        return SessionResult::Refused;
+    }
+    if (Clock::now() - SMGlobalInfo::getSecurityServiceStartTime() >= kReturnSeconds) {
+        SM_TRACE(Failure, "SessionCenter::rebuildSession>>smsvc running time exceed threshold value.");
+        return SessionResult::NoSession;
+    }
+    return SessionResult::Pass;
+}
+
+/// Whether the token may have its session back from the row that has been read into `session`, which then becomes the
+/// live session.
+SessionResult judgeStoredSession(const SMToken& token, Session& session)
+{
+    SessionResult result = checkNotDead(session.getStatus(), token, "SessionCenter::rebuildSession");
+    if (result != SessionResult::Pass) {
+        return result;
+    }
+    const std::int64_t now = Clock::now();
+    if (const auto slept = now - session.getLastFreshTime();
+        isDormant(session.getStatus()) && slept >= kReturnSeconds) {
+        SM_TRACE(Failure, "SessionCenter::rebuildSession>>dead token %s sleep time[%ld] exceed threshold value.",
+                 token.getPrintInfo(), slept);
+        return SessionResult::NoSession;
+    }
+    if (result = restoreUser(session, token); result != SessionResult::Pass) {
+        return result;
+    }
+
+    // No mark is stored. Signing the row with the presented mark gives the presented token only if we issued it.
+    session.setRandMark(token.getRandMark());
+    if (!session.getToken().matches(token.toString())) {
+        SM_TRACE(Progress, "SessionCenter::rebuildSession>>%s FAKE TOKEN", token.getPrintInfo());
+        return SessionResult::Refused;
+    }
+    session.setStatus(SessionStatus::Active);
+    session.setLastFreshTime(now);
+    return SessionResult::Pass;
+}
+
 } // namespace
 
 SessionResult SessionCenter::freshSessionListTime(std::int32_t sessionID)
@@ -177,18 +221,15 @@ SessionResult SessionCenter::activeSingleSession(const Session& session)
 SessionResult SessionCenter::rebuildSession(const SMToken& token)
 {
     const std::int32_t sessionID = token.getSessionID();
-    if (!SMGlobalInfo::getActiveSessionFlag()) {
-        SM_TRACE(Progress, "SessionCenter::rebuildSession>>not allow build session.");
-        return SessionResult::Refused;
-    }
-    if (Clock::now() - SMGlobalInfo::getSecurityServiceStartTime() >= kReturnSeconds) {
-        SM_TRACE(Failure, "SessionCenter::rebuildSession>>smsvc running time exceed threshold value.");
-        return SessionResult::NoSession;
-    }
     Session session;
-    std::string authSessionID;
-    if (const auto result = readStoredSession(token, session, authSessionID); result != SessionResult::Pass) {
+    if (const auto result = readStoredSession(token, session).second; result != SessionResult::Pass) {
         return result;
+    }
+    std::string authSessionID;
+    if (SMGlobalInfo::isRemoteLoginMode() &&
+        !SMDBSessionManagerSingleton::instance()->getAuthSessionIDBySessionID(sessionID, authSessionID).succeeded()) {
+        SM_TRACE(Failure, "SessionCenter::rebuildSession>>get class with sessionID %d from database fail", sessionID);
+        return SessionResult::Refused;
     }
     {
         const WriteGuard guard(m_sessionMutex);
@@ -210,42 +251,50 @@ SessionResult SessionCenter::rebuildSession(const SMToken& token)
     return SessionResult::Pass;
 }
 
-SessionResult SessionCenter::readStoredSession(const SMToken& token, Session& session, std::string& authSessionID) const
+std::optional<Session> SessionCenter::takeStoredSession(const SMToken& token)
 {
     const std::int32_t sessionID = token.getSessionID();
-    SMDBSessionManager& rows = *SMDBSessionManagerSingleton::instance();
-    if (isDeletedSessionID(sessionID) || !rows.getSessionByID(sessionID, session).succeeded()) {
-        SM_TRACE(Failure, "SessionCenter::rebuildSession>>get session %d from database fail", sessionID);
-        return SessionResult::Refused;
+    if (isInTable(sessionID)) {
+        return std::nullopt;
     }
-    SessionResult result = checkNotDead(session.getStatus(), token, "SessionCenter::rebuildSession");
+    const std::lock_guard oneAtATime(m_activationMutex);
+    if (isInTable(sessionID)) {
+        return std::nullopt;
+    }
+    Session session;
+    const auto [read, result] = readStoredSession(token, session);
+    if (!read.succeeded() && read.getResult() != SMGlobalInfo::UNKNOWN) {
+        throw SM_DB_ERROR("");
+    }
     if (result != SessionResult::Pass) {
-        return result;
+        return std::nullopt;
     }
-    const std::int64_t now = Clock::now();
-    if (const auto slept = now - session.getLastFreshTime();
-        isDormant(session.getStatus()) && slept >= kReturnSeconds) {
-        SM_TRACE(Failure, "SessionCenter::rebuildSession>>dead token %s sleep time[%ld] exceed threshold value.",
-                 token.getPrintInfo(), slept);
-        return SessionResult::NoSession;
-    }
-    if (result = restoreUser(session, token); result != SessionResult::Pass) {
-        return result;
-    }
+    const WriteGuard guard(m_sessionMutex);
+    m_deletedSessionIDs.insert(sessionID);
+    m_sesIDInvalidTimeMap.erase(sessionID);
+    return session;
+}
 
-    // No mark is stored. Signing the row with the presented mark gives the presented token only if we issued it.
-    session.setRandMark(token.getRandMark());
-    if (!session.getToken().matches(token.toString())) {
-        SM_TRACE(Progress, "SessionCenter::rebuildSession>>%s FAKE TOKEN", token.getPrintInfo());
-        return SessionResult::Refused;
+bool SessionCenter::isInTable(std::int32_t sessionID) const
+{
+    const ReadGuard guard(m_sessionMutex);
+    return m_table.find(sessionID) != nullptr;
+}
+
+std::pair<SMDBResult, SessionResult> SessionCenter::readStoredSession(const SMToken& token, Session& session) const
+{
+    if (const SessionResult result = checkRebuildAllowed(); result != SessionResult::Pass) {
+        return {SMDBResult::success(), result};
     }
-    if (SMGlobalInfo::isRemoteLoginMode() && !rows.getAuthSessionIDBySessionID(sessionID, authSessionID).succeeded()) {
-        SM_TRACE(Failure, "SessionCenter::rebuildSession>>get class with sessionID %d from database fail", sessionID);
-        return SessionResult::Refused;
+    const std::int32_t sessionID = token.getSessionID();
+    const SMDBResult read = isDeletedSessionID(sessionID)
+                                ? SMDBResult::unknown(" session id")
+                                : SMDBSessionManagerSingleton::instance()->getSessionByID(sessionID, session);
+    if (!read.succeeded()) {
+        SM_TRACE(Failure, "SessionCenter::rebuildSession>>get session %d from database fail", sessionID);
+        return {read, SessionResult::Refused};
     }
-    session.setStatus(SessionStatus::Active);
-    session.setLastFreshTime(now);
-    return SessionResult::Pass;
+    return {read, judgeStoredSession(token, session)};
 }
 
 } // namespace Nerbsm
