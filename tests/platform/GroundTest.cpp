@@ -6,6 +6,8 @@
 #include <csignal>
 #include <future>
 #include <latch>
+#include <optional>
+#include <semaphore>
 #include <thread>
 
 #include "platform/log/LineFile.h"
@@ -88,6 +90,79 @@ TEST(RWLock, LetsAWriterInUnderSteadyNestedReaders)
     });
     EXPECT_EQ(written.wait_for(30s), std::future_status::ready);
     readers.clear();
+}
+
+/// A thread that takes a lock and holds it until `release`.
+class Holding {
+public:
+    Holding(RWLock& lock, int (RWLock::*acquire)())
+        : m_thread([this, &lock, acquire] {
+              (lock.*acquire)();
+              m_held.count_down();
+              m_released.acquire();
+              lock.release();
+          })
+    {
+        m_held.wait();
+    }
+
+    ~Holding() { m_released.release(); }
+    Holding(const Holding&) = delete;
+    Holding& operator=(const Holding&) = delete;
+
+private:
+    std::latch m_held{1};
+    std::binary_semaphore m_released{0};
+    std::jthread m_thread;
+};
+
+/// Readers that wait while a writer holds the lock enter before the next writer, whether they came while it drained
+/// the lock or while it held it; a reader that comes while the next writer holds waits for that writer.
+TEST(RWLock, LetsTheReadersWaitingAtAWritersReleaseInBeforeTheNextWriter)
+{
+    constexpr int kRounds = 12;
+    constexpr int kReadersOfPhase = 12;
+    constexpr auto kSettle = 10ms;
+    for (int round = 0; round < kRounds; ++round) {
+        RWLock lock;
+        std::atomic<int> entered{0};
+        std::vector<std::jthread> readers;
+        const auto startReaders = [&] {
+            for (int i = 0; i < kReadersOfPhase; ++i) {
+                readers.emplace_back([&] {
+                    const ReadGuard guard(lock);
+                    ++entered;
+                });
+            }
+            std::this_thread::sleep_for(kSettle);
+        };
+
+        auto reading = std::make_unique<Holding>(lock, &RWLock::acquire_read);
+        auto first =
+            std::async(std::launch::async, [&] { return std::make_unique<Holding>(lock, &RWLock::acquire_write); });
+        std::this_thread::sleep_for(kSettle);
+        startReaders(); // while the first writer waits for a reader
+        reading.reset();
+        std::unique_ptr<Holding> writing = first.get();
+        startReaders(); // while it holds the lock
+        auto next = std::async(std::launch::async, [&] {
+            std::optional<std::jthread> late;
+            const WriteGuard guard(lock);
+            const int seen = entered;
+            late.emplace([&] {
+                const ReadGuard later(lock);
+                ++entered;
+            });
+            std::this_thread::sleep_for(5 * kSettle);
+            return std::pair(seen, entered.load());
+        });
+        std::this_thread::sleep_for(kSettle);
+        writing.reset();
+
+        const auto [seenByNext, seenAtItsRelease] = next.get();
+        EXPECT_EQ(seenByNext, 2 * kReadersOfPhase) << "round " << round;
+        EXPECT_EQ(seenAtItsRelease, seenByNext) << "round " << round;
+    }
 }
 
 TEST(RWLock, RefusesToUpgradeInsteadOfWaitingForItself)

@@ -142,12 +142,23 @@ int RWLock::acquire_read()
         LockOrder::beforeOuterWait(m_outerName);
     }
     self.add(this, false);
+    Shard& own = m_shards[self.shard(kShards)];
     if (beingDrained.load(std::memory_order_relaxed) == this) {
-        pthread_rwlock_rdlock(&m_shards.front().lock);
-        pthread_rwlock_unlock(&m_shards.front().lock);
+        readBehindWriter(own);
+    } else {
+        pthread_rwlock_rdlock(&own.lock);
     }
-    pthread_rwlock_rdlock(&m_shards[self.shard(kShards)].lock);
     return 0;
+}
+
+void RWLock::readBehindWriter(Shard& own)
+{
+    Shard& front = m_shards.front();
+    pthread_rwlock_rdlock(&front.lock);
+    if (&own != &front) {
+        pthread_rwlock_rdlock(&own.lock);
+        pthread_rwlock_unlock(&front.lock);
+    }
 }
 
 int RWLock::acquire_write()

@@ -10,6 +10,10 @@ namespace Nerb {
 /// The reader/writer lock used throughout.
 ///
 /// - A waiting writer holds off new readers, so steady access checks cannot delay a revocation.
+/// - Writers and readers take turns: the readers that waited while a writer held the lock enter before the next writer.
+///   Writers are admitted one at a time, and a writer's release hands each shard to the readers queued at it, since no
+///   other writer waits there yet; a reader that queued while the lock was drained holds the first shard until it
+///   holds its own.
 /// - Readers on different threads write to different cache lines: a reader takes one shard, a writer all.
 /// - A holder may take the lock again for reading, and a writer again for writing. A reader that asks to write
 ///   would wait for itself: that throws std::logic_error.
@@ -42,6 +46,10 @@ private:
     struct alignas(128) Shard {
         pthread_rwlock_t lock;
     };
+
+    /// Waits at the first shard for the writer that drains the lock, and takes the reader's own shard before it lets
+    /// go of the first: a writer takes the first shard before any other, so the next writer cannot come between.
+    void readBehindWriter(Shard& own);
 
     std::array<Shard, kShards> m_shards;
     const char* m_outerName;
