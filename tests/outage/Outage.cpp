@@ -43,12 +43,16 @@ bool userExists(const std::wstring& name)
     return SMManagerBase::getSMCacheMgr()->getUserCacheInfo(name).has_value();
 }
 
-/// Whether a check of the member's session answers what holds throughout: he may reboot NE=1, and not configure NE=3.
-/// A refused check answers falsely.
+/// Whether one check of the member's session answers what holds throughout: he may reboot NE=1, and not configure
+/// NE=3. A refused check answers falsely.
 bool answersTruly(const SecurityToken& member)
 {
     bool truly = false;
-    refusalOf([&] { truly = may(member, kStanding) && !may(member, kNever); });
+    refusalOf([&] {
+        const auto answers = own(
+            AccessManagerSingleton::instance()->checkAccess(member, toSequence<AccessInfoSeq>({kStanding, kNever})));
+        truly = answers[0] == 1 && answers[1] == 0;
+    });
     return truly;
 }
 
