@@ -102,6 +102,12 @@ int nativeCodeOf(const std::string& state)
 /// The machine's own clock, which a test that moves the service's time leaves alone: the waits are real.
 using Deadline = std::chrono::steady_clock::time_point;
 
+/// A connection sends TCP keepalives after 5 idle seconds, then each second, and 3 unanswered end it.
+constexpr const char* kKeepalivesOn = "1";
+constexpr const char* kKeepaliveIdleSeconds = "5";
+constexpr const char* kKeepaliveIntervalSeconds = "1";
+constexpr const char* kKeepaliveProbes = "3";
+
 /// Where the server notes its clock's time for the checks below: when the connection or its last write outside a
 /// transaction was made, and when the transaction took the write lock.
 constexpr const char* kNotedSetting = "nerb.noted";
@@ -157,10 +163,10 @@ public:
                                     "password",
                                     "client_encoding",
                                     nullptr};
-        const char* const values[] = {"1",
-                                      "5",
-                                      "1",
-                                      "3",
+        const char* const values[] = {kKeepalivesOn,
+                                      kKeepaliveIdleSeconds,
+                                      kKeepaliveIntervalSeconds,
+                                      kKeepaliveProbes,
                                       userTimeout.c_str(),
                                       address.server.c_str(),
                                       database.c_str(),
