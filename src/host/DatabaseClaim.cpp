@@ -43,6 +43,19 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address)
     }
 }
 
-DatabaseClaim::~DatabaseClaim() = default;
+/// Unlocks before the connection closes: a server ends a closed connection's session, and frees its locks, some time
+/// after the client has gone, so the next service of this database could otherwise find it still claimed.
+DatabaseClaim::~DatabaseClaim()
+{
+    if (!m_connection) {
+        return;
+    }
+    try {
+        NerbAutoTransaction(m_connection.get(), "DatabaseClaim")
+            ->execute("select pg_advisory_unlock(:1)", kServiceLockKey);
+    } catch (const SAException&) {
+        // The server has dropped the connection, and the lock with it.
+    }
+}
 
 } // namespace Nerb

@@ -1,5 +1,6 @@
 #include "framework/relations/SMRelCacheMgr.h"
 #include "host/Container.h"
+#include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
 #include "support/Service.h"
 
@@ -47,6 +48,27 @@ TEST_F(Service, AnInstallationIsServedOnlyOnce)
 {
     EXPECT_THAT(thrownBy<std::runtime_error>([&] { Container second(root.path()); }).what(),
                 testing::HasSubstr("already serves"));
+}
+
+TEST_F(Service, AStoppedServiceLeavesTheDatabaseToTheNextAtOnce)
+{
+    if (!database.isPostgres()) {
+        GTEST_SKIP() << "a SQLite database is claimed with its installation";
+    }
+    stop();
+    NerbDBConnPool other(database.address(), 1, 1);
+    const auto claims = [&] {
+        return NerbAutoTransaction(&other, "claims")
+            ->value<int>(
+                "select count(*) from pg_locks where locktype = 'advisory' and granted and database = "
+                "(select oid from pg_database where datname = current_database())");
+    };
+    for (int round = 0; round < 50; ++round) {
+        {
+            const Nerb::DatabaseClaim claim(database.address());
+        }
+        ASSERT_EQ(claims(), 0) << "round " << round;
+    }
 }
 
 TEST_F(Service, AMissingStartParameterFailsCleanly)
