@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
@@ -12,6 +14,18 @@ namespace {
 
 /// Held by the process that serves a database; an advisory lock's key counts within its database only.
 constexpr std::int64_t kServiceLockKey = 0x4e657262534d; // "NerbSM"
+
+/// How long a start waits for the claim of a service that has just ended: its server frees the claim a moment after
+/// the service's connection has gone, and a supervisor may start the next at once.
+constexpr std::chrono::milliseconds kEndingHolderGrace{1000};
+/// Between two tries of that wait.
+constexpr std::chrono::milliseconds kClaimRetryPause{20};
+
+/// Takes the claim, unless another session holds it; whether it did.
+bool tryToClaim(SAPooledConnection& db)
+{
+    return db.value<int>("select case when pg_try_advisory_lock(:1) then 1 else 0 end", kServiceLockKey) == 1;
+}
 
 } // namespace
 
@@ -35,27 +49,18 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address)
     m_connection = std::make_unique<NerbDBConnPool>(address, 1, 1);
     const NerbAutoTransaction db(m_connection.get(), "DatabaseClaim");
     checkEncoding(*db, address.name);
-    if (db->value<int>("select case when pg_try_advisory_lock(:1) then 1 else 0 end", kServiceLockKey) != 1) {
-        throw std::runtime_error(
-            fmt::format("another process already serves the database {}: "
-                        "stop it, or give this installation a database of its own",
-                        address.name));
+    const auto deadline = std::chrono::steady_clock::now() + kEndingHolderGrace;
+    while (!tryToClaim(*db)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error(
+                fmt::format("another process already serves the database {}: "
+                            "stop it, or give this installation a database of its own",
+                            address.name));
+        }
+        std::this_thread::sleep_for(kClaimRetryPause);
     }
 }
 
-/// Unlocks before the connection closes: a server ends a closed connection's session, and frees its locks, some time
-/// after the client has gone, so the next service of this database could otherwise find it still claimed.
-DatabaseClaim::~DatabaseClaim()
-{
-    if (!m_connection) {
-        return;
-    }
-    try {
-        NerbAutoTransaction(m_connection.get(), "DatabaseClaim")
-            ->execute("select pg_advisory_unlock(:1)", kServiceLockKey);
-    } catch (const SAException&) {
-        // The server has dropped the connection, and the lock with it.
-    }
-}
+DatabaseClaim::~DatabaseClaim() = default;
 
 } // namespace Nerb

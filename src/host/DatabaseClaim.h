@@ -20,7 +20,7 @@ void checkEncoding(SAPooledConnection& db, const std::string& name);
 class DatabaseClaim {
 public:
     /// Throws std::runtime_error with a sentence when the database is not UTF8 or another process holds it, and
-    /// `SAException` when it cannot be reached.
+    /// `SAException` when it cannot be reached. A claim whose holder has just ended is waited for a moment.
     explicit DatabaseClaim(const Sql::Address& address);
     ~DatabaseClaim();
     DatabaseClaim(const DatabaseClaim&) = delete;

@@ -1,7 +1,13 @@
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "framework/relations/SMRelCacheMgr.h"
 #include "host/Container.h"
 #include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
+#include "support/OwnPostgres.h"
 #include "support/Service.h"
 
 namespace Nerbsm::Testing {
@@ -50,25 +56,89 @@ TEST_F(Service, AnInstallationIsServedOnlyOnce)
                 testing::HasSubstr("already serves"));
 }
 
-TEST_F(Service, AStoppedServiceLeavesTheDatabaseToTheNextAtOnce)
-{
-    if (!database.isPostgres()) {
-        GTEST_SKIP() << "a SQLite database is claimed with its installation";
+/// The service on a PostgreSQL server of the test's own, whose processes the test may stop.
+class OwnServer : protected OwnPostgres, public Service {
+protected:
+    /// The server's process whose session holds the claim: an idle one, unlike the holder of the write lock. Throws
+    /// when none does.
+    pid_t claimHolder()
+    {
+        return NerbAutoTransaction(&m_onlooker, "claims")
+            ->value<pid_t>("select pid " + kClaimsOfTheDatabase +
+                           " and pid in (select pid from pg_stat_activity where state = 'idle')")
+            .value();
     }
-    stop();
-    NerbDBConnPool other(database.address(), 1, 1);
-    const auto claims = [&] {
-        return NerbAutoTransaction(&other, "claims")
-            ->value<int>(
-                "select count(*) from pg_locks where locktype = 'advisory' and granted and database = "
-                "(select oid from pg_database where datname = current_database())");
-    };
-    for (int round = 0; round < 50; ++round) {
-        {
-            const Nerb::DatabaseClaim claim(database.address());
+
+private:
+    static inline const std::string kClaimsOfTheDatabase =
+        "from pg_locks where locktype = 'advisory' and granted and database = "
+        "(select oid from pg_database where datname = current_database())";
+
+    NerbDBConnPool m_onlooker{database.address(), 1, 1};
+};
+
+/// A server's process ends the session of a client that has gone when it next runs, which on a busy server may be a
+/// while later. Stops such a process for `moment`, from now on.
+class SlowToRun {
+public:
+    SlowToRun(pid_t process, std::chrono::milliseconds moment)
+    {
+        if (process <= 0 || ::kill(process, SIGSTOP) != 0) {
+            throw std::runtime_error("cannot stop the server's process " + std::to_string(process));
         }
-        ASSERT_EQ(claims(), 0) << "round " << round;
+        m_resume = std::jthread([process, moment] {
+            std::this_thread::sleep_for(moment);
+            ::kill(process, SIGCONT);
+        });
     }
+
+private:
+    std::jthread m_resume;
+};
+
+/// Shorter than the wait of a start for a claim that its holder has just left.
+constexpr auto kSlowServerMoment = 300ms;
+
+TEST_F(OwnServer, AStoppedServiceLeavesTheDatabaseToTheNext)
+{
+    const SlowToRun server(claimHolder(), kSlowServerMoment);
+    restart();
+    EXPECT_TRUE(isLive(admin()));
+}
+
+/// A supervisor starts the service again as soon as it has died; its server notices that death a moment later.
+TEST_F(OwnServer, AKilledServiceLeavesTheDatabaseToTheNext)
+{
+    stop();
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        try {
+            const Nerb::DatabaseClaim claim(database.address());
+            if (::write(channel[1], "!", 1) == 1) {
+                ::pause();
+            }
+        } catch (...) {
+            // The parent reads no sign.
+        }
+        ::_exit(EXIT_FAILURE);
+    }
+    ::close(channel[1]);
+    char sign = 0;
+    const auto signs = ::read(channel[0], &sign, 1);
+    ::close(channel[0]);
+    std::optional<SlowToRun> slowServer;
+    if (signs == 1) {
+        slowServer.emplace(claimHolder(), kSlowServerMoment);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(signs, 1) << "the claim failed";
+    start();
+    EXPECT_TRUE(isLive(admin()));
 }
 
 TEST_F(Service, AMissingStartParameterFailsCleanly)

@@ -239,5 +239,28 @@ TEST_F(DatabaseOutage, ChangesFailCleanlyWhileTheServerIsDownAndWorkAgainAfterwa
     EXPECT_FALSE(may(login(L"bob"), kReboot));
 }
 
+/// A stop waits for a frozen server once, to store the sessions: the server frees the claim on the database itself.
+TEST_F(DatabaseOutage, AStopOnAFrozenServerWaitsForItOnce)
+{
+    constexpr auto kDeadline = 3s;
+    setSetting("databaseparam/sm_dbase/lockTimeout", "1");
+    setSetting("databaseparam/sm_dbase/statementTimeout", std::to_string(kDeadline.count()));
+    restart();
+    login(userIn(admin(), L"alice"));
+    settle();
+
+    freeze();
+    const auto began = std::chrono::steady_clock::now();
+    stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    thaw();
+
+    std::cout << fmt::format("[ figures ] a stop on a server frozen for a deadline of {} s: {} ms\n", kDeadline.count(),
+                             took.count());
+    EXPECT_LT(took, 2 * kDeadline);
+    start();
+    EXPECT_TRUE(isLive(admin()));
+}
+
 } // namespace
 } // namespace Nerbsm::Testing
