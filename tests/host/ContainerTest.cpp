@@ -96,6 +96,22 @@ private:
     std::jthread m_resume;
 };
 
+/// Kills a child process, and waits for its end, when it goes out of scope.
+class Killed {
+public:
+    explicit Killed(pid_t child) : m_child(child) {}
+    ~Killed()
+    {
+        ::kill(m_child, SIGKILL);
+        ::waitpid(m_child, nullptr, 0);
+    }
+    Killed(const Killed&) = delete;
+    Killed& operator=(const Killed&) = delete;
+
+private:
+    pid_t m_child;
+};
+
 /// Shorter than the wait of a start for a claim that its holder has just left.
 constexpr auto kSlowServerMoment = 300ms;
 
@@ -126,17 +142,16 @@ TEST_F(OwnServer, AKilledServiceLeavesTheDatabaseToTheNext)
         }
         ::_exit(EXIT_FAILURE);
     }
-    ::close(channel[1]);
-    char sign = 0;
-    const auto signs = ::read(channel[0], &sign, 1);
-    ::close(channel[0]);
     std::optional<SlowToRun> slowServer;
-    if (signs == 1) {
+    {
+        const Killed claimant(child);
+        ::close(channel[1]);
+        char sign = 0;
+        const auto signs = ::read(channel[0], &sign, 1);
+        ::close(channel[0]);
+        ASSERT_EQ(signs, 1) << "the claim failed";
         slowServer.emplace(claimHolder(), kSlowServerMoment);
     }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ASSERT_EQ(signs, 1) << "the claim failed";
     start();
     EXPECT_TRUE(isLive(admin()));
 }
