@@ -20,7 +20,8 @@ void checkEncoding(SAPooledConnection& db, const std::string& name);
 class DatabaseClaim {
 public:
     /// Throws std::runtime_error with a sentence when the database is not UTF8 or another process holds it, and
-    /// `SAException` when it cannot be reached. A claim whose holder has just ended is waited for a moment.
+    /// `SAException` when it cannot be reached. A claim that another holds is tried for up to a second before that
+    /// refusal, since a server frees the claim of a service that has just ended a moment after it has gone.
     explicit DatabaseClaim(const Sql::Address& address);
     ~DatabaseClaim();
     DatabaseClaim(const DatabaseClaim&) = delete;
