@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/sql/ConnectionString.h"
 #include "platform/sql/Driver.h"
@@ -134,11 +135,25 @@ std::string deadlineCheck(const std::string& setting, Deadline noted, Deadline d
 /// The shortest wait for a lock that a transaction is given.
 constexpr std::chrono::milliseconds kShortestLockWait{1};
 
-/// A statement that only reads needs no check: carried out late, it changes nothing.
-bool onlyReads(std::string_view sql)
+/// A connection's options as libpq took them, its password included, which is wiped when they go.
+using Options = std::unique_ptr<PQconninfoOption, decltype([](PQconninfoOption* options) {
+                                    for (auto* option = options; option->keyword != nullptr; ++option) {
+                                        if (option->val != nullptr && std::strcmp(option->keyword, "password") == 0) {
+                                            ::explicit_bzero(option->val, std::strlen(option->val));
+                                        }
+                                    }
+                                    PQconninfoFree(options);
+                                })>;
+
+/// Of the time that a commit may take, this much, and at most half, is kept for learning its outcome when its reply
+/// does not come: opening a connection, ending the commit's server process and reading its transaction's status.
+constexpr std::chrono::milliseconds kSettlingTime{2000};
+/// Of the time to settle a commit, this much is kept for reading the status once the process has ended.
+constexpr std::chrono::milliseconds kStatusReadTime{200};
+
+bool isNumber(const std::string& text)
 {
-    const auto start = sql.find_first_not_of(" \t\n");
-    return start != std::string_view::npos && sql.substr(start, 7) == "select ";
+    return !text.empty() && std::ranges::all_of(text, [](char digit) { return digit >= '0' && digit <= '9'; });
 }
 
 class PostgresDriver final : public Driver {
@@ -182,8 +197,6 @@ public:
             throw SAException(SA_Library_Error, refusal.ErrNativeCode(), SAException::kNone,
                               withoutSecrets(refusal.ErrText(), address));
         }
-        PQsetNoticeProcessor(
-            handle(), [](void*, const char*) {}, nullptr);
         execute("set standard_conforming_strings = on; set jit = off; set lock_timeout = '" +
                     std::to_string(address.lockTimeout.count()) + "ms'; select " + noting(kNotedSetting),
                 deadline);
@@ -222,10 +235,43 @@ public:
         m_began = std::chrono::steady_clock::now();
     }
 
+    /// Only a transaction that wrote has an id, and only its outcome matters. Its reply has until the settling time
+    /// before the deadline, so that the outcome can still be learnt in the commit's time.
     void commit() override
     {
-        const Deadline deadline = fromNow();
-        execute(deadlineCheck(kBeganSetting, m_began, deadline) + "; commit", deadline);
+        const Deadline end = fromNow();
+        m_unanswered.reset();
+        const auto transaction = execute("select pg_current_xact_id_if_assigned()", end);
+        const Options connection(transaction ? PQconninfo(live()) : nullptr);
+        const UnansweredCommit unanswered{PQbackendPID(live()), transaction.value_or("")};
+        const Deadline replyBy = end - settlingTime();
+        try {
+            execute(deadlineCheck(kBeganSetting, m_began, replyBy) + "; commit", replyBy);
+        } catch (const SAException& failure) {
+            // A failure that the server reported on a connection that it keeps is a rollback.
+            if (connection == nullptr || PQstatus(handle()) == CONNECTION_OK) {
+                throw;
+            }
+            learnOutcome(unanswered, connection, end, failure);
+        }
+    }
+
+    std::optional<UnansweredCommit> unansweredCommit() const override { return m_unanswered; }
+
+    /// A process that waits in its commit, for a standby or a disk, finishes the commit when it is ended; until it
+    /// has gone its transaction counts as in progress.
+    std::optional<bool> settle(const UnansweredCommit& commit, Deadline deadline) override
+    {
+        if (!isNumber(commit.transaction)) {
+            return std::nullopt;
+        }
+        const auto wait = std::chrono::floor<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()) -
+                          kStatusReadTime;
+        execute("select pg_terminate_backend(" + std::to_string(commit.backend) + ", " +
+                    std::to_string(std::max(wait, kShortestLockWait).count()) + ")",
+                deadline);
+        const auto status = execute("select pg_xact_status('" + commit.transaction + "')", deadline);
+        return status == "committed" ? std::optional(true) : status == "aborted" ? std::optional(false) : std::nullopt;
     }
 
     bool inTransaction() const override { return PQtransactionStatus(handle()) == PQTRANS_INTRANS; }
@@ -258,6 +304,23 @@ private:
 
     Deadline fromNow() const { return std::chrono::steady_clock::now() + m_statementTimeout; }
 
+    /// A second connection as `like` was made, for asking about the first, which waits until `deadline` at most.
+    PostgresDriver(const PQconninfoOption* like, std::chrono::milliseconds statementTimeout, Deadline deadline)
+        : m_lockTimeout(kDefaultLockTimeout), m_statementTimeout(statementTimeout)
+    {
+        std::vector<const char*> keys;
+        std::vector<const char*> values;
+        for (const auto* option = like; option->keyword != nullptr; ++option) {
+            if (option->val != nullptr) {
+                keys.push_back(option->keyword);
+                values.push_back(option->val);
+            }
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        connect(keys.data(), values.data(), false, deadline);
+    }
+
     void connect(const char* const* keys, const char* const* values, bool expand, Deadline deadline)
     {
         m_connection.reset(PQconnectStartParams(keys, values, expand ? 1 : 0));
@@ -267,6 +330,35 @@ private:
             awaitSocket(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline);
         }
         require(PQsetnonblocking(handle(), 1) == 0);
+        PQsetNoticeProcessor(
+            handle(), [](void*, const char*) {}, nullptr);
+    }
+
+    std::chrono::milliseconds settlingTime() const { return std::min(kSettlingTime, m_statementTimeout / 2); }
+
+    /// After the reply to the commit of `commit` did not come by `end` less the settling time, or the connection broke
+    /// first: asks the server, from a connection of its own, how the transaction ended. Returns when it committed, and
+    /// throws `failure` when it did not.
+    void learnOutcome(const UnansweredCommit& commit, const Options& connection, Deadline end,
+                      const SAException& failure)
+    {
+        m_connection.reset();
+        std::optional<bool> committed;
+        try {
+            PostgresDriver asking(connection.get(), m_statementTimeout, end);
+            committed = asking.settle(commit, end);
+        } catch (const SAException&) {
+        }
+        if (committed == true) {
+            return;
+        }
+        if (committed == false) {
+            throw failure;
+        }
+        m_unanswered = commit;
+        throw SAException(SA_Library_Error, SAException::kUnknownOutcome, SAException::kNone,
+                          "the commit of transaction " + commit.transaction + " failed (" + failure.ErrText() +
+                              "), and the database server did not say in time whether it committed");
     }
 
     /// Waits until the socket is ready for one of `events`, and gives those that it is ready for. When the deadline
@@ -317,23 +409,29 @@ private:
     }
 
     /// Runs statements without parameters, and throws the first failure among their answers once all have come.
-    void execute(const std::string& script, Deadline deadline)
+    /// Gives the first value of the last answer with rows; nothing when there is none or it is null.
+    std::optional<std::string> execute(const std::string& script, Deadline deadline)
     {
         require(PQsendQuery(live(), script.c_str()) == 1);
-        awaitAnswers(deadline);
+        return awaitAnswers(deadline);
     }
 
-    void awaitAnswers(Deadline deadline)
+    std::optional<std::string> awaitAnswers(Deadline deadline)
     {
         std::optional<SAException> failure;
+        std::optional<std::string> value;
         for (Result answer = nextResult(deadline); answer != nullptr; answer = nextResult(deadline)) {
             if (auto error = failureOf(answer); error && !failure) {
                 failure = std::move(error);
+            } else if (PQresultStatus(answer.get()) == PGRES_TUPLES_OK) {
+                const bool given = PQntuples(answer.get()) > 0 && PQgetisnull(answer.get(), 0, 0) == 0;
+                value = given ? std::optional<std::string>(PQgetvalue(answer.get(), 0, 0)) : std::nullopt;
             }
         }
         if (failure) {
             throw *failure;
         }
+        return value;
     }
 
     void require(bool succeeded) const
@@ -487,6 +585,7 @@ private:
     std::chrono::milliseconds m_statementTimeout;
     Deadline m_noted; ///< when this side learnt of what the server noted under `kNotedSetting`
     Deadline m_began; ///< likewise for `kBeganSetting`
+    std::optional<UnansweredCommit> m_unanswered; ///< the last commit, when its outcome is unknown
     Handle m_connection;
     std::unordered_map<std::string, std::string> m_statements; ///< the server's names, by `statementKey`
 };

@@ -160,6 +160,9 @@ private:
     /// make each of them wait its deadline.
     std::optional<SAException> m_connectFailure;
     std::string_view m_caller; ///< the name under which statements are traced
+    /// What the outermost transaction wrote, by caller and statement, at most `kNamedWrites` of them: the trace names
+    /// them when the commit's outcome is unknown.
+    std::vector<std::string> m_writes;
 };
 
 namespace Nerb::Sql {
