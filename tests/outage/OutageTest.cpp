@@ -160,6 +160,21 @@ TEST_F(ServerOutage, StoppedHardEveryCallFailsInTimeAndOnceRestartedTheNextRound
     expectTheTruth();
 }
 
+// The server stores each commit and then waits for the standby: the service learns that from the server, in the
+// call's time, and answers as it stored it.
+TEST_F(ServerOutage, AStandbyThatNeverAnswersHoldsUpEachCommitAndEachAnswerSaysWhatTheServerStored)
+{
+    if (!server) {
+        GTEST_SKIP() << "a PostgreSQL server";
+    }
+    prepareRound();
+    server->awaitAStandbyThatNeverAnswers();
+    const auto refused = playRound("a synchronous standby that never answers");
+    server->configure(OwnPostgres::kStandbys, "");
+    EXPECT_THAT(refused, IsEmpty());
+    expectTheTruth();
+}
+
 /// From now on, no file of this process may grow past `bytes`: a write beyond fails as on a full disk.
 void fillTheDisk(rlim_t bytes)
 {

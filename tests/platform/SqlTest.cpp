@@ -448,19 +448,6 @@ protected:
         }
     }
 
-    /// From now on, a commit that wrote waits for a synchronous standby that never answers; it is done on the server
-    /// itself, and a process that waits so finishes it when it is ended.
-    void awaitAStandbyThatNeverAnswers()
-    {
-        OutsideClient dba(m_address);
-        dba.run("alter system set synchronous_standby_names = 'ghost'; select pg_reload_conf();");
-        const auto giveUp = std::chrono::steady_clock::now() + 10s;
-        while (NerbAutoTransaction(m_pool.get())->value<std::string>("show synchronous_standby_names") != "ghost") {
-            ASSERT_LT(std::chrono::steady_clock::now(), giveUp);
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-
     /// Commits a new row on another thread, and gives how that went once it is over.
     std::future<Outcome> commitElsewhere(int id)
     {
@@ -494,7 +481,7 @@ protected:
 // time. A transaction that wrote nothing has nothing to wait for.
 TEST_F(FrozenServer, ACommitThatAStandbyHoldsUpIsAnsweredAsTheServerStoredIt)
 {
-    awaitAStandbyThatNeverAnswers();
+    m_server->awaitAStandbyThatNeverAnswers();
 
     const Outcome commit = commitElsewhere(2).get();
     EXPECT_EQ(commit.failure, std::nullopt);
@@ -510,7 +497,7 @@ TEST_F(FrozenServer, ACommitWhoseProcessAnotherProgramEndsIsAnsweredAsTheServerS
 {
     m_address.statementTimeout = 10s;
     m_pool = std::make_unique<NerbDBConnPool>(m_address, 2, 1);
-    awaitAStandbyThatNeverAnswers();
+    m_server->awaitAStandbyThatNeverAnswers();
     OutsideClient dba(m_address);
     dba.send(
         "do $$ begin loop perform pg_stat_clear_snapshot(); perform pg_terminate_backend(pid) from "
@@ -537,7 +524,7 @@ TEST_F(FrozenServer, ACommitThatTheServerCannotBeAskedAboutIsSettledOnceItAnswer
         {"frozen", [&] { m_server->freeze(); }, [&] { m_server->thaw(); }},
         {"stopped", [&] { m_server->controlServer("stop"); }, [&] { m_server->controlServer("restart"); }},
     };
-    awaitAStandbyThatNeverAnswers();
+    m_server->awaitAStandbyThatNeverAnswers();
     int id = 1;
     for (const auto& [fault, make, mend] : faults) {
         SCOPED_TRACE(fault);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -148,8 +149,15 @@ using Options = std::unique_ptr<PQconninfoOption, decltype([](PQconninfoOption* 
 /// Of the time that a commit may take, this much, and at most half, is kept for learning its outcome when its reply
 /// does not come: opening a connection, ending the commit's server process and reading its transaction's status.
 constexpr std::chrono::milliseconds kSettlingTime{2000};
+/// How long a commit waits for its reply before it learns its outcome so. A healthy server commits in milliseconds;
+/// one that waits for a standby or a stalled disk would otherwise hold the commit, its locks and every change queued
+/// behind it until the deadline.
+constexpr std::chrono::milliseconds kCommitReplyTime{1000};
 /// Of the time to settle a commit, this much is kept for reading the status once the process has ended.
 constexpr std::chrono::milliseconds kStatusReadTime{200};
+
+/// The id of the open transaction, which only a transaction that wrote has.
+constexpr const char* kTransactionId = "pg_current_xact_id_if_assigned()";
 
 bool isNumber(const std::string& text)
 {
@@ -241,19 +249,10 @@ public:
     {
         const Deadline end = fromNow();
         m_unanswered.reset();
-        const auto transaction = execute("select pg_current_xact_id_if_assigned()", end);
-        const Options connection(transaction ? PQconninfo(live()) : nullptr);
-        const UnansweredCommit unanswered{PQbackendPID(live()), transaction.value_or("")};
-        const Deadline replyBy = end - settlingTime();
-        try {
-            execute(deadlineCheck(kBeganSetting, m_began, replyBy) + "; commit", replyBy);
-        } catch (const SAException& failure) {
-            // A failure that the server reported on a connection that it keeps is a rollback.
-            if (connection == nullptr || PQstatus(handle()) == CONNECTION_OK) {
-                throw;
-            }
-            learnOutcome(unanswered, connection, end, failure);
-        }
+        const auto transaction = execute("select " + std::string(kTransactionId), end);
+        const Deadline replyBy = replyDeadline(std::chrono::steady_clock::now(), end);
+        awaitCommit(transaction, end,
+                    [&] { execute(deadlineCheck(kBeganSetting, m_began, replyBy) + "; commit", replyBy); });
     }
 
     std::optional<UnansweredCommit> unansweredCommit() const override { return m_unanswered; }
@@ -335,6 +334,37 @@ private:
     }
 
     std::chrono::milliseconds settlingTime() const { return std::min(kSettlingTime, m_statementTimeout / 2); }
+
+    /// Until when a commit sent at `sent` waits for its reply, leaving the settling time before `end`.
+    Deadline replyDeadline(Deadline sent, Deadline end) const
+    {
+        return std::min(sent + kCommitReplyTime, end - settlingTime());
+    }
+
+    /// Whether a write that failed so may have committed all the same: the server did not report the failure on a
+    /// connection that it keeps.
+    bool mayHaveCommitted(const SAException& failure) const
+    {
+        return failure.ErrClass() == SA_Library_Error || (handle() != nullptr && PQstatus(handle()) != CONNECTION_OK);
+    }
+
+    /// Runs `awaitReply`, which waits for the reply to the commit of `transaction` until the settling time before
+    /// `end`. When the reply does not come or the connection breaks, learns the outcome as `learnOutcome` does; the
+    /// connection is then gone.
+    void awaitCommit(const std::optional<std::string>& transaction, Deadline end,
+                     const std::function<void()>& awaitReply)
+    {
+        const Options connection(transaction ? PQconninfo(live()) : nullptr);
+        const UnansweredCommit unanswered{PQbackendPID(live()), transaction.value_or("")};
+        try {
+            awaitReply();
+        } catch (const SAException& failure) {
+            if (connection == nullptr || !mayHaveCommitted(failure)) {
+                throw;
+            }
+            learnOutcome(unanswered, connection, end, failure);
+        }
+    }
 
     /// After the reply to the commit of `commit` did not come by `end` less the settling time, or the connection broke
     /// first: asks the server, from a connection of its own, how the transaction ended. Returns when it committed, and
@@ -424,8 +454,7 @@ private:
             if (auto error = failureOf(answer); error && !failure) {
                 failure = std::move(error);
             } else if (PQresultStatus(answer.get()) == PGRES_TUPLES_OK) {
-                const bool given = PQntuples(answer.get()) > 0 && PQgetisnull(answer.get(), 0, 0) == 0;
-                value = given ? std::optional<std::string>(PQgetvalue(answer.get(), 0, 0)) : std::nullopt;
+                value = firstValueOf(answer);
             }
         }
         if (failure) {
@@ -502,9 +531,10 @@ private:
             send(name, values);
         }
         if (checked) {
-            const auto check = deadlineCheck(kNotedSetting, m_noted, deadline);
-            require(PQsendQueryParams(handle(), check.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kTextFormat) ==
-                    1);
+            // The flush sends the transaction's id before the server commits.
+            sendQuery("select " + std::string(kTransactionId));
+            require(PQsendFlushRequest(handle()) == 1);
+            sendQuery(deadlineCheck(kNotedSetting, m_noted, deadline - settlingTime()));
         }
         require(PQpipelineSync(handle()) == 1);
 
@@ -519,18 +549,51 @@ private:
             }
             const Result endOfAnswer = nextResult(deadline);
         }
-        if (checked) {
-            awaitCheck(deadline);
+        if (!checked) {
+            awaitSync(deadline);
+        } else {
+            m_unanswered.reset();
+            const auto transaction = awaitValue(deadline);
+            const Deadline replyBy = replyDeadline(std::chrono::steady_clock::now(), deadline);
+            awaitCommit(transaction, deadline, [&] {
+                awaitCheck(replyBy);
+                awaitSync(replyBy);
+            });
+            if (handle() == nullptr) {
+                return matched; // the server said that it committed
+            }
+            m_noted = std::chrono::steady_clock::now();
         }
-        // Outside a transaction the commit happens at the synchronisation point, and can fail there.
+        require(PQexitPipelineMode(handle()) == 1);
+        return matched;
+    }
+
+    void sendQuery(const std::string& query)
+    {
+        require(PQsendQueryParams(handle(), query.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kTextFormat) == 1);
+    }
+
+    /// Outside a transaction the commit happens at the synchronisation point, and can fail there.
+    void awaitSync(Deadline deadline)
+    {
         if (const Result last = nextResult(deadline); PQresultStatus(last.get()) != PGRES_PIPELINE_SYNC) {
             check(last);
         }
-        require(PQexitPipelineMode(handle()) == 1);
-        if (checked) {
-            m_noted = std::chrono::steady_clock::now();
-        }
-        return matched;
+    }
+
+    /// The first value of the next answer in a pipeline; nothing when it is null.
+    std::optional<std::string> awaitValue(Deadline deadline)
+    {
+        const Result answer = nextResult(deadline);
+        check(answer);
+        const Result endOfAnswer = nextResult(deadline);
+        return firstValueOf(answer);
+    }
+
+    static std::optional<std::string> firstValueOf(const Result& answer)
+    {
+        const bool given = PQntuples(answer.get()) > 0 && PQgetisnull(answer.get(), 0, 0) == 0;
+        return given ? std::optional<std::string>(PQgetvalue(answer.get(), 0, 0)) : std::nullopt;
     }
 
     /// A check that fails while this side still waits says that the two clocks have drifted apart: the connection is

@@ -78,11 +78,7 @@ void SAPooledConnection::Commit()
         }
         leaveLevel();
     } catch (const SAException& error) {
-        if (error.ErrNativeCode() == SAException::kUnknownOutcome && m_driver) {
-            if (const auto commit = m_driver->unansweredCommit()) {
-                m_pool->noteUnknownOutcome(*commit, error, m_writes);
-            }
-        }
+        noteIfUnknown(error, m_writes);
         Rollback();
         throw;
     } catch (...) {
@@ -106,6 +102,15 @@ void SAPooledConnection::Rollback() noexcept
         m_driver.reset();
     }
     leaveLevel();
+}
+
+void SAPooledConnection::noteIfUnknown(const SAException& error, const std::vector<std::string>& writes)
+{
+    if (error.ErrNativeCode() == SAException::kUnknownOutcome && m_driver) {
+        if (const auto commit = m_driver->unansweredCommit()) {
+            m_pool->noteUnknownOutcome(*commit, error, writes);
+        }
+    }
 }
 
 void SAPooledConnection::leaveLevel() noexcept
@@ -157,6 +162,9 @@ int SAPooledConnection::run(std::string_view sql, std::span<const Arguments> run
         m_pool->announce(sql);
         return m_pool->watched([&] { return database.run(sql, runs, result); });
     } catch (SAException& error) {
+        if (m_depth == 0) {
+            noteIfUnknown(error, {std::string(m_caller).append(": ").append(sql)});
+        }
         SM_TRACE(Failure, "%s>>error, SQL: %s", m_caller, sql);
         noteError(error);
         error.setCommandText(std::string(sql));

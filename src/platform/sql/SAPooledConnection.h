@@ -149,6 +149,8 @@ private:
 
     void connect();
     void leaveLevel() noexcept;
+    /// Hands a commit of unknown outcome to the pool, which settles it later.
+    void noteIfUnknown(const SAException& error, const std::vector<std::string>& writes);
     Nerb::Sql::Driver& driver();
     int run(std::string_view sql, std::span<const Nerb::Sql::Arguments> runs, Nerb::Sql::Rows* result);
     int runBatch(std::string_view sql, const std::vector<Nerb::Sql::Arguments>& runs);
