@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "outage/Outage.h"
+#include "platform/sql/NerbDBConnPool.h"
+#include "support/Groups.h"
 #include "support/OutsideClient.h"
 #include "support/OwnPostgres.h"
 #include "support/Sessions.h"
@@ -21,8 +23,11 @@
 namespace Nerbsm::Testing {
 namespace {
 
+using testing::AllOf;
+using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 /// The tables that logins, session rows, grants, user changes, creations and group joins write.
 constexpr const char* kWrittenTables[] = {"tbl_SessionTable",     "tbl_SMLoginRec", "tbl_SMUser",
@@ -173,6 +178,47 @@ TEST_F(ServerOutage, AStandbyThatNeverAnswersHoldsUpEachCommitAndEachAnswerSaysW
     server->configure(OwnPostgres::kStandbys, "");
     EXPECT_THAT(refused, IsEmpty());
     expectTheTruth();
+}
+
+// Neither the commit's process nor the server can be asked, so nobody knows whether the right is gone: no call answers
+// until the server does, and then every answer is what it stored.
+TEST_F(ServerOutage, ARevocationWhoseCommitCannotBeSettledIsReadBackBeforeTheNextAnswer)
+{
+    if (!server) {
+        GTEST_SKIP() << "a PostgreSQL server";
+    }
+    const AccessInfo reboot = request(L"Router", "NE=1", L"Reboot");
+    const SecurityToken member = login(L"olga");
+    ASSERT_TRUE(may(member, reboot));
+    server->awaitAStandbyThatNeverAnswers();
+    std::jthread freezing([&] {
+        OutsideClient dba(database.address());
+        dba.run(
+            "do $$ begin loop perform pg_stat_clear_snapshot(); perform 1 from pg_stat_activity where wait_event = "
+            "'SyncRep'; exit when found; perform pg_sleep(0.005); end loop; end $$;");
+        server->freeze();
+    });
+
+    std::string refusal;
+    const auto took = timeOf([&] { refusal = refusalOf([&] { revoke(admin(), idOfGroup(L"Operators"), reboot); }); });
+    freezing.join();
+    EXPECT_EQ(refusal, "SM_DB_ERROR");
+    EXPECT_LE(took, kCallBound);
+    EXPECT_THAT(root.read("var/log/trace.log"), AllOf(HasSubstr("did not say in time whether it committed"),
+                                                      ContainsRegex("noteUnknownOutcome>>  [^\n]*tbl_AccessRec")));
+    std::string whileFrozen;
+    const auto checkTook = timeOf([&] { whileFrozen = refusalOf([&] { may(member, reboot); }); });
+    EXPECT_THAT(whileFrozen, Not(IsEmpty())) << "a check answered from caches that may be wrong";
+    EXPECT_LE(checkTook, kCallBound);
+
+    server->thaw();
+    std::this_thread::sleep_for(NerbDBConnPool::kRespite);
+    EXPECT_FALSE(may(member, reboot)) << "the server stored the revocation before it waited for the standby";
+    server->configure(OwnPostgres::kStandbys, "");
+    restart();
+    EXPECT_FALSE(may(login(L"olga"), reboot));
+    std::cout << fmt::format("[ figures ] a revocation of unknown outcome: {} ms; a check while frozen: {} ms\n",
+                             took.count(), checkTook.count());
 }
 
 /// From now on, no file of this process may grow past `bytes`: a write beyond fails as on a full disk.
