@@ -7,6 +7,7 @@
 #include "framework/ProcessLocks.h"
 #include "platform/log/Trace.h"
 #include "platform/sql/NerbDBConnPool.h"
+#include "session/SessionCenter.h"
 
 namespace Nerbsm::OperationDetail {
 
@@ -39,7 +40,8 @@ void keepCachesInStep()
     if (unknown == connections->outcomesFollowed()) {
         return;
     }
-    if (!connections->getDBConnPool()->settleUnknownOutcomes() || !DomainManagerImpl::reloadCaches()) {
+    if (!connections->getDBConnPool()->settleUnknownOutcomes() || !DomainManagerImpl::reloadCaches() ||
+        !SessionCenterSingleton::instance()->followStoredEnds()) {
         SM_TRACE(Failure,
                  "keepCachesInStep>>the caches may differ from the database after a commit of unknown "
                  "outcome, and the database does not answer yet: the call is refused");

@@ -180,45 +180,65 @@ TEST_F(ServerOutage, AStandbyThatNeverAnswersHoldsUpEachCommitAndEachAnswerSaysW
     expectTheTruth();
 }
 
-// Neither the commit's process nor the server can be asked, so nobody knows whether the right is gone: no call answers
-// until the server does, and then every answer is what it stored.
-TEST_F(ServerOutage, ARevocationWhoseCommitCannotBeSettledIsReadBackBeforeTheNextAnswer)
+// Neither the commit's process nor the server can be asked, so nobody knows whether the change was stored: no call
+// answers until the server does, and then every answer is what it stored.
+TEST_F(ServerOutage, AChangeWhoseCommitCannotBeSettledIsReadBackBeforeTheNextAnswer)
 {
     if (!server) {
         GTEST_SKIP() << "a PostgreSQL server";
     }
+    struct Change {
+        std::string name;
+        std::function<void()> make;
+        std::function<bool()> isStored;
+        std::string writes; ///< a table that the trace names
+    };
     const AccessInfo reboot = request(L"Router", "NE=1", L"Reboot");
-    const SecurityToken member = login(L"olga");
-    ASSERT_TRUE(may(member, reboot));
+    const auto kicked = login(userIn(admin(), L"kay"));
+    auto member = login(L"olga");
+    const std::vector<Change> changes = {
+        {"revocation", [&] { revoke(admin(), idOfGroup(L"Operators"), reboot); }, [&] { return !may(member, reboot); },
+         "tbl_AccessRec"},
+        {"kick-out", [&] { sessions().logoutOtherBySessionid(admin(), sessionID(kicked)); },
+         [&] { return !revives(kicked); }, "tbl_SessionTable"},
+    };
     server->awaitAStandbyThatNeverAnswers();
-    std::jthread freezing([&] {
-        OutsideClient dba(database.address());
-        dba.run(
-            "do $$ begin loop perform pg_stat_clear_snapshot(); perform 1 from pg_stat_activity where wait_event = "
-            "'SyncRep'; exit when found; perform pg_sleep(0.005); end loop; end $$;");
-        server->freeze();
-    });
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_FALSE(change.isStored());
+        settle(); // so that the commit which the server freezes in is the change's
+        std::jthread freezing([&] {
+            OutsideClient dba(database.address());
+            dba.run(
+                "do $$ begin loop perform pg_stat_clear_snapshot(); perform 1 from pg_stat_activity where "
+                "wait_event = 'SyncRep'; exit when found; perform pg_sleep(0.005); end loop; end $$;");
+            server->freeze();
+        });
+        std::string refusal;
+        const auto took = timeOf([&] { refusal = refusalOf(change.make); });
+        freezing.join();
+        EXPECT_EQ(refusal, "SM_DB_ERROR");
+        EXPECT_LE(took, kCallBound);
+        EXPECT_THAT(root.read("var/log/trace.log"),
+                    AllOf(HasSubstr("did not say in time whether it committed"),
+                          ContainsRegex("noteUnknownOutcome>>  [^\n]*" + change.writes)));
+        std::string whileFrozen;
+        const auto checkTook = timeOf([&] { whileFrozen = refusalOf([&] { may(admin(), reboot); }); });
+        EXPECT_THAT(whileFrozen, Not(IsEmpty())) << "a call answered from caches that may be wrong";
+        EXPECT_LE(checkTook, kCallBound);
 
-    std::string refusal;
-    const auto took = timeOf([&] { refusal = refusalOf([&] { revoke(admin(), idOfGroup(L"Operators"), reboot); }); });
-    freezing.join();
-    EXPECT_EQ(refusal, "SM_DB_ERROR");
-    EXPECT_LE(took, kCallBound);
-    EXPECT_THAT(root.read("var/log/trace.log"), AllOf(HasSubstr("did not say in time whether it committed"),
-                                                      ContainsRegex("noteUnknownOutcome>>  [^\n]*tbl_AccessRec")));
-    std::string whileFrozen;
-    const auto checkTook = timeOf([&] { whileFrozen = refusalOf([&] { may(member, reboot); }); });
-    EXPECT_THAT(whileFrozen, Not(IsEmpty())) << "a check answered from caches that may be wrong";
-    EXPECT_LE(checkTook, kCallBound);
-
-    server->thaw();
-    std::this_thread::sleep_for(NerbDBConnPool::kRespite);
-    EXPECT_FALSE(may(member, reboot)) << "the server stored the revocation before it waited for the standby";
+        server->thaw();
+        std::this_thread::sleep_for(NerbDBConnPool::kRespite);
+        EXPECT_TRUE(change.isStored()) << "the server stored it before it waited for the standby";
+        std::cout << fmt::format("[ figures ] a {} of unknown outcome: {} ms; a call while frozen: {} ms\n",
+                                 change.name, took.count(), checkTook.count());
+    }
     server->configure(OwnPostgres::kStandbys, "");
     restart();
-    EXPECT_FALSE(may(login(L"olga"), reboot));
-    std::cout << fmt::format("[ figures ] a revocation of unknown outcome: {} ms; a check while frozen: {} ms\n",
-                             took.count(), checkTook.count());
+    member = login(L"olga");
+    for (const Change& change : changes) {
+        EXPECT_TRUE(change.isStored()) << change.name << " after a restart";
+    }
 }
 
 /// From now on, no file of this process may grow past `bytes`: a write beyond fails as on a full disk.
