@@ -243,8 +243,8 @@ public:
         m_began = std::chrono::steady_clock::now();
     }
 
-    /// Only a transaction that wrote has an id, and only its outcome matters. Its reply has until the settling time
-    /// before the deadline, so that the outcome can still be learnt in the commit's time.
+    /// Only a transaction that wrote has an id, and only its outcome matters. Its reply is awaited `kCommitReplyTime`
+    /// at most, and never into the settling time before the deadline, so that the outcome can still be learnt then.
     void commit() override
     {
         const Deadline end = fromNow();
@@ -348,8 +348,8 @@ private:
         return failure.ErrClass() == SA_Library_Error || (handle() != nullptr && PQstatus(handle()) != CONNECTION_OK);
     }
 
-    /// Runs `awaitReply`, which waits for the reply to the commit of `transaction` until the settling time before
-    /// `end`. When the reply does not come or the connection breaks, learns the outcome as `learnOutcome` does; the
+    /// Runs `awaitReply`, which waits for the reply to the commit of `transaction` until its `replyDeadline`. When
+    /// the reply does not come or the connection breaks, learns the outcome by `end` as `learnOutcome` does; the
     /// connection is then gone.
     void awaitCommit(const std::optional<std::string>& transaction, Deadline end,
                      const std::function<void()>& awaitReply)
@@ -366,9 +366,9 @@ private:
         }
     }
 
-    /// After the reply to the commit of `commit` did not come by `end` less the settling time, or the connection broke
-    /// first: asks the server, from a connection of its own, how the transaction ended. Returns when it committed, and
-    /// throws `failure` when it did not.
+    /// After the reply to the commit of `commit` did not come in time, or the connection broke first: asks the server,
+    /// from a connection of its own, how the transaction ended. Returns when it committed, and throws `failure` when it
+    /// did not.
     void learnOutcome(const UnansweredCommit& commit, const Options& connection, Deadline end,
                       const SAException& failure)
     {
