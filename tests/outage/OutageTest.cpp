@@ -167,6 +167,17 @@ TEST_F(ServerOutage, StoppedHardEveryCallFailsInTimeAndOnceRestartedTheNextRound
 
 // The server stores each commit and then waits for the standby: the service learns that from the server, in the
 // call's time, and answers as it stored it.
+/// A block for psql that waits until a commit waits for the standby and then evaluates `does`, an expression of `pid`,
+/// for each such process; `forever`, it goes on until its own process is ended.
+std::string onWaitingCommits(const std::string& does, bool forever)
+{
+    return "do $$ begin loop perform pg_stat_clear_snapshot(); perform " + does +
+           " from pg_stat_activity where wait_event = 'SyncRep'; " + (forever ? "" : "exit when found; ") +
+           "perform pg_sleep(0.005); end loop; end $$;";
+}
+
+// Each commit waits after the server has stored it. The service ends the process and learns that it committed, or a
+// DBA's tool ends it first: either way the answer is what the server stored.
 TEST_F(ServerOutage, AStandbyThatNeverAnswersHoldsUpEachCommitAndEachAnswerSaysWhatTheServerStored)
 {
     if (!server) {
@@ -174,9 +185,18 @@ TEST_F(ServerOutage, AStandbyThatNeverAnswersHoldsUpEachCommitAndEachAnswerSaysW
     }
     prepareRound();
     server->awaitAStandbyThatNeverAnswers();
-    const auto refused = playRound("a synchronous standby that never answers");
+    EXPECT_THAT(playRound("a synchronous standby that never answers"), IsEmpty());
+    prepareRound();
+    {
+        OutsideClient dba(database.address());
+        dba.send(onWaitingCommits("pg_terminate_backend(pid)", true));
+        EXPECT_THAT(playRound("each waiting commit's process ended by another program"), IsEmpty());
+        OutsideClient(database.address())
+            .run(
+                "select pg_terminate_backend(pid) from pg_stat_activity where query like 'do $$%' and pid <> "
+                "pg_backend_pid();");
+    }
     server->configure(OwnPostgres::kStandbys, "");
-    EXPECT_THAT(refused, IsEmpty());
     expectTheTruth();
 }
 
@@ -209,9 +229,7 @@ TEST_F(ServerOutage, AChangeWhoseCommitCannotBeSettledIsReadBackBeforeTheNextAns
         settle(); // so that the commit which the server freezes in is the change's
         std::jthread freezing([&] {
             OutsideClient dba(database.address());
-            dba.run(
-                "do $$ begin loop perform pg_stat_clear_snapshot(); perform 1 from pg_stat_activity where "
-                "wait_event = 'SyncRep'; exit when found; perform pg_sleep(0.005); end loop; end $$;");
+            dba.run(onWaitingCommits("1", false));
             server->freeze();
         });
         std::string refusal;
