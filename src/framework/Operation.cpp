@@ -8,6 +8,9 @@
 #include "platform/log/Trace.h"
 #include "platform/sql/NerbDBConnPool.h"
 #include "session/SessionCenter.h"
+#include "statictype/SecurityObjectCache.h"
+#include "statictype/StaticTypeCache.h"
+#include "statictype/managers/CatalogueChange.h"
 
 namespace Nerbsm::OperationDetail {
 
@@ -26,6 +29,17 @@ const char* describeCurrentException()
     }
 }
 
+/// The caches of the catalogue, as a change of the catalogue reloads them. False when the database fails.
+bool reloadCatalogue()
+{
+    if (StaticTypeCacheSingleton::instance()->refresh() == SMGlobalInfo::DBERROR ||
+        SecurityObjectCacheSingleton::instance()->refresh() == SMGlobalInfo::DBERROR) {
+        return false;
+    }
+    reloadViews();
+    return true;
+}
+
 } // namespace
 
 void keepCachesInStep()
@@ -40,8 +54,8 @@ void keepCachesInStep()
     if (unknown == connections->outcomesFollowed()) {
         return;
     }
-    if (!connections->getDBConnPool()->settleUnknownOutcomes() || !DomainManagerImpl::reloadCaches() ||
-        !SessionCenterSingleton::instance()->followStoredEnds()) {
+    if (!connections->getDBConnPool()->settleUnknownOutcomes() || !reloadCatalogue() ||
+        !DomainManagerImpl::reloadCaches() || !SessionCenterSingleton::instance()->followStoredEnds()) {
         SM_TRACE(Failure,
                  "keepCachesInStep>>the caches may differ from the database after a commit of unknown "
                  "outcome, and the database does not answer yet: the call is refused");
