@@ -126,7 +126,7 @@ void measureLogins(Report& report)
 
 namespace {
 
-constexpr int kLoginsOfRound = 24;
+constexpr int kLoginsOfRound = 48;
 constexpr int kBusyThreads = 4;
 
 /// Logins of the super user, whose password is stored at the installed cost, a second.
