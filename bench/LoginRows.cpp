@@ -1,13 +1,21 @@
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "Rows.h"
 #include "Site.h"
+#include "access/AccessManagerImpl.h"
+#include "framework/relations/SMRelCacheMgr.h"
 #include "framework/token/SMToken.h"
 #include "platform/os/Utf8.h"
 #include "platform/password/EPassword.h"
 #include "platform/password/PasswordHandle.h"
+#include "runtime/Sequences.h"
+#include "session/SMSessionID.h"
 #include "session/SessionCenter.h"
 #include "session/SessionManagerImpl.h"
+#include "session/worker/Packages.h"
+#include "session/worker/SMDealThread.h"
 
 namespace Bench {
 namespace {
@@ -118,7 +126,8 @@ void measureLogins(Report& report)
 
 namespace {
 
-constexpr int kLoginsOfRound = 24;
+constexpr int kLoginsOfRound = 48;
+constexpr int kBusyThreads = 4;
 
 /// Logins of the super user, whose password is stored at the installed cost, a second.
 double loginsASecond(int threads)
@@ -142,18 +151,162 @@ double loginsASecond(int threads)
     return kLoginsOfRound / seconds;
 }
 
+/// Threads that make a call over and over, from the moment that each has begun one until the object dies.
+class Busy {
+public:
+    Busy(int threads, const std::function<void()>& call)
+    {
+        std::atomic<int> begun = 0;
+        for (int thread = 0; thread < threads; ++thread) {
+            m_threads.emplace_back([&begun, call](const std::stop_token& stop) {
+                ++begun;
+                while (!stop.stop_requested()) {
+                    call();
+                }
+            });
+        }
+        while (begun < threads) {
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    std::vector<std::jthread> m_threads;
+};
+
+/// The median of many timings of `check`, each on its own.
+double medianSecondsOf(const std::function<void()>& check)
+{
+    constexpr int kChecks = 301;
+    std::vector<double> seconds;
+    for (int round = 0; round < kChecks; ++round) {
+        seconds.push_back(secondsOf(check));
+    }
+    return Rounds(std::move(seconds)).median();
+}
+
+void loginThroughput(Report& report)
+{
+    const auto [four, one] = mediansOf(5, std::bind(loginsASecond, 4), std::bind(loginsASecond, 1));
+    report.atLeast("login_throughput", four / one, 3);
+    report.figure("login_throughput: logins a second on one thread", one, "/s");
+    report.figure("login_throughput: logins a second on four threads", four, "/s");
+}
+
+/// A name that nobody has gets its wrong passwords counted and locked as a known one, so its refusals cost a hash.
+void loginUnderFlood(Report& report)
+{
+    const auto flood = [] {
+        try {
+            Site::login("intruder", "Wr0ng-Secret");
+        } catch (const Nerbsm::SM_LOGIN_FAILURE&) {
+            return;
+        }
+        require(false, "a wrong password was accepted");
+    };
+    const auto login = [] { return medianOf(5, [] { return secondsOfLogin(Site::loginAdministrator); }).median(); };
+    const auto [flooded, idle] = mediansOf(
+        21,
+        [&] {
+            const Busy busy(kBusyThreads, flood);
+            return login();
+        },
+        login);
+    report.atMost("login_under_flood", flooded / idle, 2);
+    report.figure("login_under_flood: a login beside four threads of wrong passwords", flooded * 1e3, "ms");
+}
+
+/// Four threads prove the super user's password and one creates users, while `check` is timed.
+void checkUnderHashing(Report& report, const char* row, const std::function<void()>& check)
+{
+    const Nerbsm::SecurityToken admin = Site::loginAdministrator();
+    static int created = 0;
+    const auto prove = [] {
+        Nerbsm::SessionManagerSingleton::instance()->validatePassword({0, Nerbsm::SMGlobalInfo::getSuperUser().c_str()},
+                                                                      EPassword::aesEncrypt(kPassword), "192.0.2.1");
+    };
+    const auto create = [&] { Site::createUser(admin, "load" + std::to_string(++created)); };
+    const auto [loaded, idle] = mediansOf(
+        21,
+        [&] {
+            const Busy proving(kBusyThreads, prove);
+            const Busy creating(1, create);
+            return medianSecondsOf(check);
+        },
+        [&] { return medianSecondsOf(check); });
+    report.atMost(row, loaded / idle, 2);
+    report.figure(std::string(row) + ": beside the hashes", loaded * 1e6, "us");
+    report.figure(std::string(row) + ": idle", idle * 1e6, "us");
+    Site::logout(admin);
+}
+
+/// As many logins and logouts of made-up sessions of the super user as `sessions`, queued at once: the packages that
+/// the worker stores a second.
+double packagesASecond(int sessions)
+{
+    using namespace Nerbsm;
+    Site::settle();
+    const std::wstring name = SMGlobalInfo::getSuperUser();
+    const std::int32_t userID = SMRelCacheMgr::instance()->getIDByName(SMClass::kUser, name);
+    const double seconds = secondsOf([&] {
+        for (int made = 0; made < sessions; ++made) {
+            const std::int32_t id = SMSessionIDSingleton::instance()->getSessionID();
+            const Session session(id, name, {}, {}, "192.0.2.1", Clock::now(), SMGlobalInfo::Active, INTERNAL_USER,
+                                  userID, kDefaultClientType, true);
+            SMLoginRecInfo record{.recID = id,
+                                  .startTime = static_cast<std::int32_t>(Clock::now()),
+                                  .userName = name,
+                                  .terminalID = "192.0.2.1"};
+            SMDealThread::post<SMLoginPkg>(session, std::move(record), "");
+            SMDealThread::post<SMLogoutPkg>(PkgType::Logout, session);
+        }
+        SMDealThread::instance()->waitUntilIdle();
+    });
+    return 2 * sessions / seconds;
+}
+
+void workerThroughput(Report& report)
+{
+    const auto [packages, logins] = mediansOf(5, std::bind(packagesASecond, 1000), std::bind(loginsASecond, 4));
+    report.atLeast("worker_throughput", packages / logins, 2);
+    report.figure("worker_throughput: packages a second that the worker stores", packages, "/s");
+}
+
 } // namespace
 
-void measureLoginThroughput(Report& report)
+void measureLoginsSideBySide(Report& report)
 {
-    if (!report.wants("login_throughput")) {
+    if (!report.wantsAny({"login_throughput", "login_under_flood", "token_check_under_hashing",
+                          "access_check_under_hashing", "worker_throughput"})) {
         return;
     }
     const Site site;
-    const auto [four, one] = mediansOf(5, std::bind(loginsASecond, 4), std::bind(loginsASecond, 1));
-    report.atLeast("login_throughput", four / one, 0.9);
-    report.figure("login_throughput: logins a second on one thread", one, "/s");
-    report.figure("login_throughput: logins a second on four threads", four, "/s");
+    if (report.wants("login_throughput")) {
+        loginThroughput(report);
+    }
+    if (report.wants("login_under_flood")) {
+        loginUnderFlood(report);
+    }
+    if (report.wants("token_check_under_hashing")) {
+        const Nerbsm::SecurityToken token = Site::loginAdministrator();
+        checkUnderHashing(report, "token_check_under_hashing",
+                          [&] { Nerbsm::SessionManagerSingleton::instance()->checkToken(token); });
+        Site::logout(token);
+    }
+    if (report.wants("access_check_under_hashing")) {
+        const Nerbsm::SecurityToken token = Site::loginAdministrator();
+        Nerbsm::AccessInfoSeq requests;
+        Nerbsm::append(requests, World::requestFor(0, 0));
+        checkUnderHashing(report, "access_check_under_hashing", [&] {
+            const Nerbsm::CheckingResults_var answers =
+                Nerbsm::AccessManagerSingleton::instance()->checkAccess(token, requests);
+            require(answers.in()[0] == 1, "the super user was refused");
+        });
+        Site::logout(token);
+    }
+    if (report.wants("worker_throughput")) {
+        workerThroughput(report);
+    }
 }
 
 } // namespace Bench

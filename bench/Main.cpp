@@ -13,7 +13,7 @@ int main(int argc, char* argv[])
         Bench::Report report({argv + 1, argv + argc});
         Bench::measureDecisions(report);
         Bench::measureLogins(report);
-        Bench::measureLoginThroughput(report);
+        Bench::measureLoginsSideBySide(report);
         Bench::measureStart(report);
         Bench::measureBulkWork(report);
         return report.finish() ? 0 : 1;

@@ -12,7 +12,8 @@ void measureDecisions(Report& report);
 void measureLogins(Report& report);
 void measureStart(Report& report);
 void measureBulkWork(Report& report);
-void measureLoginThroughput(Report& report);
+/// Logins and checks beside other calls that hash, and the worker that stores what logins leave it.
+void measureLoginsSideBySide(Report& report);
 
 /// Given as the first argument, with a number and an installation's folder, makes this program a service that holds
 /// that many sessions of the world's users, and says "ready" once it does. It stops when its input ends.

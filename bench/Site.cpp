@@ -18,6 +18,7 @@
 #include "session/worker/SMDealThread.h"
 #include "statictype/StaticTypeCache.h"
 #include "statictype/managers/StaticTypeManagerImpl.h"
+#include "user/accounts/UserManagerImpl.h"
 
 namespace Bench {
 namespace {
@@ -284,10 +285,10 @@ void Site::importObjects(const World& world, RightsForm form) const
     m_container->inventory().import(nodes);
 }
 
-SecurityToken Site::login(const std::string& user)
+SecurityToken Site::login(const std::string& user, const std::string& password)
 {
     const SecurityToken_var token = SessionManagerSingleton::instance()->login(
-        {0, widen(user).c_str()}, EPassword::aesEncrypt(kPassword), kTerminal, kDefaultClientType);
+        {0, widen(user).c_str()}, EPassword::aesEncrypt(password), kTerminal, kDefaultClientType);
     return token.in();
 }
 
@@ -299,6 +300,19 @@ SecurityToken Site::loginAdministrator()
 void Site::logout(const SecurityToken& token)
 {
     SessionManagerSingleton::instance()->logout(token);
+}
+
+void Site::createUser(const SecurityToken& by, const std::string& name)
+{
+    UserAccount account{};
+    account.userName = {0, widen(name).c_str()};
+    account.userType = INTERNAL_USER;
+    account.accountValidity = true;
+    account.pwdValidDays = 1000;
+    account.noLoginPolicy = 1;
+    account.maxLoginNum = kUnlimitedSessions;
+    std::int32_t privateGroupID = 0;
+    UserManagerSingleton::instance()->createUser(by, account, EPassword::aesEncrypt(kPassword), privateGroupID);
 }
 
 void Site::settle()

@@ -60,9 +60,11 @@ public:
     /// Puts the world's objects into the inventory without telling the service.
     void importObjects(const World& world, RightsForm form) const;
 
-    static Nerbsm::SecurityToken login(const std::string& user);
+    static Nerbsm::SecurityToken login(const std::string& user, const std::string& password = kPassword);
     static Nerbsm::SecurityToken loginAdministrator();
     static void logout(const Nerbsm::SecurityToken& token);
+    /// An operator of no group, with the world's password.
+    static void createUser(const Nerbsm::SecurityToken& by, const std::string& name);
     /// Returns once the service has done the work that it put off.
     static void settle();
 

@@ -80,6 +80,23 @@ TEST_F(Ciphers, StoredPasswordCannotBeDecryptedAndMatchesOnlyItself)
     EXPECT_FALSE(PasswordHandle::needsRehash(NerbAESCipher::encrypt("Us3r-Secret")));
 }
 
+TEST_F(Ciphers, AHashMadeAsideStandsOnlyForTheFormAndTheCostThatItWasMadeFor)
+{
+    const std::string stored = PasswordHandle::encrypt("", "", "Us3r-Secret", 4);
+    const std::string reset = PasswordHandle::encrypt("", "", "N3w-Secret", 4);
+    HashedAside aside;
+    ASSERT_TRUE(aside.check("Us3r-Secret", stored));
+    aside.make("N3w-Secret");
+
+    EXPECT_TRUE(accepts(stored, "Us3r-Secret"));
+    EXPECT_FALSE(accepts(reset, "Us3r-Secret"));
+    EXPECT_FALSE(accepts(stored, "N3w-Secret"));
+    root.write("etc/conf/settings.xml", R"(<config name="nerb"><group name="security"><group name="passwordHash">
+        <param name="MemoryKiB" value="16"/><param name="Passes" value="1"/></group></group></config>)");
+    drawNewKeys();
+    EXPECT_THAT(PasswordHandle::encrypt("", "", "N3w-Secret", 4), testing::HasSubstr("$argon2id$16$1$"));
+}
+
 TEST_F(Ciphers, TheStandInFormHasTheCostOfTheHeaviestFormHeededUntilTheyAreForgotten)
 {
     PasswordHandle::forgetStoredForms();

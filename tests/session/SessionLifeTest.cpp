@@ -7,6 +7,7 @@
 #include "session/worker/SMDealThread.h"
 #include "support/Sessions.h"
 #include "support/SqlFault.h"
+#include "support/Stalls.h"
 #include "support/Users.h"
 #include "user/groups/UserGroupManagerImpl.h"
 
@@ -157,19 +158,6 @@ TEST_F(Service, AKickOutEndsASessionForGood)
     EXPECT_EQ(announced[0].payload<LogoutEventInfo>().sessionID, sessionID(alice));
 }
 
-/// A package without effect that holds up the worker until the promise is kept or given up.
-class Stall : public SMChangeSessionStatusPkg {
-public:
-    explicit Stall(std::promise<void>& end)
-        : SMChangeSessionStatusPkg(0, SessionStatus::Active), m_end(end.get_future())
-    {
-    }
-    ~Stall() override { m_end.wait(); }
-
-private:
-    std::future<void> m_end;
-};
-
 TEST_F(Service, AKickOutThatOvertakesTheWorkerStillReachesTheRow)
 {
     userIn(admin(), L"alice");
@@ -195,16 +183,6 @@ public:
 
 private:
     std::thread::id& m_endedOn;
-};
-
-/// A stall that says when the worker has reached it.
-class Hold : public Stall {
-public:
-    Hold(std::promise<void>& reached, std::promise<void>& end) : Stall(end), m_reached(reached) {}
-    ~Hold() override { m_reached.set_value(); }
-
-private:
-    std::promise<void>& m_reached;
 };
 
 TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOut)

@@ -124,6 +124,8 @@ std::int32_t do_createNEUser(const SecurityToken& token, const NEUserSeq& users,
     SMManagerBase::checkSMToken(token);
     SMManagerBase::checkSMAccess(token, L"createNEUser");
 
+    HashedAside aside;
+    keepAside(aside, users);
     const WriteGuard guard(ConfigMutex);
     for (CORBA::ULong i = 0; i < users.length(); ++i) {
         checkNE(token, users[i].ne, i);

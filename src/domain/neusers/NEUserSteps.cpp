@@ -26,6 +26,16 @@ void maskPasswordString(PasswordString& password)
     }
 }
 
+bool keepsOneWayForm()
+{
+    return SMGlobalInfo::getConfValue("NEUserAlg") == "1";
+}
+
+std::string plainOf(const ReceivedPassword& received)
+{
+    return {begin(received.octets()), end(received.octets())};
+}
+
 } // namespace
 
 ReceivedPassword::ReceivedPassword(const PasswordString& encrypted)
@@ -45,8 +55,8 @@ KeptPassword::KeptPassword(const NEUser& user, const char* caller)
     constexpr short kOneWayAlgorithm = 4;
 
     const ReceivedPassword received(user.password);
-    m_kept.text.assign(begin(received.octets()), end(received.octets()));
-    if (SMGlobalInfo::getConfValue("NEUserAlg") == "1") {
+    m_kept.text = plainOf(received);
+    if (keepsOneWayForm()) {
         SM_TRACE(Progress, "DomainManagerImpl::%s>>Use one direction encryption.", caller);
         const Nerb::Secret plain(m_kept.text);
         Nerb::wipe(m_kept.text);
@@ -59,6 +69,18 @@ KeptPassword::KeptPassword(const NEUser& user, const char* caller)
         throw SM_MIT_ERROR();
     }
     m_stored = NerbAESCipher::convertVct2String(enciphered);
+}
+
+void keepAside(HashedAside& aside, const NEUserSeq& users)
+{
+    for (CORBA::ULong i = 0; i < users.length() && keepsOneWayForm(); ++i) {
+        try {
+            const Nerb::Secret plain(plainOf(ReceivedPassword(users[i].password)));
+            aside.make(plain.text);
+        } catch (const BAD_PARAM&) {
+            // `KeptPassword` refuses it under the locks.
+        }
+    }
 }
 
 std::wstring KeptPassword::cachedName(const NEUser& account) const

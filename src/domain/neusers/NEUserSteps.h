@@ -8,6 +8,7 @@
 
 #include "idl/Security.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/password/PasswordHandle.h"
 
 namespace Nerbsm {
 
@@ -43,6 +44,10 @@ private:
     Nerb::Secret m_kept;
     std::string m_stored;
 };
+
+/// Makes into `aside` the one-way forms that `KeptPassword` will make of the users' passwords, so that the caller
+/// makes them before it takes its locks. Nothing where the kept form is the password itself.
+void keepAside(HashedAside& aside, const NEUserSeq& users);
 
 bool isKnownNEUser(const NEUser& user);
 /// The cached names of the accounts that the database takes for this one: those of its name on its NE, of any type.

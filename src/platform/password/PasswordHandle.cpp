@@ -8,7 +8,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "platform/config/Setting.h"
 #include "platform/crypto/Crypto.h"
@@ -93,9 +96,26 @@ std::string formOf(std::string_view digest, const Parameters& parameters)
                        Nerb::toHex(parameters.salt));
 }
 
+/// Takes one of the slots of `PasswordHandle::concurrentHashes` for its life.
+class HashSlot {
+public:
+    HashSlot() { slots().acquire(); }
+    ~HashSlot() { slots().release(); }
+    HashSlot(const HashSlot&) = delete;
+    HashSlot& operator=(const HashSlot&) = delete;
+
+private:
+    static std::counting_semaphore<>& slots()
+    {
+        static std::counting_semaphore<> free(static_cast<std::ptrdiff_t>(PasswordHandle::concurrentHashes()));
+        return free;
+    }
+};
+
 std::string oneWayForm(std::string_view password, const Parameters& parameters)
 {
     std::string digest(kDigestBytes, '\0');
+    const HashSlot slot;
     const int result = argon2id_hash_raw(parameters.passes, parameters.memoryKiB, 1, password.data(), password.size(),
                                          parameters.salt.data(), parameters.salt.size(), digest.data(), digest.size());
     if (result != ARGON2_OK) {
@@ -172,16 +192,39 @@ void makeWeight(std::string_view password, const Parameters& checked)
     }
 }
 
-} // namespace
-
-std::string PasswordHandle::encrypt(std::string_view, std::string_view, std::string_view password, short)
+std::string encryptNow(std::string_view password)
 {
-    if (password.size() > kLongestPassword) {
+    if (password.size() > PasswordHandle::kLongestPassword) {
         throw std::runtime_error("the password is too long");
     }
     const Parameters parameters = configuredParameters(Nerb::randomBytes(kSaltBytes));
     heaviestForm().heed(parameters);
     return oneWayForm(password, parameters);
+}
+
+bool matchesNow(std::string_view password, std::string_view stored)
+{
+    const std::optional<Parameters> parameters = parametersOf(stored);
+    if (!parameters || password.size() > PasswordHandle::kLongestPassword) {
+        return false;
+    }
+    const bool matched = Nerb::equalInConstantTime(oneWayForm(password, *parameters), stored);
+    makeWeight(password, *parameters);
+    return matched;
+}
+
+thread_local HashedAside* innermostAside = nullptr;
+/// The aside that keeps the answers of the checks on this thread, while it records.
+thread_local HashedAside* recordingAside = nullptr;
+
+} // namespace
+
+std::string PasswordHandle::encrypt(std::string_view, std::string_view, std::string_view password, short)
+{
+    if (std::optional<std::string> made = HashedAside::takeMade(password)) {
+        return *std::move(made);
+    }
+    return encryptNow(password);
 }
 
 std::string PasswordHandle::formOfNobody()
@@ -223,11 +266,82 @@ bool PasswordHandle::needsRehash(std::string_view stored)
 
 bool PasswordHandle::matches(std::string_view password, std::string_view stored)
 {
-    const std::optional<Parameters> parameters = parametersOf(stored);
-    if (!parameters || password.size() > kLongestPassword) {
-        return false;
+    if (const std::optional<bool> matched = HashedAside::checked(password, stored)) {
+        return *matched;
     }
-    const bool matched = Nerb::equalInConstantTime(oneWayForm(password, *parameters), stored);
-    makeWeight(password, *parameters);
-    return matched;
+    if (recordingAside) {
+        return recordingAside->check(password, stored);
+    }
+    return matchesNow(password, stored);
+}
+
+std::size_t PasswordHandle::concurrentHashes()
+{
+    static const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    return cores;
+}
+
+HashedAside::HashedAside() : m_outer(innermostAside)
+{
+    innermostAside = this;
+}
+
+HashedAside::~HashedAside()
+{
+    innermostAside = m_outer;
+}
+
+bool HashedAside::check(std::string_view password, std::string_view stored)
+{
+    return m_checked.emplace_back(password, stored, matchesNow(password, stored)).matched;
+}
+
+void HashedAside::make(std::string_view password)
+{
+    try {
+        m_made.emplace_back(password, encryptNow(password));
+    } catch (const std::exception&) {
+        // `encrypt` under the lock refuses it as well.
+    }
+}
+
+bool HashedAside::record(const std::function<void()>& check)
+{
+    HashedAside* const outer = std::exchange(recordingAside, this);
+    bool returned = true;
+    try {
+        check();
+    } catch (...) {
+        returned = false;
+    }
+    recordingAside = outer;
+    return returned;
+}
+
+std::optional<bool> HashedAside::checked(std::string_view password, std::string_view stored)
+{
+    for (const HashedAside* aside = innermostAside; aside; aside = aside->m_outer) {
+        for (const Checked& entry : aside->m_checked) {
+            if (entry.stored == stored && Nerb::equalInConstantTime(entry.password.text, password)) {
+                return entry.matched;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> HashedAside::takeMade(std::string_view password)
+{
+    const Parameters configured = configuredParameters();
+    for (HashedAside* aside = innermostAside; aside; aside = aside->m_outer) {
+        for (Made& entry : aside->m_made) {
+            const std::optional<Parameters> cost = parametersOf(entry.form);
+            if (!entry.taken && cost && sameCost(*cost, configured) &&
+                Nerb::equalInConstantTime(entry.password.text, password)) {
+                entry.taken = true;
+                return entry.form;
+            }
+        }
+    }
+    return std::nullopt;
 }

@@ -40,6 +40,25 @@ bool checkPassword(const PasswordString& presented, const SMUserInfo& user)
     return EPassword::checkPassword(presented, user.password);
 }
 
+bool checkAside(HashedAside& aside, const PasswordString& presented, const SMUserInfo* user)
+{
+    const Nerb::Secret plain(NerbAESCipher::decrypt(EPassword::bytesOf(presented)));
+    const std::string stored =
+        user && !user->password.empty() ? EPassword::getBPassword(user->password) : storedFormOfNobody();
+    if (plain.text.empty() || !PasswordHandle::isOneWayForm(stored)) {
+        return false;
+    }
+    return aside.check(plain.text, stored);
+}
+
+void storeAside(HashedAside& aside, const IdlBinary& password)
+{
+    const Nerb::Secret plain(NerbAESCipher::decrypt(EPassword::getBPassword(password)));
+    if (!SMGlobalInfo::getSupportTovinAgent() && !plain.text.empty()) {
+        aside.make(plain.text);
+    }
+}
+
 bool needsRehash(const SMUserInfo& user)
 {
     return !SMGlobalInfo::getSupportTovinAgent() && PasswordHandle::needsRehash(EPassword::getBPassword(user.password));

@@ -9,6 +9,7 @@
 #include "db/engine/UserRecords.h"
 #include "idl/Security.h"
 #include "platform/password/EPassword.h"
+#include "platform/password/PasswordHandle.h"
 
 namespace Nerbsm {
 
@@ -19,6 +20,14 @@ void checkPasswordOfNobody(const PasswordString& presented);
 /// Whether the presented password is the user's. A user without a stored password has none, and is told apart from
 /// others no sooner: his check costs what `checkPasswordOfNobody` costs.
 bool checkPassword(const PasswordString& presented, const SMUserInfo& user);
+
+/// Hashes into `aside` now what `checkPassword(presented, *user)` will hash, or `checkPasswordOfNobody(presented)` for
+/// a null `user`, and answers whether it matched a one-way form. Nothing for a password that does not decrypt, nor for
+/// a stored form in transfer form, whose check costs no hash.
+bool checkAside(HashedAside& aside, const PasswordString& presented, const SMUserInfo* user);
+
+/// Makes into `aside` now the form that `convertPWDAlg` will store for `password`, in transfer form.
+void storeAside(HashedAside& aside, const IdlBinary& password);
 
 /// Whether the user's stored password is a one-way form of another cost than the configured one. Never in the agent
 /// mode, which stores passwords in their transfer form.

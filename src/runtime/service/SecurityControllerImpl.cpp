@@ -17,6 +17,7 @@
 #include "framework/token/SMServiceTokenLibMgr.h"
 #include "platform/config/NerbMsg.h"
 #include "platform/log/Trace.h"
+#include "platform/sql/NerbDBConnPool.h"
 #include "runtime/OperatorNotice.h"
 #include "runtime/SMScheduler.h"
 #include "runtime/SMServiceState.h"
@@ -270,6 +271,7 @@ void SecurityControllerImpl::start(const Parameters& params)
     setUpReady(params);
 
     m_initialized = true;
+    SMDealThread::instance()->setTimeOutValue(DBConnMgrSingleton::instance()->getDBConnPool()->lockTimeout());
     SMDealThread::instance()->open();
     SMServiceState::instance()->setRunning();
     startAllTimers();

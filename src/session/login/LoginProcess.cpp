@@ -3,9 +3,11 @@
 #include "session/login/LoginProcess.h"
 
 #include "framework/policy/SMPolicyCacheMgr.h"
+#include "framework/relations/SMRelCacheMgr.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Utf8.h"
 #include "runtime/records/Names.h"
+#include "runtime/records/Passwords.h"
 #include "session/SMSessionID.h"
 #include "session/SessionCenter.h"
 #include "session/worker/Packages.h"
@@ -29,7 +31,28 @@ std::int32_t daysUntilExpiry(std::int64_t expiry)
     return left <= 0 ? -1 : static_cast<std::int32_t>((left + kSecondsPerDay - 1) / kSecondsPerDay);
 }
 
+/// Whether a remote road may follow a failed local check of the user's password, and store it.
+bool mayMirrorRemotely(const std::wstring& name, const SMUserInfo* user, bool isTicket)
+{
+    return !isTicket && name != SMGlobalInfo::getSuperUser() && SMGlobalInfo::getLoginMode() != LoginMode::Local &&
+           (!user || SMGlobalInfo::getIsRecordRemoteUserPwdFlag());
+}
+
 } // namespace
+
+LoginHashes::LoginHashes(const UserName& user, const PasswordString& password, bool isTicket)
+{
+    if (password.length() == 0) {
+        return;
+    }
+    const std::wstring name = getUserName(user, !SMGlobalInfo::getUserNameSensitive());
+    const std::optional<SMUserInfo> record = SMRelCacheMgr::instance()->getUserCacheInfoForLogin(name);
+    const SMUserInfo* found = record ? &*record : nullptr;
+    const bool matched = checkAside(*this, password, found);
+    if ((matched && record && needsRehash(*record)) || (!matched && mayMirrorRemotely(name, found, isTicket))) {
+        storeAside(*this, getIPassword(password));
+    }
+}
 
 LoginProcess::LoginProcess(const UserName& user, const PasswordString& password, const char* terminal,
                            std::int16_t clientType, bool audited, bool isTicket)

@@ -7,6 +7,7 @@
 
 #include "framework/audit/SMAuditObject.h"
 #include "idl/Security.h"
+#include "platform/password/PasswordHandle.h"
 #include "runtime/records/Session.h"
 #include "session/login/LoginReason.h"
 #include "session/login/LoginRecMgr.h"
@@ -15,6 +16,16 @@
 struct AttrParam;
 
 namespace Nerbsm {
+
+/// The hashes of an attempt, made when this is made, before the caller takes the login lock or any other, so that the
+/// attempt holds them only to read the answers: the check of the password against the user's stored form, or against
+/// that of a name that nobody has; when it passes and the stored form has another cost, the form to store anew; and
+/// where a remote road may follow a failed check, the form that the mirror of the remote account stores. Make it on the
+/// thread that makes the attempt, with the same arguments. A form that has changed meanwhile is hashed again then.
+class LoginHashes : public HashedAside {
+public:
+    LoginHashes(const UserName& user, const PasswordString& password, bool isTicket);
+};
 
 /// One attempt of one operator to log in or to prove a password. Make one for each request and call one operation.
 ///
@@ -76,6 +87,8 @@ protected:
     void checkLoginduration();
     void checkpassExpiryDate();
 
+    /// The hashes of this attempt, for a caller that holds no lock.
+    LoginHashes hashAside() const { return {{0, m_user.userName.c_str()}, m_password, m_isTicket}; }
     /// At the end of a successful login: stores the password again at the configured cost of the hash, when its stored
     /// form has another. Until then a check of an older form pays for the difference, so that it costs what an unknown
     /// name costs.

@@ -20,6 +20,7 @@ NBLoginProcess::NBLoginProcess(const UserName& user, const PasswordString& passw
 SecurityToken* NBLoginProcess::login()
 {
     m_audit.setWritable(false);
+    const LoginHashes hashed = hashAside();
     getUserFullInfo();
     checkTokenFields();
     checksystemmode();

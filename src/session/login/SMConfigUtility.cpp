@@ -11,7 +11,7 @@ namespace Nerbsm {
 
 namespace {
 
-/// Also bounds the memory that password hashes take at once.
+/// The caller has hashed aside (`LoginHashes`), so that nothing hashes while it holds this.
 std::mutex checkMutex;
 
 } // namespace

@@ -17,7 +17,8 @@ public:
     };
 
     /// Loads the user's cached record and checks the password against it, one caller at a time. Whether the account
-    /// may be used is not decided here. Throws SM_UNKNOWN_USER, after as much work as a wrong password takes.
+    /// may be used is not decided here. Throws SM_UNKNOWN_USER, after as much work as a wrong password takes. A caller
+    /// that has hashed with `LoginHashes` first hashes nothing here while the stored form is the one it hashed.
     static CheckedUser checkUser(const std::wstring& userName, const PasswordString& password);
 };
 

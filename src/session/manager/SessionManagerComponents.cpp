@@ -56,10 +56,12 @@ std::tuple<PasswordString, PasswordString, PasswordString> do_getLMTOneTimeKey(c
         SM_TRACE(Failure, "SessionManagerImpl::do_getLMTOneTimeKey>>Service token can't create LMT one time info");
         throwInvalidToken();
     }
+    // The digest is a hash, made before the lock.
+    std::optional<std::string> madeDigest = SessionCenter::createDigest(token);
     const WriteGuard guard(ConfigMutex);
     SessionCenter& center = *SessionCenterSingleton::instance();
     const std::string sRan = made(center.createSRan(), "create sRan failed");
-    const std::string digest = made(SessionCenter::createDigest(token), "create digest failed");
+    const std::string digest = made(std::move(madeDigest), "create digest failed");
     const std::string authcode = made(SessionCenter::createAuthcode(sRan, digest), "create authcode failed");
     std::tuple parts{sealed(sRan, publicKey), sealed(digest, publicKey), sealed(authcode, publicKey)};
 
@@ -74,6 +76,7 @@ SecurityToken* SessionManagerImpl::neLogin(const UserName& user, const PasswordS
                                            std::int32_t clientType, UserAccount_out account)
 {
     return guarded<SM_LOGIN_FAILURE>("SessionManagerImpl::neLogin", [&] {
+        const LoginHashes hashed(user, password, false);
         Nerb::LockOrder::beforeOuterWait("the login lock");
         const std::lock_guard guard(_loginMutex);
         const std::wstring name = nameForNELogin(user);
@@ -121,6 +124,7 @@ SecurityToken* SessionManagerImpl::assignedLogin(const UserName& user, const Pas
                                                  const char* terminal)
 {
     return guarded<SM_LOGIN_FAILURE>("SessionManagerImpl::assignedLogin", [&] {
+        const LoginHashes hashed(user, password, false);
         Nerb::LockOrder::beforeOuterWait("the login lock");
         const std::lock_guard guard(_loginMutex);
         const std::wstring name = getUserName(user, true);

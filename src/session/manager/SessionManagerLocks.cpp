@@ -24,6 +24,7 @@ void validate(const char* operation, const UserName& user, const PasswordString&
               auto check)
 {
     guarded<SM_LOGIN_FAILURE>(operation, [&] {
+        const LoginHashes hashed(user, password, false);
         const WriteGuard sessions(SessionMutex);
         const ReadGuard config(ConfigMutex);
         LoginProcess process(user, password, terminal, kDefaultClientType, true, false);
@@ -72,6 +73,7 @@ void do_unlockTerminal(const SecurityToken& token, UserName& user, const Passwor
     audit.setAuditParam(name, static_cast<UserType>(record.userType), terminal, L"unlockTerminal", Nerbaudit::Minor);
     audit.CAuditBegin();
 
+    const LoginHashes hashed(user, password, false);
     LoginProcess(user, password, (locked.getTerminalID() + ":01").c_str(), kDefaultClientType, true, false)
         .validateUnlockTerminal();
     audit.setResult(AuditResult::Success);

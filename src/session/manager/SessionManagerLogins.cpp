@@ -107,6 +107,7 @@ LoginProcess::Outcome SessionManagerImpl::do_viewlogin(const UserName& user, con
 {
     constexpr char kOperation[] = "SessionManagerImpl::do_viewlogin";
     return guarded<SM_LOGIN_FAILURE>(kOperation, [&] {
+        const LoginHashes hashed({user.id, getUserName(user, true).c_str()}, password, isTicket);
         Nerb::LockOrder::beforeOuterWait("the login lock");
         const std::lock_guard guard(_loginMutex);
         const UserName stored{user.id, getUserName(user, true).c_str()};

@@ -1,5 +1,6 @@
 // What the worker thread does with each kind of package. A step that fails is logged, and the next one runs.
 
+#include "db/core/SMDBTransactionManager.h"
 #include "db/engine/SMDBEngine.h"
 #include "db/mappers/SMDBSessionManager.h"
 #include "framework/audit/SMAuditDetailPkg.h"
@@ -81,7 +82,8 @@ bool deleteRow(std::int32_t sessionID)
     if (!sessionRows().deleteSessionByID(sessionID).succeeded()) {
         return false;
     }
-    SessionCenterSingleton::instance()->deleteDeletedSessionID(sessionID);
+    SMDBTransactionManager::onCommit(
+        [sessionID] { SessionCenterSingleton::instance()->deleteDeletedSessionID(sessionID); });
     return true;
 }
 
@@ -134,6 +136,19 @@ void handle(IBasePkg& package, void (*handler)(Package&), const char* wrongPacka
 }
 
 } // namespace
+
+bool SMDealThread::writesJournal(const IBasePkg& package)
+{
+    switch (package.type) {
+    case PkgType::Login:
+    case PkgType::InsertLoginRec:
+    case PkgType::UpdateSessionStatus:
+    case PkgType::UpdateLoginRec:
+    case PkgType::Logout:
+    case PkgType::AssignedLogout: return true;
+    default: return false;
+    }
+}
 
 void SMDealThread::delegateTasks(IBasePkg& package)
 {

@@ -1,5 +1,8 @@
 #include "session/worker/SMDealThread.h"
 
+#include <algorithm>
+
+#include "db/core/SMDBTransactionManager.h"
 #include "platform/log/Trace.h"
 #include "session/SessionCenter.h"
 #include "session/login/AuthFactorySingleton.h"
@@ -48,7 +51,7 @@ void SMDealThread::close()
         return;
     }
     SM_TRACE(Progress, "SMDispatcher:: closed.");
-    if (waitForRoom(lock)) {
+    if (waitForRoom(lock, m_limits.timeOut)) {
         SM_TRACE(Progress, "SMDealThread::close>>enqueue HANGUP success");
     } else {
         SM_TRACE(Failure, "SMDealThread::close>>enqueue HANGUP fail, will close directly");
@@ -63,14 +66,14 @@ void SMDealThread::close()
     m_thread.join();
 }
 
-void SMDealThread::putMsg(std::unique_ptr<IBasePkg> package)
+void SMDealThread::putMsg(std::unique_ptr<IBasePkg> package, std::optional<std::chrono::milliseconds> wait)
 {
     if (!package) {
         SM_TRACE(Failure, "SMDealThread::putMsg>>record is nil.");
         return;
     }
     std::unique_lock lock(m_mutex);
-    if (!waitForRoom(lock)) {
+    if (!waitForRoom(lock, wait.value_or(m_limits.timeOut))) {
         SM_TRACE(Failure, "SMDealThread::putMsg>>enqueue fail. cmd: %d. task ID: %ld", package->type, package->taskID);
         return;
     }
@@ -95,56 +98,93 @@ void SMDealThread::setWaterMark(std::size_t low, std::size_t high)
     m_limits.highWaterMark = high;
 }
 
-void SMDealThread::setTimeOutValue(std::chrono::seconds timeOut)
+void SMDealThread::setTimeOutValue(std::chrono::milliseconds timeOut)
 {
     const std::lock_guard lock(m_mutex);
     m_limits.timeOut = timeOut;
 }
 
-bool SMDealThread::waitForRoom(std::unique_lock<std::mutex>& lock)
+bool SMDealThread::waitForRoom(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait)
 {
     if (m_queue.size() >= m_limits.highWaterMark) {
-        m_progress.wait_for(lock, m_limits.timeOut,
-                            [this] { return !m_open || m_queue.size() <= m_limits.lowWaterMark; });
+        m_progress.wait_for(lock, wait, [this] { return !m_open || m_queue.size() <= m_limits.lowWaterMark; });
     }
     return m_open && m_queue.size() < m_limits.highWaterMark;
 }
 
-std::unique_ptr<IBasePkg> SMDealThread::takeNext()
+SMDealThread::Batch SMDealThread::takeNext()
 {
     std::unique_lock lock(m_mutex);
     m_work.wait(lock, [this] { return !m_open || !m_queue.empty(); });
-    if (m_queue.empty()) {
-        return nullptr;
+    Batch batch;
+    const auto take = [&] {
+        batch.push_back(std::move(m_queue.front()));
+        m_queue.pop_front();
+    };
+    if (!m_queue.empty()) {
+        take();
     }
-    std::unique_ptr<IBasePkg> package = std::move(m_queue.front());
-    m_queue.pop_front();
+    while (!batch.empty() && writesJournal(*batch.front()) && batch.size() < kLongestBatch && !m_queue.empty() &&
+           writesJournal(*m_queue.front())) {
+        take();
+    }
     m_progress.notify_all();
-    return package;
+    return batch;
 }
 
-void SMDealThread::markHandled()
+void SMDealThread::markHandled(std::size_t packages)
 {
     const std::lock_guard lock(m_mutex);
-    ++m_handled;
+    m_handled += packages;
     m_progress.notify_all();
 }
 
 void SMDealThread::svc()
 {
-    while (std::unique_ptr<IBasePkg> package = takeNext()) {
-        SM_TRACE(Progress, "SMDealThread::svc>>begin task ID:%ld", package->taskID);
-        try {
-            delegateTasks(*package);
-        } catch (...) {
-            SM_TRACE(Failure, "SMDealThread::svc>>exception, package dropped. cmd: %d. task ID: %ld", package->type,
-                     package->taskID);
+    for (Batch batch = takeNext(); !batch.empty(); batch = takeNext()) {
+        if (writesJournal(*batch.front())) {
+            handleJournal(batch);
+        } else {
+            handleOne(*batch.front());
         }
-        SM_TRACE(Progress, "SMDealThread::svc>>end task ID:%ld", package->taskID);
-        // A package may still have work to do as it ends, such as writing the audit record that it carries.
-        package.reset();
-        markHandled();
+        finish(batch);
     }
+}
+
+void SMDealThread::finish(Batch& batch)
+{
+    const std::size_t packages = batch.size();
+    // A package may still have work to do as it ends, such as writing the audit record that it carries.
+    batch.clear();
+    markHandled(packages);
+}
+
+void SMDealThread::handleJournal(const Batch& batch)
+{
+    {
+        auto_transaction transaction;
+        if (transaction.started()) {
+            std::ranges::for_each(batch, [](const auto& package) { handleOne(*package); });
+            if (transaction.commit().succeeded()) {
+                return;
+            }
+        }
+    }
+    SM_TRACE(Failure, "SMDealThread::handleJournal>>%d packages not stored together, each is stored on its own",
+             batch.size());
+    std::ranges::for_each(batch, [](const auto& package) { handleOne(*package); });
+}
+
+void SMDealThread::handleOne(IBasePkg& package)
+{
+    SM_TRACE(Progress, "SMDealThread::svc>>begin task ID:%ld", package.taskID);
+    try {
+        delegateTasks(package);
+    } catch (...) {
+        SM_TRACE(Failure, "SMDealThread::svc>>exception, package dropped. cmd: %d. task ID: %ld", package.type,
+                 package.taskID);
+    }
+    SM_TRACE(Progress, "SMDealThread::svc>>end task ID:%ld", package.taskID);
 }
 
 } // namespace Nerbsm

@@ -7,14 +7,19 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "session/worker/IBasePkg.h"
 
 namespace Nerbsm {
 
-/// The one background worker. It handles packages one at a time, in the order of their arrival. Senders never learn
-/// the outcome: a failure is logged and the package dropped.
+/// The one background worker. It handles packages in the order of their arrival: the packages that write the session
+/// journal (logins, logouts, session statuses, login records) that it finds queued one after the other, up to
+/// `kLongestBatch`, in one transaction, so that it keeps ahead of the logins; the others one at a time. When that
+/// transaction cannot start or commit, it handles each package of the batch again on its own, as it would one at a
+/// time. Senders never learn the outcome: a failure is logged and the package dropped.
 class SMDealThread {
 public:
     /// Never null, so that a late sender cannot bring a new worker to life: outside `open` and `close` there is no
@@ -31,9 +36,9 @@ public:
     /// Handles what is queued and ends the thread. If the queue stays full for the time-out, it is dropped instead.
     void close();
 
-    /// Waits up to the time-out for room, and drops the package if there is none. The caller must not hold the
-    /// session table's lock, which the worker needs.
-    void putMsg(std::unique_ptr<IBasePkg> package);
+    /// Waits up to `wait` for room, or else the time-out, and drops the package if there is none. The caller must not
+    /// hold the session table's lock, which the worker needs.
+    void putMsg(std::unique_ptr<IBasePkg> package, std::optional<std::chrono::milliseconds> wait = std::nullopt);
 
     /// Builds a package and queues it.
     template <class Package, class... Arguments>
@@ -50,20 +55,30 @@ public:
 
     /// Once `high` packages are queued, senders wait until only `low` are left.
     void setWaterMark(std::size_t low, std::size_t high);
-    void setTimeOutValue(std::chrono::seconds timeOut);
+    /// How long a sender waits for room, unless it says otherwise. The service sets its `lockTimeout`.
+    void setTimeOutValue(std::chrono::milliseconds timeOut);
+
+    static constexpr std::size_t kLongestBatch = 256;
 
 private:
+    using Batch = std::vector<std::unique_ptr<IBasePkg>>;
+
     struct Limits {
-        std::size_t lowWaterMark = 90000;
-        std::size_t highWaterMark = 100000;
-        std::chrono::seconds timeOut{10};
+        std::size_t lowWaterMark = 8000;
+        std::size_t highWaterMark = 10000;
+        std::chrono::milliseconds timeOut{10000};
     };
 
-    bool waitForRoom(std::unique_lock<std::mutex>& lock);
-    /// Null when the worker is to end.
-    std::unique_ptr<IBasePkg> takeNext();
-    void markHandled();
+    bool waitForRoom(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait);
+    /// The next package, or the journal's packages queued at the front; empty when the worker is to end.
+    Batch takeNext();
+    void markHandled(std::size_t packages);
     void svc();
+    /// Ends the packages and counts them as handled.
+    void finish(Batch& batch);
+    static void handleJournal(const Batch& batch);
+    static void handleOne(IBasePkg& package);
+    static bool writesJournal(const IBasePkg& package);
     static void delegateTasks(IBasePkg& package);
 
     std::mutex m_mutex;

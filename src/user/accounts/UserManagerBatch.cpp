@@ -323,6 +323,10 @@ void UserManagerImpl::do_batchModifyUserInfo(const SecurityToken& token, const U
     checkBatchModifyParam(parameters, values, passwordBytes, attributes);
     const std::string password = NerbAESCipher::convertVct2String(passwordBytes);
 
+    HashedAside aside;
+    for (CORBA::ULong i = 0; i < users.length() && !password.empty(); ++i) {
+        storeAside(aside, EPassword::getIPassword(password));
+    }
     // Two batches side by side could reach the database in one order and the cache in the other.
     const ProcessLocks<ReadGuard, WriteGuard> locks;
     checkSMAccess(token, L"setAccountInfo");

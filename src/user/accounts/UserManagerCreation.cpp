@@ -276,6 +276,8 @@ std::int32_t UserManagerImpl::do_createUser(const SecurityToken& token, const Us
     const std::wstring name = account.userName.name.in();
     audit.addInfo().setMainDes(labelled(LogResult::User, name));
 
+    HashedAside aside;
+    storeAside(aside, getIPassword(password));
     const ChangeLocks locks;
     checkSMToken(token);
     checkSMAccess(token, L"createUser");

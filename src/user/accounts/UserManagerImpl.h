@@ -13,6 +13,7 @@
 #include "framework/SMManagerBase.h"
 #include "idl/Security.h"
 #include "platform/password/CheckPWDPolicy.h"
+#include "platform/password/PasswordHandle.h"
 #include "runtime/Singleton.h"
 #include "runtime/TimerHandler.h"
 
@@ -260,6 +261,11 @@ private:
     /// The gate for every new password. Throws SM_PWD_POLICY_CHECK_ERR, SM_WRONG_PASSWORD and SM_DB_ERROR.
     static void checkPasswordValidity(const PasswordString& password, const std::wstring& userName,
                                       const PasswordRules& rules);
+    /// Hashes into `aside`, before the caller takes its locks, what `checkPasswordValidity` with these arguments and
+    /// `storePassword` of `password` then hash: the old password, the history, and the form to store, when the
+    /// checks pass.
+    static void hashNewPasswordAside(HashedAside& aside, const PasswordString& password, const std::wstring& userName,
+                                     const PasswordRules& rules);
     /// Judges a password that belongs to nobody in particular.
     static void checkPlainPassword(const std::string& plain);
     /// 0 on success. No octets at all are the empty password.

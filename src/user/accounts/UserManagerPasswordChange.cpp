@@ -112,8 +112,11 @@ void UserManagerImpl::do_changePassword(const SecurityToken& token, const UserNa
         throw SM_EXCEED_RIGHT();
     }
 
+    const PasswordRules rules{.oldPassword = &oldPassword, .checkMinAge = true};
+    HashedAside aside;
+    hashNewPasswordAside(aside, newPassword, target.name, rules);
     const WriteGuard guard(ConfigMutex);
-    checkPasswordChange(newPassword, target.name, {.oldPassword = &oldPassword, .checkMinAge = true}, pause);
+    checkPasswordChange(newPassword, target.name, rules, pause);
     SMUserInfo record = readStoredUser(target.name, "UserManagerImpl::do_changePassword");
     if (record.passwordStatus == PWDSTATUS_CANNOTCHANGE) {
         throw SM_EXCEED_RIGHT();
@@ -158,11 +161,14 @@ void UserManagerImpl::do_modifyPassword(const SecurityToken& token, const UserNa
     const std::int32_t sessionID = sessionChanged ? TokenFields(token).sessionID : requireSessionID(token);
     checkModifyAllowed(token, name);
 
+    const PasswordRules rules{.oldPassword = &oldPassword, .checkMinAge = true};
+    HashedAside aside;
+    hashNewPasswordAside(aside, newPassword, name, rules);
     const WriteGuard guard(ConfigMutex);
     if (settleUser(user).name != name) {
         throwUnknownUser(user.id, name);
     }
-    checkPasswordChange(newPassword, name, {.oldPassword = &oldPassword, .checkMinAge = true}, pause);
+    checkPasswordChange(newPassword, name, rules, pause);
     SMUserInfo record = readStoredUser(name, "UserManagerImpl::do_modifyPassword");
     if (record.passwordStatus == PWDSTATUS_CANNOTCHANGE) {
         throw SM_FORBIT_CHANGE();
@@ -198,6 +204,8 @@ void UserManagerImpl::do_forceChangePassword(const UserName& user, const Passwor
 {
     constexpr const char* kCaller = "UserManagerImpl::do_forceChangePassword";
 
+    HashedAside aside;
+    hashNewPasswordAside(aside, newPassword, storedNameOf(user), {.oldPassword = &oldPassword});
     ReadGuard checking(ConfigMutex);
     const SMUserInfo checked = readStoredUser(settleUser(user).name, kCaller);
     checkPasswordChange(newPassword, checked.userName, {.oldPassword = &oldPassword}, pause);
@@ -217,6 +225,14 @@ void UserManagerImpl::do_forceChangePassword(const UserName& user, const Passwor
     storing.release();
 
     finishPasswordChange(record, kNoSession);
+}
+
+void UserManagerImpl::hashNewPasswordAside(HashedAside& aside, const PasswordString& password,
+                                           const std::wstring& userName, const PasswordRules& rules)
+{
+    if (aside.record([&] { checkPasswordValidity(password, userName, rules); })) {
+        storeAside(aside, getIPassword(password));
+    }
 }
 
 void UserManagerImpl::checkPasswordChange(const PasswordString& password, const std::wstring& userName,

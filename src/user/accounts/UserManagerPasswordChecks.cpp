@@ -154,6 +154,8 @@ void UserManagerImpl::checkPassPolicy(const UserName& user, const PasswordString
 
 void UserManagerImpl::do_checkPassPolicy(const UserName& user, const PasswordString& password)
 {
+    HashedAside aside;
+    aside.record([&] { checkPasswordValidity(password, storedNameOf(user), {}); });
     const ReadGuard guard(ConfigMutex);
     checkPasswordValidity(password, settleUser(user).name, {});
 }

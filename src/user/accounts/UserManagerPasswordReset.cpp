@@ -12,6 +12,7 @@
 #include "runtime/SMDateTime.h"
 #include "runtime/SMExternalAPI.h"
 #include "runtime/Sequences.h"
+#include "runtime/records/Passwords.h"
 #include "session/SessionNotices.h"
 #include "user/accounts/AccountSteps.h"
 #include "user/accounts/UserManagerImpl.h"
@@ -103,6 +104,8 @@ void UserManagerImpl::do_resetPassword(const SecurityToken& token, const UserNam
     const std::int32_t sessionID = checkRightToReset(token, target, from4A && own);
     checkResetAllowed(token, target, own, from4A);
 
+    HashedAside aside;
+    hashNewPasswordAside(aside, newPassword, target.name, {});
     const WriteGuard guard(ConfigMutex);
     if (!SMGlobalInfo::getSupportTovinAgent()) {
         checkPasswordValidity(newPassword, target.name, {});
@@ -149,9 +152,11 @@ void UserManagerImpl::do_resetPasswordTMF(const SecurityToken& token, const User
         throw SM_EXCEED_RIGHT();
     }
 
+    newPassword = createNewPassword();
+    HashedAside aside;
+    storeAside(aside, getIPassword(newPassword));
     const WriteGuard guard(ConfigMutex);
     SMUserInfo record = readStoredUser(target.name, kCaller);
-    newPassword = createNewPassword();
     if (storePassword(record, newPassword, mustChange ? PWDSTATUS_NEEDCHANGE : PWDSTATUS_NORMAL) != STATUS_OK) {
         SM_TRACE(Failure, "UserManagerImpl:: do_resetPasswordTMF>>>update user password error!");
         throw SM_MIT_ERROR();

@@ -124,6 +124,9 @@ SMUserInfo readSuperUser(const char* failureTrace)
     return admin;
 }
 
+constexpr char kUnreadableAdmin[] =
+    "UserManagerImpl::do_enableAdminAccount>>database err when get user info from database, throw SM_MIT_ERROR";
+
 void noteCause(AutoWriteLog& log, LogResult cause)
 {
     log.appendDetail(logItem(LogResult::ProbableCause, textOf(cause)));
@@ -224,6 +227,8 @@ bool UserManagerImpl::do_enableAdminAccount(const SecurityToken& token, const Pa
 {
     triesLeft = kAdminPwdTries;
     lockedSeconds = 0;
+    HashedAside aside;
+    aside.record([&] { checkPassword(password, readSuperUser(kUnreadableAdmin)); });
     const WriteGuard guard(ConfigMutex);
     checkMayEnableAdmin(token);
 
@@ -242,8 +247,7 @@ bool UserManagerImpl::do_enableAdminAccount(const SecurityToken& token, const Pa
         return false;
     }
 
-    const SMUserInfo admin = readSuperUser(
-        "UserManagerImpl::do_enableAdminAccount>>database err when get user info from database, throw SM_MIT_ERROR");
+    const SMUserInfo admin = readSuperUser(kUnreadableAdmin);
     if (checkPassword(password, admin)) {
         forgetWrongAdminPasswords();
         setAdminAccountValidity(token, log, admin.userID);

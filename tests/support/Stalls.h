@@ -1,0 +1,34 @@
+#pragma once
+
+// Packages that hold up the worker thread, for stories about what happens meanwhile.
+
+#include <future>
+
+#include "session/worker/Packages.h"
+
+namespace Nerbsm::Testing {
+
+/// A package without effect that holds up the worker until the promise is kept or given up.
+class Stall : public SMChangeSessionStatusPkg {
+public:
+    explicit Stall(std::promise<void>& end)
+        : SMChangeSessionStatusPkg(0, SessionStatus::Active), m_end(end.get_future())
+    {
+    }
+    ~Stall() override { m_end.wait(); }
+
+private:
+    std::future<void> m_end;
+};
+
+/// A stall that says when the worker has reached it.
+class Hold : public Stall {
+public:
+    Hold(std::promise<void>& reached, std::promise<void>& end) : Stall(end), m_reached(reached) {}
+    ~Hold() override { m_reached.set_value(); }
+
+private:
+    std::promise<void>& m_reached;
+};
+
+} // namespace Nerbsm::Testing
