@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/log/Trace.h"
+#include "runtime/settings/SMGlobalInfo.h"
 
 namespace Nerbsm::OperationDetail {
 
@@ -31,6 +32,16 @@ void throwUnknown(SMAuditObject* audit, const char* operation)
     SM_TRACE(Failure, "%s>>unexcept exception occur", operation);
     SM_TRACE(Failure, "%s>>the exception was: %s", operation, describeCurrentException());
     throw CORBA::UNKNOWN();
+}
+
+std::chrono::milliseconds callBudget()
+{
+    return SMGlobalInfo::getSMDBLockTimeout();
+}
+
+void traceLockTimeout(const char* operation, const Nerb::LockTimeout& timeout)
+{
+    SM_TRACE(Failure, "%s>>%s", operation, timeout.what());
 }
 
 } // namespace Nerbsm::OperationDetail

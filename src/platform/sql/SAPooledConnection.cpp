@@ -1,6 +1,7 @@
 #include "platform/sql/SAPooledConnection.h"
 
 #include "platform/log/Trace.h"
+#include "platform/os/CallBudget.h"
 #include "platform/os/LockOrder.h"
 #include "platform/sql/Driver.h"
 #include "platform/sql/NerbDBConnPool.h"
@@ -49,7 +50,8 @@ void SAPooledConnection::BeginTrans(std::optional<std::chrono::milliseconds> loc
     try {
         if (++m_depth == 1) {
             Nerb::LockOrder::enterDatabase();
-            m_pool->watched([&] { database.begin(lockWait.value_or(m_pool->lockTimeout())); });
+            const auto wait = Nerb::CallBudget::limit(lockWait.value_or(m_pool->lockTimeout()));
+            m_pool->watched([&] { database.begin(wait); });
         } else {
             database.runScript(level);
         }
@@ -69,6 +71,7 @@ void SAPooledConnection::Commit()
             m_pool->announce(kCommit);
             Driver& database = driver();
             m_pool->watched([&] { database.commit(); });
+            Nerb::CallBudget::noteStored();
         } else {
             driver().runScript("release " + savepoint(m_depth));
         }
