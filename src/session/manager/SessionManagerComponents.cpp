@@ -6,7 +6,6 @@
 #include "framework/ProcessLocks.h"
 #include "platform/crypto/NerbRSACipher.h"
 #include "platform/log/Trace.h"
-#include "platform/os/LockOrder.h"
 #include "platform/os/Utf8.h"
 #include "runtime/OutArgument.h"
 #include "runtime/Sequences.h"
@@ -74,8 +73,7 @@ SecurityToken* SessionManagerImpl::neLogin(const UserName& user, const PasswordS
                                            std::int32_t clientType, UserAccount_out account)
 {
     return guarded<SM_LOGIN_FAILURE>("SessionManagerImpl::neLogin", [&] {
-        Nerb::LockOrder::beforeOuterWait("the login lock");
-        const std::lock_guard guard(_loginMutex);
+        const WriteGuard guard(_loginMutex);
         const std::wstring name = nameForNELogin(user);
         SM_TRACE(Progress, "SessionManagerImpl::do_neLogin>>>%ls use nelogin logining!", name);
         LoginProcess process(user, password, terminal, static_cast<std::int16_t>(clientType), false, false);
@@ -89,8 +87,7 @@ SecurityToken* SessionManagerImpl::neLoginBySRan(const UserName& user, const std
                                                  UserAccount_out account, CORBA::String_out digest)
 {
     const auto login = [&] {
-        Nerb::LockOrder::beforeOuterWait("the login lock");
-        const std::lock_guard guard(_loginMutex);
+        const WriteGuard guard(_loginMutex);
         const std::wstring name = nameForNELogin(user);
         SM_TRACE(Progress, "SessionManagerImpl::do_neLoginBySRan>>>%ls use neLoginBySRan logining!", name);
         LoginProcess process(user, sRan, authcode, terminal.c_str(), kDefaultClientType, false);
@@ -121,8 +118,7 @@ SecurityToken* SessionManagerImpl::assignedLogin(const UserName& user, const Pas
                                                  const char* terminal)
 {
     return guarded<SM_LOGIN_FAILURE>("SessionManagerImpl::assignedLogin", [&] {
-        Nerb::LockOrder::beforeOuterWait("the login lock");
-        const std::lock_guard guard(_loginMutex);
+        const WriteGuard guard(_loginMutex);
         const std::wstring name = getUserName(user, true);
         checkPrivateGroup(name);
         SM_TRACE(Progress, "SessionManagerImpl::do_assignedLogin>>>%ls assignedLogin!", name);
