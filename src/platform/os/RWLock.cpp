@@ -131,11 +131,21 @@ bool writeLock(pthread_rwlock_t& lock, std::optional<CallBudget::Deadline> deadl
     if (!deadline) {
         return pthread_rwlock_wrlock(&lock) == 0;
     }
+#ifdef __SANITIZE_THREAD__
+    // The sanitizer sees only the wait by the wall clock.
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch() +
+                            std::chrono::ceil<std::chrono::nanoseconds>(*deadline - CallBudget::Deadline::clock::now());
+    constexpr auto wait = pthread_rwlock_timedwrlock;
+#else
     const auto sinceEpoch = deadline->time_since_epoch();
+    constexpr auto wait = [](pthread_rwlock_t* shard, const timespec* until) {
+        return pthread_rwlock_clockwrlock(shard, CLOCK_MONOTONIC, until);
+    };
+#endif
     const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
     const timespec until{static_cast<time_t>(seconds.count()),
                          static_cast<long>(std::chrono::nanoseconds(sinceEpoch - seconds).count())};
-    return pthread_rwlock_clockwrlock(&lock, CLOCK_MONOTONIC, &until) == 0;
+    return wait(&lock, &until) == 0;
 }
 
 /// The lock whose writer holds the first shard and is taking the others. Its new readers queue at the first shard, so
