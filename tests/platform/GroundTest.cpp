@@ -200,34 +200,34 @@ TEST(RWLock, AWriterGivesUpWhenItsCallsBudgetEndsAndHoldsUpNoReader)
 }
 
 /// A writer that gave up in the queue of writers leaves no place there; a thread without a budget, or whose call has
-/// stored its change, waits as long as the holder holds.
+/// made its change, waits as long as the holder holds.
 TEST(RWLock, AWriterThatGaveUpLeavesTheQueueAndOnlyABudgetThatRunsBoundsTheWait)
 {
     constexpr auto kBudget = 100ms;
     constexpr auto kHeld = 3 * kBudget;
     RWLock lock("the test's lock");
     auto writing = std::make_unique<Holding>(lock, &RWLock::acquire_write);
-    const auto write = [&](bool budgeted, bool stored) {
-        return std::async(std::launch::async, [&, budgeted, stored] {
+    const auto write = [&](bool budgeted, bool done) {
+        return std::async(std::launch::async, [&, budgeted, done] {
             std::optional<CallBudget::Scope> call;
             if (budgeted) {
                 call.emplace(kBudget);
             }
-            if (stored) {
-                CallBudget::noteStored();
+            if (done) {
+                CallBudget::noteDone();
             }
             const WriteGuard guard(lock);
         });
     };
     EXPECT_THROW(write(true, false).get(), LockTimeout);
     auto unbudgeted = write(false, false);
-    auto stored = write(true, true);
+    auto changed = write(true, true);
     std::this_thread::sleep_for(kHeld);
     EXPECT_EQ(unbudgeted.wait_for(0s), std::future_status::timeout);
-    EXPECT_EQ(stored.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(changed.wait_for(0s), std::future_status::timeout);
     writing.reset();
     EXPECT_EQ(unbudgeted.wait_for(1s), std::future_status::ready);
-    EXPECT_EQ(stored.wait_for(1s), std::future_status::ready);
+    EXPECT_EQ(changed.wait_for(1s), std::future_status::ready);
 }
 
 TEST(RWLock, RefusesToUpgradeInsteadOfWaitingForItself)

@@ -12,7 +12,7 @@ namespace {
 struct Budget {
     CallBudget::Deadline end;
     bool running;
-    bool stored; ///< the call has committed its change
+    bool done; ///< the call has made its change
 };
 
 constinit thread_local Budget budget{};
@@ -51,7 +51,7 @@ CallBudget::Scope::~Scope()
 std::optional<CallBudget::Deadline> CallBudget::lockDeadline()
 {
     const Budget& own = ownBudget();
-    return own.running && !own.stored ? std::optional(own.end) : std::nullopt;
+    return own.running && !own.done ? std::optional(own.end) : std::nullopt;
 }
 
 std::optional<CallBudget::Deadline> CallBudget::deadline()
@@ -70,9 +70,9 @@ std::chrono::milliseconds CallBudget::limit(std::chrono::milliseconds wait)
     return std::clamp(left, std::chrono::milliseconds::zero(), wait);
 }
 
-void CallBudget::noteStored()
+void CallBudget::noteDone()
 {
-    ownBudget().stored = true;
+    ownBudget().done = true;
 }
 
 LockTimeout::LockTimeout(const char* lock)

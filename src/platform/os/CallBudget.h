@@ -31,14 +31,14 @@ public:
     };
 
     /// When the calling thread's budget for a process-wide lock ends; nothing when the thread has none, or when its
-    /// call has stored its change already: the call succeeds by then, and no later wait of it may fail it.
+    /// call has made its change already: the call succeeds by then, and no later wait of it may fail it.
     static std::optional<Deadline> lockDeadline();
     /// When the calling thread's budget ends; nothing without one.
     static std::optional<Deadline> deadline();
     /// `wait`, or what is left of the calling thread's budget when that is less; never below zero.
     static std::chrono::milliseconds limit(std::chrono::milliseconds wait);
-    /// Notes that the calling thread's call has committed its change.
-    static void noteStored();
+    /// Notes that the calling thread's call has made its change: committed it, or, for a login, admitted the session.
+    static void noteDone();
 };
 
 /// A wait for a process-wide lock that outlasted the call's budget. The call then answers as for a lock of the

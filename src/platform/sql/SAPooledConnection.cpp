@@ -71,7 +71,7 @@ void SAPooledConnection::Commit()
             m_pool->announce(kCommit);
             Driver& database = driver();
             m_pool->watched([&] { database.commit(); });
-            Nerb::CallBudget::noteStored();
+            Nerb::CallBudget::noteDone();
         } else {
             driver().runScript("release " + savepoint(m_depth));
         }
