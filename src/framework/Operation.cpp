@@ -7,6 +7,7 @@
 #include "framework/ProcessLocks.h"
 #include "platform/log/Trace.h"
 #include "platform/sql/NerbDBConnPool.h"
+#include "runtime/settings/SMGlobalInfo.h"
 #include "session/SessionCenter.h"
 #include "statictype/SecurityObjectCache.h"
 #include "statictype/StaticTypeCache.h"
@@ -76,6 +77,16 @@ void throwUnknown(SMAuditObject* audit, const char* operation)
     SM_TRACE(Failure, "%s>>unexcept exception occur", operation);
     SM_TRACE(Failure, "%s>>the exception was: %s", operation, describeCurrentException());
     throw CORBA::UNKNOWN();
+}
+
+std::chrono::milliseconds callBudget()
+{
+    return SMGlobalInfo::getSMDBLockTimeout();
+}
+
+void traceLockTimeout(const char* operation, const Nerb::LockTimeout& timeout)
+{
+    SM_TRACE(Failure, "%s>>%s", operation, timeout.what());
 }
 
 } // namespace Nerbsm::OperationDetail

@@ -14,6 +14,11 @@
 //     audited<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_UNKNOWN_GROUP>(
 //         audit, "UserGroupManagerImpl::deleteUserGroup", [&] { do_deleteUserGroup(token, group, audit); });
 //
+// Every operation has one budget for its waits, the `lockTimeout` of the database's settings, from its start (see
+// `Nerb::CallBudget`); one called inside another shares the outer one's. A process-wide lock that is not free within
+// it fails the operation as a lock of the database would: with SM_MIT_ERROR where the list holds that, else with
+// SM_DB_ERROR where it holds that, else as CORBA::UNKNOWN.
+//
 // Besides exceptions, whose reasons are in ExceptionReasons.h, the list may hold:
 //
 //     As<BAD_PARAM, LogResult::InvalidParameter>   passed on, with this operation's own reason
@@ -27,6 +32,7 @@
 //         return SMAuditDes::handleLoginFailure(failure, true, user);
 //     });
 
+#include <chrono>
 #include <concepts>
 #include <optional>
 #include <type_traits>
@@ -34,6 +40,7 @@
 #include "framework/audit/ExceptionReasons.h"
 #include "framework/audit/SMAuditObject.h"
 #include "idl/Security.h"
+#include "platform/os/CallBudget.h"
 
 namespace Nerbsm {
 
@@ -69,6 +76,44 @@ constexpr bool kLacksReason = std::derived_from<Entry, CORBA::Exception> && !Usu
 /// differ from the database: once it answers, this learns that outcome and reads them again, under both process-wide
 /// locks, and until then it throws SM_DB_ERROR. Otherwise it costs one comparison.
 void keepCachesInStep();
+
+/// The budget of an operation's waits: the database's `lockTimeout`.
+std::chrono::milliseconds callBudget();
+void traceLockTimeout(const char* operation, const Nerb::LockTimeout& timeout);
+
+/// The exception that an entry of an operation's list passes.
+template <class Entry>
+struct Passing {
+    using Exception = Entry;
+};
+template <class E, LogResult reason>
+struct Passing<As<E, reason>> {
+    using Exception = E;
+};
+template <class E>
+struct Passing<Unrecorded<E>> {
+    using Exception = E;
+};
+template <class E, class... Passed>
+constexpr bool kPasses = (std::same_as<E, typename Passing<Passed>::Exception> || ...);
+
+/// Runs `work`, and answers a process-wide lock that outlasted the budget as a lock time-out of the database.
+template <class... Passed>
+decltype(auto) answeringLockTimeouts(const char* operation, auto& work)
+{
+    try {
+        return work();
+    } catch (const Nerb::LockTimeout& timeout) {
+        traceLockTimeout(operation, timeout);
+        if constexpr (kPasses<SM_MIT_ERROR, Passed...>) {
+            throw SM_MIT_ERROR();
+        } else if constexpr (kPasses<SM_DB_ERROR, Passed...>) {
+            throw SM_DB_ERROR(timeout.what());
+        } else {
+            throw;
+        }
+    }
+}
 
 /// Whether the handler computes a reason for the exception.
 template <class Handler, class Exception>
@@ -113,9 +158,13 @@ template <class... Passed>
 decltype(auto) run(SMAuditObject* audit, const char* operation, auto& work, const auto&... handlers)
 {
     constexpr bool passesSystem = !(std::same_as<Passed, NoSystemExceptions> || ...);
+    const Nerb::CallBudget::Scope budget(callBudget());
     try {
-        keepCachesInStep();
-        return work();
+        auto inStep = [&]() -> decltype(auto) {
+            keepCachesInStep();
+            return work();
+        };
+        return answeringLockTimeouts<Passed...>(operation, inStep);
     } catch (const CORBA::Exception& thrown) {
         if ((passes<Passed>(thrown, audit, handlers...) || ...) ||
             (passesSystem && passes<CORBA::SystemException>(thrown, audit, handlers...))) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -207,7 +206,7 @@ private:
     static SecurityToken do_neLogin(const std::wstring& userName, LoginProcess& process, const char* noPrivateGroup,
                                     UserAccount_out account);
 
-    std::mutex _loginMutex;
+    RWLock _loginMutex{"the login lock"}; ///< taken for writing: logins run one at a time
 
     ModeRequest m_modeRequest;                        ///< Guarded by `SessionMutex`.
     std::unique_ptr<ACE_Event_Handler> m_modeHandler; ///< Runs the delayed switch.

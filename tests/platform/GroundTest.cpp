@@ -13,6 +13,7 @@
 #include "platform/log/LineFile.h"
 #include "platform/log/SystemLog.h"
 #include "platform/log/Trace.h"
+#include "platform/os/CallBudget.h"
 #include "platform/os/QueuedMutex.h"
 #include "platform/os/RWLock.h"
 #include "platform/os/Utf8.h"
@@ -163,6 +164,70 @@ TEST(RWLock, LetsTheReadersWaitingAtAWritersReleaseInBeforeTheNextWriter)
         EXPECT_EQ(seenByNext, 2 * kReadersOfPhase) << "round " << round;
         EXPECT_EQ(seenAtItsRelease, seenByNext) << "round " << round;
     }
+}
+
+using Steady = std::chrono::steady_clock;
+
+/// A writer of a process-wide lock waits for what is left of its call's budget, which a nested call does not restart,
+/// and then holds nothing: the readers that queued behind it go on at once.
+TEST(RWLock, AWriterGivesUpWhenItsCallsBudgetEndsAndHoldsUpNoReader)
+{
+    constexpr auto kBudget = 300ms;
+    RWLock lock("the test's lock");
+    const Holding reading(lock, &RWLock::acquire_read);
+    std::promise<Steady::time_point> gaveUp;
+    auto writer = std::async(std::launch::async, [&] {
+        const CallBudget::Scope call(kBudget);
+        std::this_thread::sleep_for(kBudget / 3);
+        const CallBudget::Scope nested(kBudget);
+        const auto start = Steady::now();
+        EXPECT_THROW(lock.acquire_write(), LockTimeout);
+        gaveUp.set_value(Steady::now());
+        EXPECT_FALSE(lock.isWriter());
+        return Steady::now() - start;
+    });
+    std::this_thread::sleep_for(kBudget / 2);
+    auto reader = std::async(std::launch::async, [&] {
+        const ReadGuard guard(lock);
+        return Steady::now();
+    });
+
+    const auto waited = writer.get();
+    EXPECT_GT(waited, kBudget / 2);
+    EXPECT_LT(waited, kBudget * 5 / 6) << "the nested call restarted the budget";
+    ASSERT_EQ(reader.wait_for(1s), std::future_status::ready) << "a reader waits for a writer that gave up";
+    EXPECT_LT(reader.get() - gaveUp.get_future().get(), 100ms);
+}
+
+/// A writer that gave up in the queue of writers leaves no place there; a thread without a budget, or whose call has
+/// made its change, waits as long as the holder holds.
+TEST(RWLock, AWriterThatGaveUpLeavesTheQueueAndOnlyABudgetThatRunsBoundsTheWait)
+{
+    constexpr auto kBudget = 100ms;
+    constexpr auto kHeld = 3 * kBudget;
+    RWLock lock("the test's lock");
+    auto writing = std::make_unique<Holding>(lock, &RWLock::acquire_write);
+    const auto write = [&](bool budgeted, bool done) {
+        return std::async(std::launch::async, [&, budgeted, done] {
+            std::optional<CallBudget::Scope> call;
+            if (budgeted) {
+                call.emplace(kBudget);
+            }
+            if (done) {
+                CallBudget::noteDone();
+            }
+            const WriteGuard guard(lock);
+        });
+    };
+    EXPECT_THROW(write(true, false).get(), LockTimeout);
+    auto unbudgeted = write(false, false);
+    auto changed = write(true, true);
+    std::this_thread::sleep_for(kHeld);
+    EXPECT_EQ(unbudgeted.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(changed.wait_for(0s), std::future_status::timeout);
+    writing.reset();
+    EXPECT_EQ(unbudgeted.wait_for(1s), std::future_status::ready);
+    EXPECT_EQ(changed.wait_for(1s), std::future_status::ready);
 }
 
 TEST(RWLock, RefusesToUpgradeInsteadOfWaitingForItself)

@@ -1,15 +1,20 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "access/AccessManagerImpl.h"
 #include "support/Accounts.h"
+#include "support/Classes.h"
+#include "support/Groups.h"
 #include "support/OutsideClient.h"
 #include "support/Service.h"
 #include "support/Sessions.h"
 #include "support/SqlFault.h"
+#include "support/Topology.h"
 #include "support/Users.h"
 
 namespace Nerbsm::Testing {
@@ -176,6 +181,126 @@ TEST_F(LockedDatabase, AChangeBehindTheWorkerWaitingForALockWaitsOneLockTimeOutI
     EXPECT_EQ(refusal, "SM_MIT_ERROR");
     EXPECT_EQ(cachedUser(L"bob").description, L"");
     EXPECT_EQ(std::wstring(storedAccount(L"bob").description.in()), L"");
+}
+
+/// Calls of one kind made at once, each on an object of its own.
+struct Kind {
+    const char* name;
+    std::function<void(int)> run;     ///< the call on object `i`
+    std::function<bool(int)> changed; ///< whether object `i` shows that call's change, to the running service
+    std::string answer;               ///< what a call answers that meets the lock
+};
+
+TEST_F(LockedDatabase, CallsQueuedBehindAnOutsideLockEachAnswerWithinOneBudgetAndChangeNothing)
+{
+    constexpr int kCalls = 10;
+    constexpr auto kBudgetLeeway = 1s;
+    constexpr auto kAtOnce = 100ms;
+    const auto numbered = [](const wchar_t* stem, int i) { return stem + std::to_wstring(i); };
+    const auto reboot = [](int ne) { return request(L"Router", "NE=" + std::to_string(ne), L"Reboot"); };
+    const auto memberMay = [](const AccessInfo& access) {
+        return own(AccessManagerSingleton::instance()->checkAccessByUserID(
+                   userID(L"olga"), toSequence<AccessInfoSeq>({access})))[0] == 1;
+    };
+
+    registerClass(L"Router", {L"Reboot"});
+    for (int ne = 0; ne < 2 * kCalls + 1; ++ne) {
+        addNE("NE=" + std::to_string(ne), "Router");
+    }
+    const std::int32_t operators = createGroup(admin(), L"Operators");
+    createGroup(admin(), L"Night");
+    const SecurityToken olga = login(userIn(admin(), L"olga", {L"Operators"}));
+    const AccessInfo standing = reboot(2 * kCalls);
+    grant(admin(), operators, standing);
+    userIn(admin(), L"bob", {});
+    std::vector<SecurityToken> bobs;
+    for (int i = 0; i < kCalls; ++i) {
+        createUser(admin(), numbered(L"u", i));
+        grant(admin(), operators, reboot(kCalls + i));
+        bobs.push_back(login(L"bob"));
+    }
+    const SecurityToken& director = admin();
+
+    const Kind kinds[] = {
+        {"grant", [&](int i) { grant(director, operators, reboot(i)); }, [&](int i) { return memberMay(reboot(i)); },
+         "SM_DB_ERROR"},
+        {"revocation", [&](int i) { revoke(director, operators, reboot(kCalls + i)); },
+         [&](int i) { return !memberMay(reboot(kCalls + i)); }, "SM_DB_ERROR"},
+        {"user change", [&](int i) { users().setUserDesc(director, userNamed(numbered(L"u", i)), L"Night shift"); },
+         [&](int i) { return cachedUser(numbered(L"u", i)).description == L"Night shift"; }, "SM_MIT_ERROR"},
+        {"group creation", [&](int i) { createGroup(director, numbered(L"new", i)); },
+         [&](int i) {
+             return SMManagerBase::getSMCacheMgr()->getIDByName(SMClass::kUserGroup, numbered(L"new", i)) != 0;
+         },
+         "SM_MIT_ERROR"},
+        {"group join", [&](int i) { joinGroups(director, numbered(L"u", i), {L"Night"}); },
+         [&](int i) {
+             const auto groups = SMManagerBase::getSMCacheMgr()->getGroupIDsByUser(numbered(L"u", i));
+             return std::ranges::find(groups, idOfGroup(L"Night")) != groups.end();
+         },
+         "SM_MIT_ERROR"},
+        {"kick-out", [&](int i) { sessions().logoutOtherBySessionid(director, sessionID(bobs[i])); },
+         [&](int i) { return !revives(bobs[i]); }, "SM_DB_ERROR"},
+        {"disable", [&](int i) { users().setAccountValidity(director, userNamed(numbered(L"u", i)), false); },
+         [&](int i) { return !cachedUser(numbered(L"u", i)).accountValidity; }, "SM_MIT_ERROR"},
+    };
+    settle();
+    ASSERT_TRUE(may(olga, standing));
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::vector<std::string> answers(kCalls);
+        std::vector<std::chrono::milliseconds> took(kCalls);
+        std::chrono::milliseconds checkDuring{};
+        std::chrono::milliseconds checkAfter{};
+        {
+            const std::shared_ptr<void> held =
+                outsideClientLocking(
+                    "tbl_AccessRec, tbl_SMUser, tbl_SMGroup, tbl_SMGroupUserMap, tbl_SessionTable, "
+                    "tbl_SMLoginRec, tbl_IDTable")
+                    .make();
+            {
+                std::vector<std::jthread> callers;
+                for (int i = 0; i < kCalls; ++i) {
+                    callers.emplace_back([&, i] {
+                        const auto start = Clock::now();
+                        answers[i] = refusalOf([&] { kind.run(i); });
+                        took[i] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+                    });
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(kLockTimeout) / 4);
+                const auto start = Clock::now();
+                EXPECT_TRUE(may(olga, standing));
+                EXPECT_TRUE(isLive(olga));
+                checkDuring = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            }
+            const auto start = Clock::now();
+            EXPECT_TRUE(may(olga, standing));
+            EXPECT_TRUE(isLive(olga));
+            checkAfter = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        }
+        for (int i = 0; i < kCalls; ++i) {
+            EXPECT_EQ(answers[i], kind.answer) << "call " << i;
+            EXPECT_LT(took[i], kLockTimeout + kBudgetLeeway) << "call " << i;
+            EXPECT_FALSE(kind.changed(i)) << "call " << i;
+        }
+        EXPECT_LT(checkDuring, kLockTimeout + kBudgetLeeway);
+        EXPECT_LT(checkAfter, kAtOnce);
+        std::string times;
+        for (const auto time : took) {
+            times += std::to_string(time.count()) + " ";
+        }
+        std::cout << kind.name << ": calls took " << times << "ms; a check took " << checkDuring.count()
+                  << " ms meanwhile and " << checkAfter.count() << " ms after them\n";
+    }
+
+    restart();
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        for (int i = 0; i < kCalls; ++i) {
+            EXPECT_FALSE(kind.changed(i)) << "call " << i << " after a restart";
+        }
+    }
+    EXPECT_TRUE(memberMay(standing));
 }
 
 TEST_F(LockedDatabase, AStopWaitsForItOnceWhateverTheNumberOfSessions)

@@ -7,6 +7,7 @@
 #include "db/core/IDGenerator.h"
 #include "db/core/SMDBManager.h"
 #include "platform/log/Trace.h"
+#include "platform/os/CallBudget.h"
 #include "platform/os/LockOrder.h"
 #include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
@@ -54,6 +55,14 @@ std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadlin
 }
 
 constexpr char kNotStarted[] = "Fail to start SM DB Transaction";
+constexpr char kLockNotFree[] = "the transaction manager's lock was not free within lockTimeout";
+
+/// Until when the calling thread waits for the lock and then for the database's locks: the rest of its call's budget,
+/// or one lockTimeout from now for a thread without a budget.
+std::chrono::steady_clock::time_point waitsEnd(std::chrono::milliseconds lockTimeout)
+{
+    return Nerb::CallBudget::deadline().value_or(std::chrono::steady_clock::now() + lockTimeout);
+}
 
 /// How many holds of a transaction manager's lock the calling thread keeps.
 constinit thread_local int lockHolds = 0;
@@ -118,13 +127,13 @@ short SMDBTransactionManager::startTransaction(const std::vector<SMDBManager*>& 
         return SMGlobalInfo::FAILURE;
     }
 
-    // A transaction waits for this lock and then for the database's locks one lockTimeout in all: the thread that
-    // holds it may itself be waiting for a lock that another program holds.
-    const auto deadline = std::chrono::steady_clock::now() + m_pool->lockTimeout();
+    // A transaction waits for this lock and then for the database's locks out of one budget: the thread that holds
+    // it may itself be waiting for a lock that another program holds.
+    const auto deadline = waitsEnd(m_pool->lockTimeout());
     awaitLock();
     std::unique_lock lock(m_lock, deadline);
     if (!lock.owns_lock()) {
-        SM_TRACE(Failure, "SMDBTransactionManager::startTransaction>>the lock was not free within lockTimeout");
+        SM_TRACE(Failure, "SMDBTransactionManager::startTransaction>>%s", kLockNotFree);
         return SMGlobalInfo::FAILURE;
     }
     SM_TRACE(Progress, "//acquire transactionMutex;");
@@ -228,8 +237,18 @@ SAPooledConnection* SMDBTransactionManager::acquireConnection(short transID, std
         throw SAException("transaction id not exist");
     }
 
+    // A call's statement outside a transaction may queue behind the worker's transaction, which waits for another
+    // program's lock: it waits out of its budget too.
     awaitLock();
-    std::unique_lock lock(m_lock);
+    std::unique_lock lock(m_lock, std::defer_lock);
+    if (const auto deadline = Nerb::CallBudget::deadline()) {
+        if (!lock.try_lock_until(*deadline)) {
+            SM_TRACE(Failure, "SMDBTransactionManager::acquireConnection>>%s", kLockNotFree);
+            throw SAException(SA_Library_Error, SAException::kLockTimeout, SAException::kNone, kLockNotFree);
+        }
+    } else {
+        lock.lock();
+    }
     SM_TRACE(Progress, "acquire transactionMutex");
     auto holder = std::make_unique<NerbAutoTransaction>(m_pool, caller);
     if (!holder->getConnPtr()->isConnected()) {

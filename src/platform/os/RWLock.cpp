@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/os/CallBudget.h"
 #include "platform/os/LockOrder.h"
 
 namespace Nerb {
@@ -65,13 +68,21 @@ public:
         return *queue;
     }
 
-    void awaitTurn(const RWLock* lock)
+    /// False when `deadline` passed first; the writer has then left the queue.
+    bool awaitTurn(const RWLock* lock, std::optional<CallBudget::Deadline> deadline)
     {
         std::condition_variable turn;
         std::unique_lock guard(m_mutex);
         m_places.push_back({lock, &turn});
-        turn.wait(guard, [&] { return firstFor(lock)->turn == &turn; });
+        const auto admitted = [&] { return firstFor(lock)->turn == &turn; };
+        if (!deadline) {
+            turn.wait(guard, admitted);
+        } else if (!turn.wait_until(guard, *deadline, admitted)) {
+            m_places.erase(std::ranges::find(m_places, &turn, &Place::turn));
+            return false;
+        }
         firstFor(lock)->turn = nullptr;
+        return true;
     }
 
     void passTurn(const RWLock* lock)
@@ -105,6 +116,36 @@ constinit thread_local Holder holder{};
 [[gnu::noinline]] Holder& ownHolder()
 {
     return holder;
+}
+
+/// Forgets the hold that a writer of `lock` noted before it waited, and throws `LockTimeout`.
+[[noreturn]] void giveUp(Holder& self, const RWLock* lock, const char* name)
+{
+    self.remove(*self.find(lock));
+    throw LockTimeout(name);
+}
+
+/// Takes a shard for writing, waiting until `deadline` at most.
+bool writeLock(pthread_rwlock_t& lock, std::optional<CallBudget::Deadline> deadline)
+{
+    if (!deadline) {
+        return pthread_rwlock_wrlock(&lock) == 0;
+    }
+#ifdef __SANITIZE_THREAD__
+    // The sanitizer sees only the wait by the wall clock.
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch() +
+                            std::chrono::ceil<std::chrono::nanoseconds>(*deadline - CallBudget::Deadline::clock::now());
+    constexpr auto wait = pthread_rwlock_timedwrlock;
+#else
+    const auto sinceEpoch = deadline->time_since_epoch();
+    constexpr auto wait = [](pthread_rwlock_t* shard, const timespec* until) {
+        return pthread_rwlock_clockwrlock(shard, CLOCK_MONOTONIC, until);
+    };
+#endif
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    const timespec until{static_cast<time_t>(seconds.count()),
+                         static_cast<long>(std::chrono::nanoseconds(sinceEpoch - seconds).count())};
+    return wait(&lock, &until) == 0;
 }
 
 /// The lock whose writer holds the first shard and is taking the others. Its new readers queue at the first shard, so
@@ -174,12 +215,27 @@ int RWLock::acquire_write()
     if (m_outerName != nullptr) {
         LockOrder::beforeOuterWait(m_outerName);
     }
+    // Only the locks that a change holds while it waits for the database are worth a budget; the caches' locks are
+    // held for moments, also by the follow-ups of a commit, which must not fail.
+    const auto deadline = m_outerName != nullptr ? CallBudget::lockDeadline() : std::nullopt;
     self.add(this, true);
-    WriterQueue::instance().awaitTurn(this);
-    pthread_rwlock_wrlock(&m_shards.front().lock);
+    if (!WriterQueue::instance().awaitTurn(this, deadline)) {
+        giveUp(self, this, m_outerName);
+    }
+    if (!writeLock(m_shards.front().lock, deadline)) {
+        WriterQueue::instance().passTurn(this);
+        giveUp(self, this, m_outerName);
+    }
     beingDrained.store(this, std::memory_order_relaxed);
-    for (Shard& shard : std::span(m_shards).subspan(1)) {
-        pthread_rwlock_wrlock(&shard.lock);
+    for (auto shard = m_shards.begin() + 1; shard != m_shards.end(); ++shard) {
+        if (!writeLock(shard->lock, deadline)) {
+            beingDrained.store(nullptr, std::memory_order_relaxed);
+            while (shard-- != m_shards.begin()) {
+                pthread_rwlock_unlock(&shard->lock);
+            }
+            WriterQueue::instance().passTurn(this);
+            giveUp(self, this, m_outerName);
+        }
     }
     beingDrained.store(nullptr, std::memory_order_relaxed);
     return 0;

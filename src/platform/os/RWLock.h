@@ -21,7 +21,9 @@ namespace Nerb {
 /// The thread that acquired the lock releases it. The calls answer 0, so ACE's guards accept the lock too.
 ///
 /// A process-wide lock that comes before the database's locks in the order has an `outerName`: waiting for it inside a
-/// transaction of the database is a breach of the order, which `LockOrder` traces and counts.
+/// transaction of the database is a breach of the order, which `LockOrder` traces and counts. A writer of such a lock
+/// waits at most for what is left of its call's budget (`CallBudget`), and then throws `LockTimeout`, holding nothing
+/// of it: the readers that queued behind it go on at once. Readers wait as long as the writer ahead of them holds.
 class RWLock {
 public:
     explicit RWLock(const char* outerName = nullptr);
@@ -30,6 +32,7 @@ public:
     RWLock& operator=(const RWLock&) = delete;
 
     int acquire_read();
+    /// Throws `LockTimeout` as told above.
     int acquire_write();
     int release();
 

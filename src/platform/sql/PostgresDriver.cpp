@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/os/CallBudget.h"
 #include "platform/sql/ConnectionString.h"
 #include "platform/sql/Driver.h"
 #include "platform/sql/SAException.h"
@@ -135,6 +136,9 @@ std::string deadlineCheck(const std::string& setting, Deadline noted, Deadline d
 
 /// The shortest wait for a lock that a transaction is given.
 constexpr std::chrono::milliseconds kShortestLockWait{1};
+/// How far the setting of a connection's waits for a lock may stand from the rest of its call's budget before a
+/// statement sets it anew, which costs a round trip outside a transaction.
+constexpr std::chrono::milliseconds kLockWaitSlack{200};
 
 /// A connection's options as libpq took them, its password included, which is wiped when they go.
 using Options = std::unique_ptr<PQconninfoOption, decltype([](PQconninfoOption* options) {
@@ -169,7 +173,9 @@ public:
     /// A server that vanishes shows on an idle connection within about 8 s, by keepalives, and data that it does not
     /// acknowledge fails the connection as a statement's deadline would; a connection string may say otherwise.
     PostgresDriver(const Address& address, const std::string& database)
-        : m_lockTimeout(address.lockTimeout), m_statementTimeout(address.statementTimeout)
+        : m_lockTimeout(address.lockTimeout),
+          m_statementTimeout(address.statementTimeout),
+          m_sessionLockWait(address.lockTimeout)
     {
         // libpq expands a connection string given as the first "dbname"; what follows overrides it unless empty.
         const bool isConnectionString = Sql::isConnectionString(address.server);
@@ -217,8 +223,12 @@ public:
         const bool guarded = inTransaction();
         const Deadline deadline = fromNow();
         try {
-            if (guarded) {
-                execute("savepoint one_statement", deadline);
+            if (const auto lockWait = lockWaitOfCall(guarded); guarded) {
+                execute(lockWait.setting + "savepoint one_statement", deadline);
+                m_transactionLockWait = lockWait.wait;
+            } else if (!lockWait.setting.empty()) {
+                execute(lockWait.setting, deadline);
+                m_sessionLockWait = lockWait.wait;
             }
             const auto& name = prepared(sql, runs.front(), deadline);
             const int matched = runPipelined(name, runs, result, !guarded && !onlyReads(sql), deadline);
@@ -241,6 +251,7 @@ public:
         runScript("begin; set local lock_timeout = '" + std::to_string(wait.count()) +
                   "ms'; select pg_advisory_xact_lock(hashtext('nerb write lock')); select " + noting(kBeganSetting));
         m_began = std::chrono::steady_clock::now();
+        m_transactionLockWait = wait;
     }
 
     /// Only a transaction that wrote has an id, and only its outcome matters. Its reply is awaited `kCommitReplyTime`
@@ -644,8 +655,28 @@ private:
         }
     }
 
+    struct LockWait {
+        std::chrono::milliseconds wait;
+        std::string setting; ///< what sets it, ended by "; "; empty when the setting in force may stay
+    };
+
+    /// The waits for a lock that the calling thread's next statement may have: the rest of its call's budget. Inside a
+    /// transaction the setting is only ever lowered, since a transaction without a budget waits one lockTimeout in all.
+    LockWait lockWaitOfCall(bool inTransaction) const
+    {
+        const auto wait = std::max(CallBudget::limit(m_lockTimeout), kShortestLockWait);
+        const auto inForce = inTransaction ? m_transactionLockWait : m_sessionLockWait;
+        if (inTransaction ? wait + kLockWaitSlack >= inForce : std::chrono::abs(wait - inForce) <= kLockWaitSlack) {
+            return {inForce, ""};
+        }
+        return {wait, std::string(inTransaction ? "set local" : "set") + " lock_timeout = '" +
+                          std::to_string(wait.count()) + "ms'; "};
+    }
+
     std::chrono::milliseconds m_lockTimeout;
     std::chrono::milliseconds m_statementTimeout;
+    std::chrono::milliseconds m_sessionLockWait;       ///< what the connection's statements wait for a lock
+    std::chrono::milliseconds m_transactionLockWait{}; ///< likewise inside the open transaction
     Deadline m_noted; ///< when this side learnt of what the server noted under `kNotedSetting`
     Deadline m_began; ///< likewise for `kBeganSetting`
     std::optional<UnansweredCommit> m_unanswered; ///< the last commit, when its outcome is unknown

@@ -1,6 +1,7 @@
 #include "platform/sql/SAPooledConnection.h"
 
 #include "platform/log/Trace.h"
+#include "platform/os/CallBudget.h"
 #include "platform/os/LockOrder.h"
 #include "platform/sql/Driver.h"
 #include "platform/sql/NerbDBConnPool.h"
@@ -53,7 +54,8 @@ void SAPooledConnection::BeginTrans(std::optional<std::chrono::milliseconds> loc
         if (++m_depth == 1) {
             m_writes.clear();
             Nerb::LockOrder::enterDatabase();
-            m_pool->watched([&] { database.begin(lockWait.value_or(m_pool->lockTimeout())); });
+            const auto wait = Nerb::CallBudget::limit(lockWait.value_or(m_pool->lockTimeout()));
+            m_pool->watched([&] { database.begin(wait); });
         } else {
             database.runScript(level);
         }
@@ -73,6 +75,7 @@ void SAPooledConnection::Commit()
             m_pool->announce(kCommit);
             Driver& database = driver();
             m_pool->watched([&] { database.commit(); });
+            Nerb::CallBudget::noteDone();
         } else {
             driver().runScript("release " + savepoint(m_depth));
         }

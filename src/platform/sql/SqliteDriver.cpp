@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/os/CallBudget.h"
 #include "platform/os/Root.h"
 #include "platform/sql/Driver.h"
 #include "platform/sql/SAException.h"
@@ -34,7 +35,8 @@ std::filesystem::path fileOf(const Address& address)
 struct LockWait {
     std::chrono::milliseconds patience;
     std::chrono::steady_clock::time_point since;
-    bool gaveUp = false; ///< the last wait lasted `patience`
+    std::chrono::milliseconds allowed{}; ///< `patience`, or what is left of the call's budget when that is less
+    bool gaveUp = false;                 ///< the last wait lasted `allowed`
 };
 
 /// SQLite's own handler backs off to 100 ms, which lets a busy writer starve the others. `wait` is a `LockWait`.
@@ -45,8 +47,9 @@ int waitForWriteLock(void* wait, int attempts)
     const auto now = std::chrono::steady_clock::now();
     if (attempts == 0) {
         lockWait.since = now;
+        lockWait.allowed = CallBudget::limit(lockWait.patience);
     }
-    lockWait.gaveUp = now - lockWait.since >= lockWait.patience;
+    lockWait.gaveUp = now - lockWait.since >= lockWait.allowed;
     if (lockWait.gaveUp) {
         return 0;
     }

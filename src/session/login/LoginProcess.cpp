@@ -5,6 +5,7 @@
 #include "framework/policy/SMPolicyCacheMgr.h"
 #include "framework/relations/SMRelCacheMgr.h"
 #include "platform/log/Trace.h"
+#include "platform/os/CallBudget.h"
 #include "platform/os/Utf8.h"
 #include "runtime/records/Names.h"
 #include "runtime/records/Passwords.h"
@@ -211,6 +212,7 @@ Session LoginProcess::loginsuccess(Admission admission)
         SessionCenterSingleton::instance()->checkAndAddSession(session, admission.checkSystem, admission.checkLinks));
     SM_TRACE(Progress, "LoginProcess::loginsuccess>>return token is:%s", session.getToken().getPrintInfo());
     m_outcome.token = session.getToken().toSecurityToken();
+    Nerb::CallBudget::noteDone(); // the login is done: what follows may wait, but not fail it
 
     SMDealThread::post<SMLoginPkg>(session, m_loginRec, m_authSessionID);
     m_audit.setToken(m_outcome.token);

@@ -6,7 +6,6 @@
 #include "framework/ProcessLocks.h"
 #include "platform/crypto/NerbRSACipher.h"
 #include "platform/log/Trace.h"
-#include "platform/os/LockOrder.h"
 #include "platform/os/Utf8.h"
 #include "runtime/OutArgument.h"
 #include "runtime/Sequences.h"
@@ -77,8 +76,7 @@ SecurityToken* SessionManagerImpl::neLogin(const UserName& user, const PasswordS
 {
     return guarded<SM_LOGIN_FAILURE>("SessionManagerImpl::neLogin", [&] {
         const LoginHashes hashed(user, password, false);
-        Nerb::LockOrder::beforeOuterWait("the login lock");
-        const std::lock_guard guard(_loginMutex);
+        const WriteGuard guard(_loginMutex);
         const std::wstring name = nameForNELogin(user);
         SM_TRACE(Progress, "SessionManagerImpl::do_neLogin>>>%ls use nelogin logining!", name);
         LoginProcess process(user, password, terminal, static_cast<std::int16_t>(clientType), false, false);
@@ -92,8 +90,7 @@ SecurityToken* SessionManagerImpl::neLoginBySRan(const UserName& user, const std
                                                  UserAccount_out account, CORBA::String_out digest)
 {
     const auto login = [&] {
-        Nerb::LockOrder::beforeOuterWait("the login lock");
-        const std::lock_guard guard(_loginMutex);
+        const WriteGuard guard(_loginMutex);
         const std::wstring name = nameForNELogin(user);
         SM_TRACE(Progress, "SessionManagerImpl::do_neLoginBySRan>>>%ls use neLoginBySRan logining!", name);
         LoginProcess process(user, sRan, authcode, terminal.c_str(), kDefaultClientType, false);
@@ -125,8 +122,7 @@ SecurityToken* SessionManagerImpl::assignedLogin(const UserName& user, const Pas
 {
     return guarded<SM_LOGIN_FAILURE>("SessionManagerImpl::assignedLogin", [&] {
         const LoginHashes hashed(user, password, false);
-        Nerb::LockOrder::beforeOuterWait("the login lock");
-        const std::lock_guard guard(_loginMutex);
+        const WriteGuard guard(_loginMutex);
         const std::wstring name = getUserName(user, true);
         checkPrivateGroup(name);
         SM_TRACE(Progress, "SessionManagerImpl::do_assignedLogin>>>%ls assignedLogin!", name);

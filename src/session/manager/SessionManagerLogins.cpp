@@ -5,7 +5,6 @@
 #include "framework/events/SMEventManager.h"
 #include "platform/crypto/NerbAESCipher.h"
 #include "platform/log/Trace.h"
-#include "platform/os/LockOrder.h"
 #include "platform/os/Utf8.h"
 #include "runtime/records/Names.h"
 #include "session/SessionCenter.h"
@@ -108,8 +107,7 @@ LoginProcess::Outcome SessionManagerImpl::do_viewlogin(const UserName& user, con
     constexpr char kOperation[] = "SessionManagerImpl::do_viewlogin";
     return guarded<SM_LOGIN_FAILURE>(kOperation, [&] {
         const LoginHashes hashed({user.id, getUserName(user, true).c_str()}, password, isTicket);
-        Nerb::LockOrder::beforeOuterWait("the login lock");
-        const std::lock_guard guard(_loginMutex);
+        const WriteGuard guard(_loginMutex);
         const UserName stored{user.id, getUserName(user, true).c_str()};
         LoginProcess::Outcome outcome = do_login(stored, password, terminal, clientType, isTicket);
         const auto found = viewOf(outcome.token, kOperation);
