@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "host/Installer.h"
 #include "platform/config/Setting.h"
 #include "platform/config/SysConfigure.h"
 #include "platform/crypto/Crypto.h"
@@ -106,16 +107,37 @@ DatabaseClaim claimDatabase()
 
 } // namespace
 
-Container::Claim::Claim(const std::filesystem::path& root)
-    : lock(::open((root / kServiceLock).c_str(), O_RDWR | O_CLOEXEC))
+namespace {
+
+/// The lock file only carries a lock: an installation that has lost it gets it anew.
+int openServiceLock(const std::filesystem::path& root)
 {
-    if (!lock) {
-        const int reason = errno;
+    const std::filesystem::path file = root / kServiceLock;
+    const bool isInstalled = std::filesystem::exists(root / "etc/security/keys");
+    if (!isInstalled && std::filesystem::exists(root / kUnfinished)) {
         throw std::runtime_error(
-            fmt::format("{} is no installation: {} cannot be opened ({}); make one with "
-                        "nerb-sm install, or name the folder that install made",
-                        root.string(), (root / kServiceLock).string(), std::generic_category().message(reason)));
+            fmt::format("{} holds an install that was cut short: make the installation again "
+                        "with nerb-sm install {}, which clears what is left",
+                        root.string(), root.string()));
     }
+    const int descriptor = ::open(file.c_str(), O_RDWR | O_CLOEXEC | (isInstalled ? O_CREAT : 0), 0600);
+    if (descriptor < 0) {
+        const int reason = errno;
+        const std::string why = std::generic_category().message(reason);
+        throw std::runtime_error(
+            isInstalled ? fmt::format("cannot open {}: {}; let the user who serves {} write to it", file.string(), why,
+                                      root.string())
+                        : fmt::format("{} is no installation: {} cannot be opened ({}); make one with nerb-sm install, "
+                                      "or name the folder that install made",
+                                      root.string(), file.string(), why));
+    }
+    return descriptor;
+}
+
+} // namespace
+
+Container::Claim::Claim(const std::filesystem::path& root) : lock(openServiceLock(root))
+{
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         throw std::runtime_error("another process already serves " + root.string());
     }

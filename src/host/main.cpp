@@ -17,6 +17,7 @@
 #include "host/Installer.h"
 #include "host/StopSignals.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/sql/ConnectionString.h"
 
 namespace {
 
@@ -153,15 +154,23 @@ void runInstall(const std::string& command, const Arguments& arguments)
           {"--user", arguments.postgres.user}}) {
         checkNotEmpty(*arguments.install, option, value);
     }
-    Nerb::Secret password;
-    readPassword(password.text);
     Nerb::InstallOptions options;
     if (!arguments.postgres.name.empty()) {
         options.database = arguments.postgres;
         const char* databasePassword = std::getenv("PGPASSWORD");
         options.database->password = databasePassword ? databasePassword : "";
     }
-    Nerb::install(arguments.root, password.text, options);
+    Nerb::Installation installation(arguments.root, options);
+    if (const std::string named = Nerb::Sql::databaseNamedIn(arguments.postgres.server);
+        !named.empty() && named != arguments.postgres.name) {
+        std::cerr << fmt::format(
+            "nerb-sm: --server names the database {} with dbname; the installation uses {}, "
+            "which --postgresql names\n",
+            named, arguments.postgres.name);
+    }
+    Nerb::Secret password;
+    readPassword(password.text);
+    installation.complete(password.text);
     std::cout << "Installed in " << arguments.root << ". Start it with: " << command << " serve "
               << quotedForShell(arguments.root) << '\n';
 }
