@@ -12,6 +12,7 @@
 #include "host/TopologyLink.h"
 #include "platform/NerbServiceEx.h"
 #include "platform/Platform.h"
+#include "platform/log/OperatorWarnings.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Files.h"
 
@@ -27,7 +28,8 @@ struct StartError : std::runtime_error {
 class Container {
 public:
     using Parameters = Nerbsac::NerbServiceEx::Parameters;
-    /// Hears, on any thread, a sentence about a fault that the service starts with, such as an unusable inventory.
+    /// Hears, on any thread, a sentence about a fault that the service starts with, such as an unusable inventory, a
+    /// damaged side file or a wrong setting, once while the service runs.
     using Warning = std::function<void(const std::string& sentence)>;
 
     static Parameters defaultParameters();
@@ -55,6 +57,7 @@ private:
         Descriptor lock;
     };
 
+    OperatorWarnings m_warnings;
     Claim m_claim;
     LogFiles m_logs;
     Platform m_platform;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "host/DataFiles.h"
+#include "host/DatabaseAdvice.h"
 #include "host/DatabaseClaim.h"
 #include "host/FirstPassword.h"
 #include "platform/config/Setting.h"
@@ -114,9 +115,7 @@ public:
         }
         std::ranges::partition(names, [](const fs::path& name) { return name != kKeysFolder; });
         for (const fs::path& name : names) {
-            std::error_code error;
-            fs::rename(building() / name, m_root / name, error);
-            check(!error, fmt::format("cannot move {} into {}: {}", name.string(), m_name, wordsOf(error)));
+            moveInto(building() / name, m_root / name);
         }
     }
 
@@ -131,6 +130,23 @@ public:
 private:
     static constexpr char kKeysFolder[] = "etc";
     static constexpr char kCommitMark[] = "committing";
+
+    /// Moves `from` to `to`; into it, one entry at a time, where `to` is a folder already, such as one that holds a
+    /// SQLite database that was named by its full path.
+    void moveInto(const fs::path& from, const fs::path& to) const
+    {
+        std::error_code error;
+        if (fs::is_directory(to) && fs::is_directory(from)) {
+            for (const fs::directory_entry& entry :
+                 std::vector<fs::directory_entry>(fs::directory_iterator(from), {})) {
+                moveInto(entry.path(), to / entry.path().filename());
+            }
+            fs::remove(from, error);
+        } else {
+            fs::rename(from, to, error);
+        }
+        check(!error, fmt::format("cannot move {} into {}: {}", from.string(), m_name, wordsOf(error)));
+    }
 
     /// Takes the lock of an open folder, unless another process holds it.
     static bool isLocked(const Descriptor& folder) { return folder && ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0; }
@@ -247,16 +263,13 @@ void fillDatabase(NerbDBConnPool& pool, std::string_view password, const std::fu
     });
 }
 
-/// libpq's words when the server asks for a password that it was not given.
-constexpr std::string_view kNoPasswordGiven = "no password supplied";
-
-[[noreturn]] void refuseDatabase(const std::string& name, const SAException& error)
+[[noreturn]] void refuseDatabase(const Sql::Address& database, const SAException& error)
 {
     const std::string_view reason = error.what();
-    const std::string_view hint =
-        reason.find(kNoPasswordGiven) != reason.npos ? "; set PGPASSWORD to the password of the database's user" : "";
-    throw std::runtime_error(
-        fmt::format("cannot use the database {}: {}{}", name, reason.substr(0, reason.find('\n')), hint));
+    const std::string said(reason.substr(0, reason.find('\n')));
+    const std::string advice =
+        database.type == Sql::kPostgres ? "; " + adviceFor(said, {"--server", "PGPASSWORD"}) : "";
+    throw std::runtime_error(fmt::format("cannot use the database {}: {}{}", database.name, said, advice));
 }
 
 /// The database as install connects to it, and as the service will connect to it.
@@ -268,7 +281,7 @@ Sql::Address chosenDatabase(const InstallOptions& options)
     try {
         return options.database->type == Sql::kPostgres ? Sql::pinned(*options.database) : *options.database;
     } catch (const SAException& error) {
-        refuseDatabase(options.database->name, error);
+        refuseDatabase(*options.database, error);
     }
 }
 
@@ -319,7 +332,7 @@ Installation::Installation(const fs::path& root, const InstallOptions& options)
                                 "on it, or name a new, empty database",
                                 database.name));
     } catch (const SAException& error) {
-        refuseDatabase(database.name, error);
+        refuseDatabase(database, error);
     }
 }
 
@@ -343,7 +356,7 @@ void Installation::complete(std::string_view password)
             parts.pool.reset();
         }
     } catch (const SAException& error) {
-        refuseDatabase(parts.database.name, error);
+        refuseDatabase(parts.database, error);
     }
     parts.folder.moveIntoPlace();
     setRootPath(parts.root);

@@ -214,8 +214,8 @@ int run(int argc, char** argv)
     CLI::App app("The security-management server.", "nerb-sm");
     app.require_subcommand(0, 1);
     app.set_version_flag(
-        "--version", [] { return Nerb::Container::moduleVersion(); },
-        "Print the version of the security module, and exit");
+        "--version", [] { return "nerb-sm " NERB_PACKAGE_VERSION "\n" + Nerb::Container::moduleVersion(); },
+        "Print the version of the package and that of the security module, and exit");
 
     CLI::App* install = app.add_subcommand("install", "Make an installation: settings, texts, keys and database.");
     install->add_option("DIR", arguments.root, "A new or empty folder")->required();

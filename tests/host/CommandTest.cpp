@@ -12,15 +12,20 @@ using testing::HasSubstr;
 TEST_F(Command, InstallsPrivatelyAndServesUntilTold)
 {
     ASSERT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").status, 0);
-    for (const auto& entry : fs::recursive_directory_iterator(folder.path() / "sm")) {
-        EXPECT_EQ(entry.status().permissions() & ~fs::perms::owner_all, fs::perms::none) << entry.path();
-    }
+    const auto expectPrivate = [&] {
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path() / "sm")) {
+            EXPECT_EQ(entry.status().permissions() & ~fs::perms::owner_all, fs::perms::none) << entry.path();
+        }
+    };
+    expectPrivate();
 
     const Outcome served =
         run("mkfifo ready; nerb-sm serve sm >ready & read line <ready; echo $line;"
             "nerb-sm serve sm; echo second $?; kill -TERM $!; wait $!");
     EXPECT_EQ(served.status, 0);
     EXPECT_EQ(served.output, "Serving sm\nnerb-sm: another process already serves sm\nsecond 1\n");
+    EXPECT_TRUE(fs::exists(folder.path() / "sm/var/log/trace.log"));
+    expectPrivate();
 }
 
 TEST_F(Command, SuggestsCommandsThatWorkWhereTheUserStands)
@@ -49,7 +54,7 @@ TEST_F(Command, AFailedStartTellsTheDatabasesWordsWithoutItsSecrets)
 
     constexpr char kRefused[] = "connection to server at \"127.0.0.1\", port 1 failed: Connection refused";
     const std::tuple<std::string, std::string, const char*> cases[] = {
-        {"sqlite", "var/db", "unable to open database file"},
+        {"sqlite", "var/db", "cannot use the database file "},
         {"postgresql", "host=127.0.0.1 port=1 password=Kwqzinfo-Secret1", kRefused},
         {"postgresql", "host=127.0.0.1 port=1 password=Kwqzinfo Secret1",
          "the connection string is not valid: missing \"=\" after \"...\""},
@@ -80,7 +85,7 @@ TEST_F(Command, AFailedStartTellsTheDatabasesWordsWithoutItsSecrets)
         const Outcome outcome = run("nerb-sm serve sm");
         EXPECT_EQ(outcome.status, 1);
         EXPECT_THAT(outcome.output, testing::StartsWith("nerb-sm: the service did not start: "));
-        EXPECT_THAT(outcome.output, HasSubstr("the database said: " + std::string(reason)));
+        EXPECT_THAT(outcome.output, HasSubstr((type == "sqlite" ? "" : "the database said: ") + std::string(reason)));
         EXPECT_EQ(std::ranges::count(outcome.output, '\n'), 1) << outcome.output;
         std::vector<std::string> shown{outcome.output};
         for (const auto& log : fs::directory_iterator(folder.path() / "sm/var/log")) {
