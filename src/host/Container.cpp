@@ -12,6 +12,7 @@
 #include "platform/config/SysConfigure.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/os/Root.h"
+#include "platform/sql/ConnectionString.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/SAException.h"
 
@@ -144,6 +145,12 @@ Sql::Address databaseInSettings()
     }
     Sql::Address address{entry["type"], entry["serviceName"], name, entry["user"], entry["password"]};
     wipe(entry["password"]);
+    if (const std::string named = Sql::databaseNamedIn(address.server); !named.empty() && named != name) {
+        warnOperator(
+            fmt::format("the serviceName of {} names the database {} with dbname; the service uses {}, "
+                        "the entry's own",
+                        entryIn(), named, name));
+    }
     if (address.type == Sql::kSqlite) {
         checkSqliteFile(address);
     } else if (address.type != Sql::kPostgres) {

@@ -12,6 +12,7 @@
 
 #include "platform/config/Setting.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/log/OperatorWarnings.h"
 
 namespace {
 
@@ -34,6 +35,12 @@ struct Cost {
             std::int32_t number = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
             value = error == std::errc() && end == text.data() + text.size() ? number : usual;
+            if (value != std::clamp(value, lowest, highest) || (value == usual && text != std::to_string(usual))) {
+                Nerb::warnOperator(fmt::format(
+                    "the setting {} in {} is \"{}\", and must be a number of {} to {}; "
+                    "the service uses {}",
+                    setting, Setting::file().string(), text, lowest, highest, std::clamp(value, lowest, highest)));
+            }
         }
         return std::clamp(value, lowest, highest);
     }
@@ -208,6 +215,11 @@ void PasswordHandle::heedStoredForm(std::string_view stored)
 void PasswordHandle::forgetStoredForms()
 {
     heaviestForm().forget();
+}
+
+void PasswordHandle::checkCost()
+{
+    static_cast<void>(configuredParameters());
 }
 
 bool PasswordHandle::isOneWayForm(std::string_view stored)

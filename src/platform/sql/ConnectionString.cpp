@@ -257,6 +257,7 @@ std::string databaseNamedIn(const std::string& server)
         return {};
     }
     try {
+        checkServer(server);
         const Options options = given(server);
         const char* named = valueOf(options, "dbname");
         return named == nullptr ? "" : named;

@@ -17,7 +17,8 @@ bool isConnectionString(std::string_view server);
 /// `user:password@host` without a scheme.
 void checkServer(const std::string& server);
 
-/// The database that `server` names with `dbname`; empty when it names none or cannot be read.
+/// The database that `server` names with `dbname`; empty when it names none, or when `checkServer` refuses it, so that
+/// no piece of credentials that libpq would misread is given.
 std::string databaseNamedIn(const std::string& server);
 
 /// The first line of `message`, which libpq gave about a connection to `address`, with each whole occurrence of a

@@ -12,6 +12,7 @@
 #include "platform/log/Trace.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Root.h"
+#include "platform/password/PasswordHandle.h"
 #include "runtime/Text.h"
 #include "runtime/settings/ConfFile.h"
 #include "runtime/settings/LogResult.h"
@@ -154,6 +155,7 @@ void SMGlobalInfo::Values::load()
     loadUserRules();
     loadPasswordRules();
     loadDetailedAudit();
+    PasswordHandle::checkCost();
 
     // The window in which stored sessions are rebuilt counts from here, and a reload must not reopen it.
     if (m_SecurityServiceStartTime == 0) {
