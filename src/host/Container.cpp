@@ -35,7 +35,7 @@ std::string databaseFault(const std::string& said)
     std::string name;
     Setting::instance()->getParamValue(kDatabaseName, name);
     return fmt::format(
-        "the database {} holds no installation, or only a part of one ({}): restore it from a backup, "
+        "the database {} holds no installation, or only a part of one ({}); restore it from a backup, "
         "or make a new installation with nerb-sm install",
         name, said);
 }
