@@ -303,5 +303,40 @@ TEST_F(PostgresDoors, ADatabaseThatRefusesIsNamedWithWhatToDo)
     EXPECT_FALSE(holdsTables(name));
 }
 
+/// The database that --postgresql names is the installation's, and one that --server names as well is said to be left.
+TEST_F(PostgresDoors, ADatabaseThatTheServerNamesIsToldToBeLeft)
+{
+    const std::string name = newDatabase();
+    const Outcome installed = run(
+        fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install pg --postgresql {} --server 'host={} port={} "
+                    "dbname=postgres' --user {}",
+                    kSecret, name, server["host"], server["port"], user));
+    EXPECT_EQ(installed.status, 0);
+    EXPECT_THAT(installed.output,
+                testing::StartsWith(fmt::format("nerb-sm: --server names the database postgres with dbname; the "
+                                                "installation uses {}, which --postgresql names\nInstalled in pg.",
+                                                name)));
+    EXPECT_TRUE(holdsTables(name));
+}
+
+/// A wrong password that is one of libpq's words, or shares pieces with them, leaves libpq's line whole.
+TEST_F(PostgresDoors, AWrongPasswordLeavesLibpqsWordsWhole)
+{
+    const std::string name = newDatabase();
+    for (const char* password : {"Connection", "Wr0ng-Serve-XYZ"}) {
+        const Outcome outcome = run(fmt::format(
+            "echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install new --postgresql {} --server 'host={} port={}' "
+            "--user {}",
+            password, name, server["host"], server["port"], user));
+        EXPECT_EQ(outcome.status, kFailure);
+        EXPECT_EQ(outcome.output,
+                  fmt::format("nerb-sm: cannot use the database {}: connection to server at \"{}\", port {} failed: "
+                              "FATAL:  password authentication failed for user \"{}\"; check the user and "
+                              "PGPASSWORD\n",
+                              name, server["host"], server["port"], user));
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "new"));
+}
+
 } // namespace
 } // namespace Nerbsm::Testing
