@@ -1,5 +1,7 @@
 // The nerb-sm program, as a user runs it.
 
+#include <fmt/format.h>
+
 #include "host/Command.h"
 #include "host/Installer.h"
 
@@ -44,6 +46,19 @@ TEST_F(Command, SuggestsCommandsThatWorkWhereTheUserStands)
 
     EXPECT_THAT(run("echo Adm1n-Secret | nerb-sm install other").output,
                 HasSubstr("Start it with: nerb-sm serve other"));
+}
+
+/// The tour makes its installation below TMPDIR, and removes it also when a stop signal ends it early.
+TEST_F(Command, TheTourLeavesNothingBehindWhenStopped)
+{
+    fs::create_directory(folder.path() / "tmp");
+    for (const auto& [signal, number] : {std::pair{"INT", SIGINT}, {"TERM", SIGTERM}}) {
+        const Outcome stopped =
+            run(fmt::format("TMPDIR=\"$PWD/tmp\" tour >/dev/null & sleep 0.3; ls tmp; kill -{} $!; wait $!", signal));
+        EXPECT_EQ(stopped.status, 128 + number);
+        EXPECT_THAT(stopped.output, testing::StartsWith("nerb-tour-")) << signal;
+        EXPECT_TRUE(fs::is_empty(folder.path() / "tmp")) << signal;
+    }
 }
 
 /// Points the installation at a PostgreSQL server that refuses, or at one it cannot reach as said.
