@@ -38,12 +38,6 @@ void check(bool done, const std::string& failure)
     }
 }
 
-/// An error's own words, for a sentence.
-std::string wordsOf(const std::error_code& error)
-{
-    return error.message();
-}
-
 /// The installation's folder, and the hidden one inside it in which the installation is built and which this process
 /// locks meanwhile. Unless it is kept, the folder returns to what it was.
 class NewFolder {
@@ -57,7 +51,7 @@ public:
               m_name + " already holds an installation: serve it, or name a new or empty folder");
         std::error_code error;
         m_created = fs::create_directory(m_root, error);
-        check(!error, fmt::format("cannot create {}: {}; name a folder that you may create", m_name, wordsOf(error)));
+        check(!error, fmt::format("cannot create {}: {}; name a folder that you may create", m_name, error.message()));
         check(fs::is_empty(m_root), m_name + " is not empty: name a new or empty folder");
         addFolder({});
         m_lock.emplace(::open(building().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -96,7 +90,8 @@ public:
         if (fs::create_directory(folder, error)) {
             fs::permissions(folder, fs::perms::owner_all, error);
         }
-        check(!error, fmt::format("cannot write to {}: {}; name a folder where you may write", m_name, wordsOf(error)));
+        check(!error,
+              fmt::format("cannot write to {}: {}; name a folder where you may write", m_name, error.message()));
     }
 
     void addFile(const fs::path& name, std::string_view content) const
@@ -145,7 +140,7 @@ private:
         } else {
             fs::rename(from, to, error);
         }
-        check(!error, fmt::format("cannot move {} into {}: {}", from.string(), m_name, wordsOf(error)));
+        check(!error, fmt::format("cannot move {} into {}: {}", from.string(), m_name, error.message()));
     }
 
     /// Takes the lock of an open folder, unless another process holds it.
@@ -177,7 +172,7 @@ private:
         m_hadCutCommit = fs::exists(building() / kCommitMark);
         removeInstalled(error);
         check(!error, fmt::format("cannot clear what an install that was cut short left in {}: {}; remove it by hand",
-                                  m_name, wordsOf(error)));
+                                  m_name, error.message()));
     }
 
     fs::path m_root;
@@ -342,6 +337,9 @@ void Installation::complete(std::string_view password)
 {
     checkPassword(password);
     Parts& parts = *m_parts;
+    // The files are written where the installation is built, and the root is the installation's again afterwards.
+    const std::unique_ptr<const fs::path, decltype([](const fs::path* root) { setRootPath(*root); })> rootAfterwards(
+        &parts.root);
     setRootPath(parts.folder.building());
     copyFiles(parts.folder);
     writeSettings(parts.database, parts.settings);
@@ -359,7 +357,6 @@ void Installation::complete(std::string_view password)
         refuseDatabase(parts.database, error);
     }
     parts.folder.moveIntoPlace();
-    setRootPath(parts.root);
     parts.folder.keep();
 }
 
