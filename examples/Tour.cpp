@@ -2,9 +2,12 @@
 // service through the container, and calls the exported managers.
 
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "access/AccessManagerImpl.h"
 #include "domain/DomainManagerImpl.h"
@@ -28,9 +31,35 @@ namespace fs = std::filesystem;
 constexpr std::int16_t kOperatorClient = 2000;
 constexpr std::int32_t kManagedObjectSeries = 1;
 
-struct ThrowAwayFolder {
+/// A folder below TMPDIR, or /tmp, that is removed when the tour ends: also when SIGINT or SIGTERM ends it early, which
+/// then ends as the signal would. Make it before any other thread, so that every thread leaves those signals to it.
+class ThrowAwayFolder {
+public:
+    ThrowAwayFolder()
+    {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGINT);
+        sigaddset(&m_signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+        std::thread([signals = m_signals, folder = path] {
+            int signal = 0;
+            sigwait(&signals, &signal);
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+            std::signal(signal, SIG_DFL);
+            pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+            ::kill(::getpid(), signal);
+        }).detach();
+    }
+
     ~ThrowAwayFolder() { fs::remove_all(path); }
+    ThrowAwayFolder(const ThrowAwayFolder&) = delete;
+    ThrowAwayFolder& operator=(const ThrowAwayFolder&) = delete;
+
     const fs::path path = fs::temp_directory_path() / ("nerb-tour-" + Nerb::toHex(Nerb::randomBytes(6)));
+
+private:
+    sigset_t m_signals{};
 };
 
 std::string drawPassword()

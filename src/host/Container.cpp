@@ -6,10 +6,13 @@
 
 #include <thread>
 
+#include "host/DatabaseAdvice.h"
+#include "host/Installer.h"
 #include "platform/config/Setting.h"
 #include "platform/config/SysConfigure.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/os/Root.h"
+#include "platform/sql/ConnectionString.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/SAException.h"
 
@@ -19,10 +22,32 @@ namespace {
 constexpr char kServiceName[] = "SecurityController";
 constexpr char kServiceLock[] = "var/service.lock";
 
-/// The service answers only a code; the reason is the last line of the trace that carries that code, and the
-/// database's own words when a connection or statement failed.
+constexpr char kDatabaseName[] = "/nerb/security/databaseparam/sm_dbase/dbname";
+
+/// What the database said, as one sentence that names it and says what to do; empty when it said nothing known.
+std::string databaseFault(const std::string& said)
+{
+    const bool isMissingTable = said.find("no such table") != said.npos ||
+                                (said.find("relation \"") != said.npos && said.find("does not exist") != said.npos);
+    if (!isMissingTable) {
+        return {};
+    }
+    std::string name;
+    Setting::instance()->getParamValue(kDatabaseName, name);
+    return fmt::format(
+        "the database {} holds no installation, or only a part of one ({}); restore it from a backup, "
+        "or make a new installation with nerb-sm install",
+        name, said);
+}
+
+/// The service answers only a code; the reason is the last line of the trace that carries that code, without the
+/// name of the code that wrote it, and the database's own words when a connection or statement failed.
 std::string reasonFor(int code)
 {
+    const std::string said = Sql::firstError();
+    if (const std::string fault = databaseFault(said); !fault.empty()) {
+        return "the service did not start: " + fault;
+    }
     const std::filesystem::path file = rootPath() / "var/log/trace.log";
     const std::string trace = readFile(file).value_or("");
     const std::string marker = fmt::format(" {}:", code);
@@ -30,9 +55,12 @@ std::string reasonFor(int code)
     if (const std::size_t found = trace.rfind(marker); found != trace.npos) {
         const std::size_t start = found + marker.size();
         reason = trace.substr(start, trace.find('\n', start) - start);
+        if (const std::size_t inner = reason.find(">>"); inner != reason.npos) {
+            reason.erase(0, inner + 2);
+        }
     }
-    if (const std::string database = Sql::firstError(); !database.empty()) {
-        reason += "; the database said: " + database;
+    if (!said.empty()) {
+        reason += "; the database said: " + said;
     }
     return fmt::format("the service did not start: {} (code {}; see {})", reason, code, file.string());
 }
@@ -76,15 +104,61 @@ void checkSettingsFiles()
     }
 }
 
-/// The database as the service will open it.
+/// Where the operator mends the database entry.
+std::string entryIn()
+{
+    return "the database entry in " + SysConfigure::file().string();
+}
+
+/// Throws, naming the file and what to do, unless the SQLite database that `address` names can be opened.
+void checkSqliteFile(const Sql::Address& address)
+{
+    const std::filesystem::path file = Sql::sqliteFile(address);
+    std::string fault;
+    if (const std::optional<std::string> start = readFile(file); !start) {
+        fault = whyUnreadable(file);
+    } else if (start->empty()) {
+        fault = "it is empty";
+    } else if (!start->starts_with(std::string_view("SQLite format 3\0", 16))) {
+        fault = "it is no SQLite database, or is damaged";
+    }
+    if (!fault.empty()) {
+        refuse(
+            fmt::format("the service did not start: cannot use the database file {}: {}; restore it from a backup, "
+                        "or make a new installation with nerb-sm install",
+                        file.string(), fault));
+    }
+}
+
+/// The database as the service will open it. Throws, naming the file and the setting, unless the settings name one
+/// that the service knows how to open.
 Sql::Address databaseInSettings()
 {
     std::string name;
-    Setting::instance()->getParamValue("/nerb/security/databaseparam/sm_dbase/dbname", name);
+    Setting::instance()->getParamValue(kDatabaseName, name);
     std::map<std::string, std::string> entry;
-    SysConfigure::getDBServerInfoByDBName(name, entry);
+    if (SysConfigure::getDBServerInfoByDBName(name, entry) != 0) {
+        refuse(
+            fmt::format("the service did not start: {} names the database \"{}\" in dbname, and {} has no entry "
+                        "for it: name the database of an entry there, or add one",
+                        Setting::file().string(), name, SysConfigure::file().string()));
+    }
     Sql::Address address{entry["type"], entry["serviceName"], name, entry["user"], entry["password"]};
     wipe(entry["password"]);
+    if (const std::string named = Sql::databaseNamedIn(address.server); !named.empty() && named != name) {
+        warnOperator(
+            fmt::format("the serviceName of {} names the database {} with dbname; the service uses {}, "
+                        "the entry's own",
+                        entryIn(), named, name));
+    }
+    if (address.type == Sql::kSqlite) {
+        checkSqliteFile(address);
+    } else if (address.type != Sql::kPostgres) {
+        refuse(
+            fmt::format("the service did not start: {} gives the type \"{}\": the service knows only sqlite and "
+                        "postgresql; mend it",
+                        entryIn(), address.type));
+    }
     return address;
 }
 
@@ -97,8 +171,9 @@ DatabaseClaim claimDatabase()
     try {
         return DatabaseClaim(address);
     } catch (const SAException&) {
-        refuse(fmt::format("the service did not start: cannot reach the database {}; the database said: {}",
-                           address.name, Sql::firstError()));
+        const std::string said = Sql::firstError();
+        refuse(fmt::format("the service did not start: cannot reach the database {}; the database said: {}; {}",
+                           address.name, said, adviceFor(said, {entryIn(), "the password of " + entryIn()})));
     } catch (const std::runtime_error& refusal) {
         refuse(refusal.what());
     }
@@ -106,16 +181,37 @@ DatabaseClaim claimDatabase()
 
 } // namespace
 
-Container::Claim::Claim(const std::filesystem::path& root)
-    : lock(::open((root / kServiceLock).c_str(), O_RDWR | O_CLOEXEC))
+namespace {
+
+/// The lock file only carries a lock: an installation that has lost it gets it anew.
+int openServiceLock(const std::filesystem::path& root)
 {
-    if (!lock) {
-        const int reason = errno;
+    const std::filesystem::path file = root / kServiceLock;
+    const bool isInstalled = std::filesystem::exists(root / "etc/security/keys");
+    if (!isInstalled && std::filesystem::exists(root / kUnfinished)) {
         throw std::runtime_error(
-            fmt::format("{} is no installation: {} cannot be opened ({}); make one with "
-                        "nerb-sm install, or name the folder that install made",
-                        root.string(), (root / kServiceLock).string(), std::generic_category().message(reason)));
+            fmt::format("{} holds an install that was cut short: make the installation again "
+                        "with nerb-sm install {}, which clears what is left",
+                        root.string(), root.string()));
     }
+    const int descriptor = ::open(file.c_str(), O_RDWR | O_CLOEXEC | (isInstalled ? O_CREAT : 0), 0600);
+    if (descriptor < 0) {
+        const int reason = errno;
+        const std::string why = std::generic_category().message(reason);
+        throw std::runtime_error(
+            isInstalled ? fmt::format("cannot open {}: {}; let the user who serves {} write to it", file.string(), why,
+                                      root.string())
+                        : fmt::format("{} is no installation: {} cannot be opened ({}); make one with nerb-sm install, "
+                                      "or name the folder that install made",
+                                      root.string(), file.string(), why));
+    }
+    return descriptor;
+}
+
+} // namespace
+
+Container::Claim::Claim(const std::filesystem::path& root) : lock(openServiceLock(root))
+{
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         throw std::runtime_error("another process already serves " + root.string());
     }
@@ -128,7 +224,12 @@ Container::Parameters Container::defaultParameters()
 }
 
 Container::Container(const std::filesystem::path& root, const Parameters& parameters, const Warning& warn)
-    : m_claim(root), m_logs(rootPath()), m_platform(rootPath()), m_database(claimDatabase()), m_topology(rootPath())
+    : m_warnings(warn),
+      m_claim(root),
+      m_logs(rootPath()),
+      m_platform(rootPath()),
+      m_database(claimDatabase()),
+      m_topology(rootPath())
 {
     // The inventory reads its file while the service reads its database.
     const std::jthread warmUp([this, &warn] {

@@ -12,6 +12,7 @@
 #include "host/TopologyLink.h"
 #include "platform/NerbServiceEx.h"
 #include "platform/Platform.h"
+#include "platform/log/OperatorWarnings.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Files.h"
 
@@ -27,15 +28,19 @@ struct StartError : std::runtime_error {
 class Container {
 public:
     using Parameters = Nerbsac::NerbServiceEx::Parameters;
-    /// Hears, on any thread, a sentence about a fault that the service starts with, such as an unusable inventory.
+    /// Hears, on any thread, a sentence about a fault that the service starts with, such as an unusable inventory, a
+    /// damaged side file or a wrong setting, once while the service runs.
     using Warning = std::function<void(const std::string& sentence)>;
 
     static Parameters defaultParameters();
 
     /// Loads the module through its exports, and returns once the service has loaded its caches. Throws `StartError`,
-    /// or another std::runtime_error with one sentence: when `root` is no installation or another process serves it;
-    /// when a settings file cannot be read (naming it, the line and the reason), before any database is tried; and
-    /// when the PostgreSQL database cannot be reached, is not UTF8, or is served by another process.
+    /// or another std::runtime_error with one sentence that names the file or the setting and says what to do: when
+    /// `root` is no installation, holds an install that was cut short, or another process serves it; before any
+    /// database is tried, when a settings file cannot be read (naming the line and the reason), when the settings
+    /// name no database entry or one of an unknown type, when the SQLite file is missing, empty or damaged, and when
+    /// the keys cannot be read; and when the database cannot be reached, holds no installation, is not UTF8, or is
+    /// served by another process. A lost lock file is made anew. What the service goes on without, `warn` hears.
     explicit Container(const std::filesystem::path& root, const Parameters& parameters = defaultParameters(),
                        const Warning& warn = {});
 
@@ -55,6 +60,7 @@ private:
         Descriptor lock;
     };
 
+    OperatorWarnings m_warnings;
     Claim m_claim;
     LogFiles m_logs;
     Platform m_platform;

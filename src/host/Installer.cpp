@@ -1,10 +1,15 @@
 #include "host/Installer.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "host/DataFiles.h"
+#include "host/DatabaseAdvice.h"
 #include "host/DatabaseClaim.h"
 #include "host/FirstPassword.h"
 #include "platform/config/Setting.h"
@@ -33,20 +38,25 @@ void check(bool done, const std::string& failure)
     }
 }
 
-/// The installation's folder while it is being filled. Unless it is kept, it returns to what it was.
+/// The installation's folder, and the hidden one inside it in which the installation is built and which this process
+/// locks meanwhile. Unless it is kept, the folder returns to what it was.
 class NewFolder {
 public:
-    explicit NewFolder(const fs::path& root) : m_root(fs::absolute(root))
+    explicit NewFolder(const fs::path& root) : m_root(fs::absolute(root).lexically_normal()), m_name(root.string())
     {
-        std::error_code error;
         check(!fs::exists(m_root) || fs::is_directory(m_root),
-              root.string() + " is a file, not a folder: name a new or empty folder");
-        m_created = fs::create_directory(m_root, error);
-        check(!error,
-              fmt::format("cannot create {}: {}; name a folder that you may create", root.string(), error.message()));
+              m_name + " is a file, not a folder: name a new or empty folder");
+        clearCutInstall();
         check(!fs::exists(m_root / "etc/security/keys"),
-              root.string() + " already holds an installation: serve it, or name a new or empty folder");
-        check(fs::is_empty(m_root), root.string() + " is not empty: name a new or empty folder");
+              m_name + " already holds an installation: serve it, or name a new or empty folder");
+        std::error_code error;
+        m_created = fs::create_directory(m_root, error);
+        check(!error, fmt::format("cannot create {}: {}; name a folder that you may create", m_name, error.message()));
+        check(fs::is_empty(m_root), m_name + " is not empty: name a new or empty folder");
+        addFolder({});
+        m_lock.emplace(::open(building().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        check(isLocked(*m_lock),
+              fmt::format("cannot lock {}: {}", building().string(), std::generic_category().message(errno)));
     }
 
     ~NewFolder()
@@ -55,35 +65,122 @@ public:
             return;
         }
         std::error_code ignored;
-        for (const fs::path& entry : std::vector<fs::path>(fs::directory_iterator(m_root, ignored), {})) {
-            fs::remove_all(entry, ignored);
-        }
+        removeInstalled(ignored);
         if (m_created) {
             fs::remove(m_root, ignored);
         }
     }
 
-    void keep() { m_kept = true; }
+    NewFolder(const NewFolder&) = delete;
+    NewFolder& operator=(const NewFolder&) = delete;
+
+    /// The folder in which the installation is built.
+    fs::path building() const { return m_root / kUnfinished; }
+
+    /// Whether an install that was cut short had left its building folder here after it had begun to commit its rows.
+    bool hadCutCommit() const { return m_hadCutCommit; }
+
+    /// Marks the building folder: the rows are being committed.
+    void markCommit() const { addFile(kCommitMark, ""); }
 
     void addFolder(const fs::path& name) const
     {
         std::error_code error;
-        if (fs::create_directory(m_root / name, error)) {
-            fs::permissions(m_root / name, fs::perms::owner_all, error);
+        const fs::path folder = name.empty() ? building() : building() / name;
+        if (fs::create_directory(folder, error)) {
+            fs::permissions(folder, fs::perms::owner_all, error);
         }
-        check(!error, fmt::format("cannot write to {}: {}; name a folder where you may write", m_root.string(),
-                                  error.message()));
+        check(!error,
+              fmt::format("cannot write to {}: {}; name a folder where you may write", m_name, error.message()));
     }
 
     void addFile(const fs::path& name, std::string_view content) const
     {
-        check(replaceFile(m_root / name, content), "cannot write " + (m_root / name).string());
+        check(replaceFile(building() / name, content), "cannot write " + (building() / name).string());
+    }
+
+    /// Moves what was built into the folder, the keys' folder last: a folder without them holds no installation.
+    void moveIntoPlace() const
+    {
+        std::vector<fs::path> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(building())) {
+            if (entry.path().filename() != kCommitMark) {
+                names.push_back(entry.path().filename());
+            }
+        }
+        std::ranges::partition(names, [](const fs::path& name) { return name != kKeysFolder; });
+        for (const fs::path& name : names) {
+            moveInto(building() / name, m_root / name);
+        }
+    }
+
+    /// Keeps the installation, and removes the folder in which it was built.
+    void keep()
+    {
+        std::error_code ignored;
+        fs::remove_all(building(), ignored);
+        m_kept = true;
     }
 
 private:
+    static constexpr char kKeysFolder[] = "etc";
+    static constexpr char kCommitMark[] = "committing";
+
+    /// Moves `from` to `to`; into it, one entry at a time, where `to` is a folder already, such as one that holds a
+    /// SQLite database that was named by its full path.
+    void moveInto(const fs::path& from, const fs::path& to) const
+    {
+        std::error_code error;
+        if (fs::is_directory(to) && fs::is_directory(from)) {
+            for (const fs::directory_entry& entry :
+                 std::vector<fs::directory_entry>(fs::directory_iterator(from), {})) {
+                moveInto(entry.path(), to / entry.path().filename());
+            }
+            fs::remove(from, error);
+        } else {
+            fs::rename(from, to, error);
+        }
+        check(!error, fmt::format("cannot move {} into {}: {}", from.string(), m_name, error.message()));
+    }
+
+    /// Takes the lock of an open folder, unless another process holds it.
+    static bool isLocked(const Descriptor& folder) { return folder && ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0; }
+
+    /// Removes the building folder and what the install moved out of it, and nothing else.
+    void removeInstalled(std::error_code& error) const
+    {
+        fs::remove_all(building(), error);
+        for (const fs::directory_entry& entry : fs::directory_iterator(dataPath() / "root", error)) {
+            fs::remove_all(m_root / entry.path().filename(), error);
+        }
+    }
+
+    /// An install that was cut short left its building folder, unlocked, and perhaps some of what it had moved. Once
+    /// the keys have moved, only the empty building folder was left.
+    void clearCutInstall()
+    {
+        if (!fs::exists(building())) {
+            return;
+        }
+        const Descriptor left(::open(building().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        check(isLocked(left), fmt::format("another install into {} is running: wait until it ends", m_name));
+        std::error_code error;
+        if (fs::exists(m_root / "etc/security/keys")) {
+            fs::remove(building(), error);
+            return;
+        }
+        m_hadCutCommit = fs::exists(building() / kCommitMark);
+        removeInstalled(error);
+        check(!error, fmt::format("cannot clear what an install that was cut short left in {}: {}; remove it by hand",
+                                  m_name, error.message()));
+    }
+
     fs::path m_root;
+    std::string m_name;
+    std::optional<Descriptor> m_lock;
     bool m_created = false;
     bool m_kept = false;
+    bool m_hadCutCommit = false;
 };
 
 void copyFiles(const NewFolder& folder)
@@ -144,19 +241,12 @@ void checkPostgres(SAPooledConnection& db, const std::string& name)
                                       user, schema, name));
 }
 
-void fillDatabase(const Sql::Address& database, std::string_view password)
+/// Fills the database in one transaction, and runs `beforeCommit` inside it.
+void fillDatabase(NerbDBConnPool& pool, std::string_view password, const std::function<void()>& beforeCommit)
 {
     const std::string oneWay = PasswordHandle::encrypt({}, {}, password, 0);
     const std::vector<std::uint8_t> stored(oneWay.begin(), oneWay.end());
-
-    NerbDBConnPool pool(database, 1, 1);
     const NerbAutoTransaction db(&pool, "install");
-    if (database.type == Sql::kPostgres) {
-        checkPostgres(*db, database.name);
-    }
-    check(!holdsInstallation(*db), fmt::format("the database {} already holds an installation: serve the folder that "
-                                               "was installed on it, or name a new, empty database",
-                                               database.name));
     db->transaction([&] {
         for (const char* script : {"schema.sql", "catalogue.sql", "accounts.sql"}) {
             db->runScript(readData(dataPath() / script));
@@ -164,19 +254,17 @@ void fillDatabase(const Sql::Address& database, std::string_view password)
         db->execute("update tbl_SMUser set nerb_password = :1, nerb_passwordexpirydate = :2", stored,
                     Nerbsm::makeDayBeginTime());
         db->execute("update tbl_SMUserHistoryRec set nerb_password = :1, modifyTime = :2", stored, Clock::now());
+        beforeCommit();
     });
 }
 
-/// libpq's words when the server asks for a password that it was not given.
-constexpr std::string_view kNoPasswordGiven = "no password supplied";
-
-[[noreturn]] void refuseDatabase(const std::string& name, const SAException& error)
+[[noreturn]] void refuseDatabase(const Sql::Address& database, const SAException& error)
 {
     const std::string_view reason = error.what();
-    const std::string_view hint =
-        reason.find(kNoPasswordGiven) != reason.npos ? "; set PGPASSWORD to the password of the database's user" : "";
-    throw std::runtime_error(
-        fmt::format("cannot use the database {}: {}{}", name, reason.substr(0, reason.find('\n')), hint));
+    const std::string said(reason.substr(0, reason.find('\n')));
+    const std::string advice =
+        database.type == Sql::kPostgres ? "; " + adviceFor(said, {"--server", "PGPASSWORD"}) : "";
+    throw std::runtime_error(fmt::format("cannot use the database {}: {}{}", database.name, said, advice));
 }
 
 /// The database as install connects to it, and as the service will connect to it.
@@ -188,37 +276,95 @@ Sql::Address chosenDatabase(const InstallOptions& options)
     try {
         return options.database->type == Sql::kPostgres ? Sql::pinned(*options.database) : *options.database;
     } catch (const SAException& error) {
-        refuseDatabase(options.database->name, error);
+        refuseDatabase(*options.database, error);
     }
 }
 
-} // namespace
-
-void install(const fs::path& root, std::string_view password, const InstallOptions& options)
+void checkPassword(std::string_view password)
 {
     check(!password.empty(), "the administrator's password is empty");
     check(password.size() <= PasswordHandle::kLongestPassword,
           fmt::format("the administrator's password is longer than {} bytes: choose a shorter one",
                       PasswordHandle::kLongestPassword));
     checkFirstPassword(password);
-    const Sql::Address database = chosenDatabase(options);
+}
+
+} // namespace
+
+struct Installation::Parts {
+    Parts(const fs::path& root, const InstallOptions& options)
+        : root(root), settings(options.settings), database(chosenDatabase(options)), folder(root)
+    {
+    }
+
+    fs::path root;
+    std::map<std::string, std::string> settings;
+    Sql::Address database;
+    NewFolder folder;
+    std::unique_ptr<NerbDBConnPool> pool;
+};
+
+Installation::Installation(const fs::path& root, const InstallOptions& options)
+{
+    m_parts = std::make_unique<Parts>(root, options);
+    const Sql::Address& database = m_parts->database;
     check(!database.name.empty() && database.name.find('/') == std::string::npos,
           "the database's name is empty or holds a \"/\": give the name of the database alone");
+    if (database.type != Sql::kPostgres) {
+        return;
+    }
+    try {
+        m_parts->pool = std::make_unique<NerbDBConnPool>(database, 1, 1);
+        const NerbAutoTransaction db(m_parts->pool.get(), "install");
+        checkPostgres(*db, database.name);
+        check(!holdsInstallation(*db),
+              m_parts->folder.hadCutCommit()
+                  ? fmt::format("the database {} holds the rows of an install into {} that was cut short while it "
+                                "committed them: make the database anew, as in dropdb {} and createdb -E UTF8 -T "
+                                "template0, and install again",
+                                database.name, root.string(), database.name)
+                  : fmt::format("the database {} already holds an installation: serve the folder that was installed "
+                                "on it, or name a new, empty database",
+                                database.name));
+    } catch (const SAException& error) {
+        refuseDatabase(database, error);
+    }
+}
 
-    NewFolder folder(root);
-    setRootPath(root);
-    copyFiles(folder);
-    writeSettings(database, options.settings);
+Installation::~Installation() = default;
+
+void Installation::complete(std::string_view password)
+{
+    checkPassword(password);
+    Parts& parts = *m_parts;
+    // The files are written where the installation is built, and the root is the installation's again afterwards.
+    const std::unique_ptr<const fs::path, decltype([](const fs::path* root) { setRootPath(*root); })> rootAfterwards(
+        &parts.root);
+    setRootPath(parts.folder.building());
+    copyFiles(parts.folder);
+    writeSettings(parts.database, parts.settings);
     Keys::create(rootPath());
     try {
-        if (database.type == Sql::kSqlite) {
-            Sql::createDatabase(database);
+        if (parts.database.type == Sql::kSqlite) {
+            Sql::createDatabase(parts.database);
+            NerbDBConnPool pool(parts.database, 1, 1);
+            fillDatabase(pool, password, [] {});
+        } else {
+            fillDatabase(*parts.pool, password, [&] { parts.folder.markCommit(); });
+            parts.pool.reset();
         }
-        fillDatabase(database, password);
     } catch (const SAException& error) {
-        refuseDatabase(database.name, error);
+        refuseDatabase(parts.database, error);
     }
-    folder.keep();
+    parts.folder.moveIntoPlace();
+    parts.folder.keep();
+}
+
+void install(const fs::path& root, std::string_view password, const InstallOptions& options)
+{
+    checkPassword(password);
+    Installation installation(root, options);
+    installation.complete(password);
 }
 
 } // namespace Nerb

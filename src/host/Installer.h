@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +20,35 @@ struct InstallOptions {
     std::map<std::string, std::string> settings;
 };
 
-/// Makes an installation in a new or empty folder, which only the caller's user can enter: files, keys, schema and
-/// rows, with `password` as the super user's. No service may be running in this process.
-///
-/// Throws std::runtime_error with a one-line reason, and then leaves folder and database as they were.
+/// An installation while it is made. Its files are built in the folder's hidden `kUnfinished` folder, which is locked
+/// meanwhile, and move into the folder at the end; on PostgreSQL, the rows are committed after that move. So an install
+/// that is cut short at any moment leaves either a whole installation or the `kUnfinished` folder, which the next
+/// install into the same folder clears, and no committed row.
+class Installation {
+public:
+    /// Checks, before anything is written to it, that the folder and the database can take an installation. Throws
+    /// std::runtime_error with a one-line reason that says what to do, and then leaves folder and database as they
+    /// were. No service may be running in this process.
+    Installation(const std::filesystem::path& root, const InstallOptions& options = {});
+
+    /// Leaves folder and database as they were, unless `complete` has returned.
+    ~Installation();
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
+
+    /// Makes the installation, with `password` as the super user's: files, keys, schema and rows. Throws as the
+    /// constructor does.
+    void complete(std::string_view password);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};
+
+/// The hidden folder in which an installation is built.
+inline constexpr char kUnfinished[] = ".installing";
+
+/// Makes an installation in a new or empty folder, which only the caller's user can enter, as `Installation` does.
 void install(const std::filesystem::path& root, std::string_view password, const InstallOptions& options = {});
 
 } // namespace Nerb

@@ -17,6 +17,7 @@
 #include "host/Installer.h"
 #include "host/StopSignals.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/sql/ConnectionString.h"
 
 namespace {
 
@@ -153,15 +154,23 @@ void runInstall(const std::string& command, const Arguments& arguments)
           {"--user", arguments.postgres.user}}) {
         checkNotEmpty(*arguments.install, option, value);
     }
-    Nerb::Secret password;
-    readPassword(password.text);
     Nerb::InstallOptions options;
     if (!arguments.postgres.name.empty()) {
         options.database = arguments.postgres;
         const char* databasePassword = std::getenv("PGPASSWORD");
         options.database->password = databasePassword ? databasePassword : "";
     }
-    Nerb::install(arguments.root, password.text, options);
+    Nerb::Installation installation(arguments.root, options);
+    if (const std::string named = Nerb::Sql::databaseNamedIn(arguments.postgres.server);
+        !named.empty() && named != arguments.postgres.name) {
+        std::cerr << fmt::format(
+            "nerb-sm: --server names the database {} with dbname; the installation uses {}, "
+            "which --postgresql names\n",
+            named, arguments.postgres.name);
+    }
+    Nerb::Secret password;
+    readPassword(password.text);
+    installation.complete(password.text);
     std::cout << "Installed in " << arguments.root << ". Start it with: " << command << " serve "
               << quotedForShell(arguments.root) << '\n';
 }
@@ -205,8 +214,8 @@ int run(int argc, char** argv)
     CLI::App app("The security-management server.", "nerb-sm");
     app.require_subcommand(0, 1);
     app.set_version_flag(
-        "--version", [] { return Nerb::Container::moduleVersion(); },
-        "Print the version of the security module, and exit");
+        "--version", [] { return "nerb-sm " NERB_PACKAGE_VERSION "\n" + Nerb::Container::moduleVersion(); },
+        "Print the version of the package and that of the security module, and exit");
 
     CLI::App* install = app.add_subcommand("install", "Make an installation: settings, texts, keys and database.");
     install->add_option("DIR", arguments.root, "A new or empty folder")->required();

@@ -1,5 +1,7 @@
 // The nerb-sm program, as a user runs it.
 
+#include <fmt/format.h>
+
 #include "host/Command.h"
 #include "host/Installer.h"
 
@@ -12,15 +14,20 @@ using testing::HasSubstr;
 TEST_F(Command, InstallsPrivatelyAndServesUntilTold)
 {
     ASSERT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").status, 0);
-    for (const auto& entry : fs::recursive_directory_iterator(folder.path() / "sm")) {
-        EXPECT_EQ(entry.status().permissions() & ~fs::perms::owner_all, fs::perms::none) << entry.path();
-    }
+    const auto expectPrivate = [&] {
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path() / "sm")) {
+            EXPECT_EQ(entry.status().permissions() & ~fs::perms::owner_all, fs::perms::none) << entry.path();
+        }
+    };
+    expectPrivate();
 
     const Outcome served =
         run("mkfifo ready; nerb-sm serve sm >ready & read line <ready; echo $line;"
             "nerb-sm serve sm; echo second $?; kill -TERM $!; wait $!");
     EXPECT_EQ(served.status, 0);
     EXPECT_EQ(served.output, "Serving sm\nnerb-sm: another process already serves sm\nsecond 1\n");
+    EXPECT_TRUE(fs::exists(folder.path() / "sm/var/log/trace.log"));
+    expectPrivate();
 }
 
 TEST_F(Command, SuggestsCommandsThatWorkWhereTheUserStands)
@@ -41,6 +48,19 @@ TEST_F(Command, SuggestsCommandsThatWorkWhereTheUserStands)
                 HasSubstr("Start it with: nerb-sm serve other"));
 }
 
+/// The tour makes its installation below TMPDIR, and removes it also when a stop signal ends it early.
+TEST_F(Command, TheTourLeavesNothingBehindWhenStopped)
+{
+    fs::create_directory(folder.path() / "tmp");
+    for (const auto& [signal, number] : {std::pair{"INT", SIGINT}, {"TERM", SIGTERM}}) {
+        const Outcome stopped =
+            run(fmt::format("TMPDIR=\"$PWD/tmp\" tour >/dev/null & sleep 0.3; ls tmp; kill -{} $!; wait $!", signal));
+        EXPECT_EQ(stopped.status, 128 + number);
+        EXPECT_THAT(stopped.output, testing::StartsWith("nerb-tour-")) << signal;
+        EXPECT_TRUE(fs::is_empty(folder.path() / "tmp")) << signal;
+    }
+}
+
 /// Points the installation at a PostgreSQL server that refuses, or at one it cannot reach as said.
 TEST_F(Command, AFailedStartTellsTheDatabasesWordsWithoutItsSecrets)
 {
@@ -49,7 +69,7 @@ TEST_F(Command, AFailedStartTellsTheDatabasesWordsWithoutItsSecrets)
 
     constexpr char kRefused[] = "connection to server at \"127.0.0.1\", port 1 failed: Connection refused";
     const std::tuple<std::string, std::string, const char*> cases[] = {
-        {"sqlite", "var/db", "unable to open database file"},
+        {"sqlite", "var/db", "cannot use the database file "},
         {"postgresql", "host=127.0.0.1 port=1 password=Kwqzinfo-Secret1", kRefused},
         {"postgresql", "host=127.0.0.1 port=1 password=Kwqzinfo Secret1",
          "the connection string is not valid: missing \"=\" after \"...\""},
@@ -80,7 +100,7 @@ TEST_F(Command, AFailedStartTellsTheDatabasesWordsWithoutItsSecrets)
         const Outcome outcome = run("nerb-sm serve sm");
         EXPECT_EQ(outcome.status, 1);
         EXPECT_THAT(outcome.output, testing::StartsWith("nerb-sm: the service did not start: "));
-        EXPECT_THAT(outcome.output, HasSubstr("the database said: " + std::string(reason)));
+        EXPECT_THAT(outcome.output, HasSubstr((type == "sqlite" ? "" : "the database said: ") + std::string(reason)));
         EXPECT_EQ(std::ranges::count(outcome.output, '\n'), 1) << outcome.output;
         std::vector<std::string> shown{outcome.output};
         for (const auto& log : fs::directory_iterator(folder.path() / "sm/var/log")) {

@@ -187,7 +187,11 @@ TEST_F(Service, AnUnreadableTableFailsTheStartCleanly)
             return text;
         };
         const std::string reason = thrownBy<Nerb::StartError>([&] { Container container(root.path()); }).what();
-        EXPECT_THAT(lower(reason), testing::ContainsRegex("the database said: .*" + lower(table)));
+        EXPECT_THAT(lower(reason),
+                    testing::ContainsRegex("the database " + database.address().name +
+                                           " holds no installation, or only a part of one .*" + lower(table)));
+        EXPECT_THAT(reason, testing::EndsWith("restore it from a backup, or make a new installation with nerb-sm "
+                                              "install"));
         EXPECT_TRUE(threadsReturnTo(before));
         NerbAutoTransaction(&connections)->execute("alter table hidden rename to " + table);
     }

@@ -117,12 +117,14 @@ TEST_F(Doors, EachBadInputIsRefusedWithASentenceAndLeavesNothing)
         {"echo | nerb-sm install new", "password is empty: type it twice at the prompt, or pipe it in", kFailure},
         {"printf 'Other-Secret1\\nOther-Secret2\\n' | nerb-sm install new", "the two passwords differ", kFailure},
         {"printf 'Other\\tSecret1\\n' | nerb-sm install new", "holds a control character, such as a tab", kFailure},
-        // The installed policy judges the first password as it judges a change, before any database is used.
+        // The installed policy judges the first password as it judges a change, before anything is written.
         {"printf 'a\\na\\n' | nerb-sm install new", "password must have at least 8 characters: choose another",
          kFailure},
         {"echo abcdefgh1 | nerb-sm install new", "must hold at least 1 upper-case letter", kFailure},
         {"printf 'Aa1-%0196d\\n' 0 | nerb-sm install new", "must have at most 16 characters", kFailure},
-        {"echo a | nerb-sm install new --postgresql smdb --server 'host=127.0.0.1 port=1'", "at least 8 characters",
+        // The folder and the database are checked before the password is read.
+        {"echo a | nerb-sm install new --postgresql smdb --server 'host=127.0.0.1 port=1'",
+         std::string(kRefused) + "; check that the database server runs and takes connections where --server says",
          kFailure},
         {"echo Other-Secret1 | nerb-sm install sm", "sm already holds an installation: serve it, or name", kFailure},
         {"echo Other-Secret1 | nerb-sm install sm/etc", "sm/etc is not empty: name a new or empty folder", kFailure},
@@ -179,11 +181,12 @@ TEST_F(Doors, AtATerminalThePolicyJudgesThePasswordBeforeItIsAskedAgain)
     EXPECT_FALSE(fs::exists(folder.path() / "new"));
 }
 
-TEST_F(Doors, TellsTheModulesVersion)
+TEST_F(Doors, TellsThePackagesVersionAndTheModules)
 {
     const Outcome outcome = run("nerb-sm --version");
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.output, std::string(getVersion("SecurityController")) + "\n");
+    EXPECT_THAT(outcome.output, testing::MatchesRegex("nerb-sm [0-9]+\\.[0-9]+\\.[0-9]+\n" +
+                                                      std::string(getVersion("SecurityController")) + "\n"));
 }
 
 /// The test server's connection string, by its keywords.
@@ -298,6 +301,41 @@ TEST_F(PostgresDoors, ADatabaseThatRefusesIsNamedWithWhatToDo)
         expectNoPieceOf(kSecret, door.script);
     }
     EXPECT_FALSE(holdsTables(name));
+}
+
+/// The database that --postgresql names is the installation's, and one that --server names as well is said to be left.
+TEST_F(PostgresDoors, ADatabaseThatTheServerNamesIsToldToBeLeft)
+{
+    const std::string name = newDatabase();
+    const Outcome installed = run(
+        fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install pg --postgresql {} --server 'host={} port={} "
+                    "dbname=postgres' --user {}",
+                    kSecret, name, server["host"], server["port"], user));
+    EXPECT_EQ(installed.status, 0);
+    EXPECT_THAT(installed.output,
+                testing::StartsWith(fmt::format("nerb-sm: --server names the database postgres with dbname; the "
+                                                "installation uses {}, which --postgresql names\nInstalled in pg.",
+                                                name)));
+    EXPECT_TRUE(holdsTables(name));
+}
+
+/// A wrong password that is one of libpq's words, or shares pieces with them, leaves libpq's line whole.
+TEST_F(PostgresDoors, AWrongPasswordLeavesLibpqsWordsWhole)
+{
+    const std::string name = newDatabase();
+    for (const char* password : {"Connection", "Wr0ng-Serve-XYZ"}) {
+        const Outcome outcome = run(fmt::format(
+            "echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install new --postgresql {} --server 'host={} port={}' "
+            "--user {}",
+            password, name, server["host"], server["port"], user));
+        EXPECT_EQ(outcome.status, kFailure);
+        EXPECT_EQ(outcome.output,
+                  fmt::format("nerb-sm: cannot use the database {}: connection to server at \"{}\", port {} failed: "
+                              "FATAL:  password authentication failed for user \"{}\"; check the user and "
+                              "PGPASSWORD\n",
+                              name, server["host"], server["port"], user));
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "new"));
 }
 
 } // namespace

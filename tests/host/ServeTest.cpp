@@ -75,6 +75,16 @@ protected:
         folder.write(kSystem, changed);
     }
 
+    /// Replaces the first `from` in `file` below the folder.
+    void change(const fs::path& file, const std::string& from, const std::string& to) const
+    {
+        std::string content = folder.read(file);
+        ASSERT_NE(content.find(from), std::string::npos) << from;
+        folder.write(file, content.replace(content.find(from), from.size(), to));
+    }
+
+    std::string path(const fs::path& file) const { return (folder.path() / file).string(); }
+
     /// Serves sm with SIGHUP as a terminal leaves it, also when the tests run under nohup.
     static constexpr char kServe[] = "env --default-signal=HUP nerb-sm serve sm";
     static constexpr char kSettings[] = "sm/etc/conf/settings.xml";
@@ -102,6 +112,129 @@ TEST_F(Serve, AnUnusableInventoryIsToldAtOnceAndTheServiceStartsWithoutWaiting)
                                                      "and reads the file again at each question\nstopped 0\n"));
         EXPECT_LT(served.took, 5s);
     }
+}
+
+/// What spoils an installation so that it cannot start: one sentence names the file or the setting, why, and what to
+/// do, and the service does not start.
+TEST_F(Serve, AStartThatCannotGoOnNamesTheFileAndWhatToDo)
+{
+    const std::string database = path("sm/var/db/smdb.db");
+    const std::string keys = path("sm/etc/security/keys");
+    constexpr char kRestore[] = "; restore it from a backup, or make a new installation with nerb-sm install";
+    constexpr char kRestoreKeys[] =
+        "; restore it from a backup of this installation, since new keys could not read what these enciphered";
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { fs::remove(database); }, "cannot use the database file " + database + ": it does not exist" + kRestore},
+        {[&] { folder.write("sm/var/db/smdb.db", ""); },
+         "cannot use the database file " + database + ": it is empty" + kRestore},
+        {[&] { folder.write("sm/var/db/smdb.db", "garbage\n"); },
+         "cannot use the database file " + database + ": it is no SQLite database, or is damaged" + kRestore},
+        {[&] {
+             runOn({Nerb::Sql::kSqlite, path("sm/var/db"), "smdb"}, "drop table tbl_SMUser");
+         },
+         "the database smdb holds no installation, or only a part of one (no such table: tbl_SMUser)" +
+             std::string(kRestore)},
+        {[&] { change(kSettings, "name=\"dbname\" value=\"smdb\"", "name=\"dbname\" value=\"otherdb\""); },
+         path(kSettings) + " names the database \"otherdb\" in dbname, and " + path(kSystem) +
+             " has no entry for it: name the database of an entry there, or add one"},
+        {[&] { change(kSystem, "\"sqlite\"", "\"oracle\""); },
+         "the database entry in " + path(kSystem) +
+             " gives the type \"oracle\": the service knows only sqlite and postgresql; mend it"},
+    };
+    const std::string installed = folder.read("sm/var/db/smdb.db");
+    const std::string settings = folder.read(kSettings);
+    for (const auto& [spoil, sentence] : cases) {
+        spoil();
+        const ScriptRun refused = run("nerb-sm serve sm");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output, "nerb-sm: the service did not start: " + sentence + "\n");
+        folder.write("sm/var/db/smdb.db", installed);
+        folder.write(kSettings, settings);
+        folder.write(kSystem, m_system);
+    }
+    const std::string key = folder.read("sm/etc/security/keys");
+    for (const auto& [content, fault] : {std::pair<std::string, std::string>{"cipher=12\n",
+                                                                             "the key \"cipher\" is "
+                                                                             "missing or damaged"},
+                                         {"", "the key \"cipher\" is missing or damaged"}}) {
+        folder.write("sm/etc/security/keys", content);
+        EXPECT_EQ(run("nerb-sm serve sm").output, "nerb-sm: cannot use " + keys + ": " + fault + kRestoreKeys + "\n");
+    }
+    fs::remove(folder.path() / "sm/etc/security/keys");
+    EXPECT_EQ(run("nerb-sm serve sm").output,
+              "nerb-sm: cannot use " + keys + ": it does not exist" + kRestoreKeys + "\n");
+    folder.write("sm/etc/security/keys", key);
+    EXPECT_EQ(serveAndSend("TERM").output, "Serving sm\nstopped 0\n");
+}
+
+/// What a service can do without: each damaged side file or wrong setting is named on the console in one line, with
+/// what the service uses instead, and the service starts.
+TEST_F(Serve, ADamagedSideFileOrAWrongSettingIsNamedAndTheServiceStarts)
+{
+    const std::string security = "sm/etc/security/";
+    const std::string texts = "sm/platform/conf/security/locale/english/";
+    constexpr char kConf[] = "sm/etc/conf/smconf.xml";
+    constexpr char kWithoutTexts[] =
+        "; the service goes on without its texts, so that names and audit details lack words";
+    constexpr char kDictionary[] =
+        ": it does not exist; until it can be read, passwords are checked without its words, or with those that it "
+        "held when it was last read";
+    const auto setting = [&](const char* key, const char* value, const std::string& wanted, const char* used,
+                             const std::string& file = kSettings) {
+        return fmt::format("the setting {} in {} is \"{}\", and must be {}; the service uses {}", key, path(file),
+                           value, wanted, used);
+    };
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { folder.write(kConf, "<!DOCTYPE config>\n<config name=\"SM\"/>\n"); },
+         "cannot read " + path(kConf) +
+             ": it has a document type; the service uses the default of each of its switches"},
+        {[&] { folder.write(kConf, "<config name=\"SM\"><group name=\"common\">\n"); },
+         "cannot read " + path(kConf) +
+             ": line 1: start-end tags mismatch; the service uses the default of each of "
+             "its switches"},
+        {[&] { change(kConf, "\"PasswordEncrypAlg\" value=\"4\"", "\"PasswordEncrypAlg\" value=\"9\""); },
+         setting("PasswordEncrypAlg", "9", "a number of 2 to 5", "4", kConf)},
+        {[&] { fs::remove(folder.path() / security / "pwddic"); },
+         "cannot read " + path(security + "pwddic") + " (words that passwords may not hold)" + kDictionary},
+        {[&] { fs::remove(folder.path() / security / "hackerdic/hackerdic.txt"); },
+         "cannot read " + path(security + "hackerdic/hackerdic.txt") + " (commonly guessed passwords)" + kDictionary},
+        {[&] { fs::remove(folder.path() / security / "blacklist.conf"); },
+         "cannot read " + path(security + "blacklist.conf") +
+             ": it does not exist; no user name is reserved until it can be read"},
+        {[&] {
+             change(kSettings, "\"LoginMode\" value=\"Local\"", "\"LoginMode\" value=\"Remote\"");
+             fs::remove(folder.path() / security / "ldapAuth.cfg");
+         },
+         "cannot read " + path(security + "ldapAuth.cfg") +
+             ": it does not exist; the service asks no LDAP or RADIUS server, so remote logins fail, until it is "
+             "mended"},
+        {[&] { folder.write(texts + "smInternalRes.xml", "<SMInternal>\n<data name=\"x\"\n</SMInternal>\n"); },
+         "cannot read " + path(texts + "smInternalRes.xml") + ": line 2: error parsing start element tag" +
+             kWithoutTexts},
+        {[&] { fs::remove_all(folder.path() / "sm/platform"); },
+         "the folder " + path("sm/platform") + " does not exist" + kWithoutTexts},
+        {[&] { change(kSystem, "value=\"english\"", "value=\"klingon\""); },
+         "the setting language in " + path(kSystem) + " is \"klingon\", and the folder " +
+             path("sm/platform/conf/security/locale/klingon") + " does not exist" + kWithoutTexts},
+        {[&] { change(kSettings, "\"MemoryKiB\" value=\"19456\"", "\"MemoryKiB\" value=\"1\""); },
+         setting("MemoryKiB", "1", "a number of 8 to 262144", "8")},
+        {[&] { change(kSettings, "\"lockTimeout\" value=\"5\"", "\"lockTimeout\" value=\"abc\""); },
+         setting("lockTimeout", "abc", "a number of seconds from 1 to 600", "5 seconds")},
+        {[&] { change(kSettings, "\"LoginMode\" value=\"Local\"", "\"LoginMode\" value=\"Nonsense\""); },
+         setting("LoginMode", "Nonsense", "Local, Remote, LocalRemote or RemoteLocal", "Local")},
+    };
+    const fs::path saved = folder.path() / "saved";
+    fs::copy(folder.path() / "sm", saved, fs::copy_options::recursive);
+    for (const auto& [spoil, sentence] : cases) {
+        spoil();
+        EXPECT_EQ(serveAndSend("TERM").output, "Serving sm\nnerb-sm: " + sentence + "\nstopped 0\n");
+        fs::remove_all(folder.path() / "sm");
+        fs::copy(saved, folder.path() / "sm", fs::copy_options::recursive);
+    }
+
+    fs::remove(folder.path() / "sm/var/service.lock");
+    EXPECT_EQ(serveAndSend("TERM").output, "Serving sm\nstopped 0\n");
+    EXPECT_TRUE(fs::exists(folder.path() / "sm/var/service.lock"));
 }
 
 TEST_F(Serve, EveryStopSignalEndsAServiceInOrder)
@@ -140,8 +273,16 @@ TEST_F(Serve, AnUnreadableSettingsFileIsNamedWithItsLineBeforeAnyDatabaseIsTried
     const FrozenServer frozen;
     const std::string settings = folder.read(kSettings);
     const std::size_t cut = settings.find("<param", settings.size() / 2) + 10;
-    const auto lineOfCut = 1 + std::count(settings.begin(), settings.begin() + static_cast<std::ptrdiff_t>(cut), '\n');
+    const auto lineAt = [&](std::size_t offset) {
+        return 1 + std::count(settings.begin(), settings.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+    };
+    const auto lineOfCut = lineAt(cut);
+    // A tag left open at the end of a line is that line's fault, though the next line shows it.
+    std::string unclosed = settings;
+    const std::size_t tagEnd = unclosed.find("/>", unclosed.find("name=\"LoginMode\""));
+    unclosed.erase(tagEnd, 2);
     const std::tuple<const char*, std::string, std::string> cases[] = {
+        {kSettings, unclosed, fmt::format("line {}: error parsing start element tag", lineAt(tagEnd))},
         {kSettings, "", "it has no root element"},
         {kSettings, settings.substr(0, cut), fmt::format("line {}: ", lineOfCut)},
         {kSettings, "{not: xml}", "it holds text outside its root element"},

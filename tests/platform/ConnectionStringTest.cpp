@@ -45,6 +45,22 @@ TEST(ConnectionString, NoMessageShowsAPieceOfAPassword)
               "connection to server at \"127.0.0.1\", port 1 failed");
 }
 
+/// A password that is one of libpq's words, or shares pieces with them, leaves its words whole.
+TEST(ConnectionString, LibpqsOwnWordsStandWhole)
+{
+    const std::string refused = "connection to server at \"127.0.0.1\", port 1 failed: Connection refused";
+    const std::string failed =
+        "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  password authentication failed for user "
+        "\"sm\"";
+    for (const char* password : {"Connection", "Wr0ng-Serve-XYZ", "server", "user"}) {
+        EXPECT_EQ(withoutSecrets(refused, postgres("host=127.0.0.1", password)), refused) << password;
+        EXPECT_EQ(withoutSecrets(failed, postgres("host=127.0.0.1", password)), failed) << password;
+    }
+    EXPECT_EQ(
+        withoutSecrets("role \"Connection\" does not exist: Connection refused", postgres("host=h", "Connection")),
+        "role \"...\" does not exist: Connection refused");
+}
+
 TEST(ConnectionString, ServersThatLibpqWouldMisreadAreRefusedWithoutQuotingThem)
 {
     for (const char* server :

@@ -24,7 +24,7 @@ AuthFile::AuthFile(std::filesystem::path file) : m_file(std::move(file))
 {
     std::optional<std::string> bytes = readFile(m_file);
     if (!bytes) {
-        throw Error(m_file.string() + " cannot be read");
+        throw Error("cannot read " + m_file.string() + ": " + whyUnreadable(m_file));
     }
     const Secret content(std::move(*bytes));
     for (const auto piece : std::views::split(content.text, '\n')) {

@@ -114,6 +114,19 @@ std::size_t lineAt(std::string_view text, std::ptrdiff_t offset)
     return 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n');
 }
 
+/// Where the fault that `parsed` describes lies. The parser stops at the first character that cannot continue a tag;
+/// when blanks lead there, the tag was left unfinished where they begin, such as at the end of the line before.
+std::ptrdiff_t faultOffset(std::string_view text, const pugi::xml_parse_result& parsed)
+{
+    std::ptrdiff_t offset = std::min<std::ptrdiff_t>(parsed.offset, static_cast<std::ptrdiff_t>(text.size()));
+    if (parsed.status == pugi::status_bad_start_element || parsed.status == pugi::status_bad_attribute) {
+        while (offset > 0 && std::isspace(static_cast<unsigned char>(text[offset - 1])) != 0) {
+            --offset;
+        }
+    }
+    return offset;
+}
+
 } // namespace
 
 struct ConfigAdapter::Tree {
@@ -216,7 +229,7 @@ int ConfigAdapter::parse(const std::filesystem::path& file, std::string_view byt
     if (!parsed) {
         std::string reason = parsed.description();
         reason.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(reason.front())));
-        return refuse(kMalformed, fmt::format("line {}: {}", lineAt(bytes, parsed.offset), reason));
+        return refuse(kMalformed, fmt::format("line {}: {}", lineAt(bytes, faultOffset(bytes, parsed)), reason));
     }
     if (std::string unplainness = unplainnessOf(tree->document); !unplainness.empty()) {
         return refuse(kMalformed, std::move(unplainness));

@@ -25,6 +25,13 @@ constexpr KeyKind kServiceToken{"service-token", 32};
 
 const Keys* loaded = nullptr;
 
+/// Why the key file cannot be used, and what to do.
+std::string unusable(const std::filesystem::path& file, const std::string& why)
+{
+    return "cannot use " + file.string() + ": " + why +
+           "; restore it from a backup of this installation, since new keys could not read what these enciphered";
+}
+
 std::string readKey(std::string_view content, KeyKind kind, const std::filesystem::path& file)
 {
     const std::string label = '\n' + std::string(kind.name) + '=';
@@ -34,7 +41,7 @@ std::string readKey(std::string_view content, KeyKind kind, const std::filesyste
         key = fromHex(content.substr(0, content.find('\n')));
     }
     if (!key || key->size() != kind.bytes) {
-        throw std::runtime_error("cannot read the key \"" + std::string(kind.name) + "\" from " + file.string());
+        throw std::runtime_error(unusable(file, "the key \"" + std::string(kind.name) + "\" is missing or damaged"));
     }
     return std::move(*key);
 }
@@ -75,7 +82,12 @@ const Keys& Keys::current()
 Keys::Keys(const std::filesystem::path& root) : m_root(root)
 {
     const std::filesystem::path file = root / kKeyFile;
-    const Secret content('\n' + readFile(file).value_or(""));
+    std::optional<std::string> read = readFile(file);
+    if (!read) {
+        throw std::runtime_error(unusable(file, whyUnreadable(file)));
+    }
+    const Secret content('\n' + *read);
+    wipe(*read);
     m_cipher.text = readKey(content.text, kCipher, file);
     m_sessionToken.text = readKey(content.text, kSessionToken, file);
     m_serviceToken.text = readKey(content.text, kServiceToken, file);

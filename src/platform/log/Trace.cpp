@@ -1,12 +1,15 @@
 #include "platform/log/Trace.h"
 
+#include <fcntl.h>
 #include <fmt/args.h>
 #include <fmt/printf.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/rotating_file_sink.h>
+#include <sys/stat.h>
 
 #include "platform/log/SystemLog.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Files.h"
 #include "platform/os/Utf8.h"
 
 namespace Nerb {
@@ -18,9 +21,23 @@ constexpr std::size_t kOldFiles = 9;
 std::unique_ptr<spdlog::logger> traceLog;
 std::unique_ptr<spdlog::logger> systemLog;
 
+/// A log file, like every other file of the installation, is its user's alone, from the moment it is made.
+spdlog::file_event_handlers privateFiles()
+{
+    spdlog::file_event_handlers handlers;
+    handlers.before_open = [](const spdlog::filename_t& file) {
+        const Descriptor made(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    };
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* stream) {
+        ::fchmod(::fileno(stream), S_IRUSR | S_IWUSR);
+    };
+    return handlers;
+}
+
 std::unique_ptr<spdlog::logger> openLog(const std::filesystem::path& file) noexcept
 try {
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file, kFileBytes, kOldFiles);
+    auto sink =
+        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file, kFileBytes, kOldFiles, false, privateFiles());
     auto log = std::make_unique<spdlog::logger>(file.stem(), std::move(sink));
     log->set_pattern("%Y-%m-%d %H:%M:%S.%e [%t] %v");
     log->set_error_handler([](const std::string&) {});

@@ -1,9 +1,12 @@
 #include "platform/password/CheckPWDPolicy.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <sstream>
 
 #include "platform/crypto/Crypto.h"
+#include "platform/log/OperatorWarnings.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Files.h"
 #include "platform/password/EPassword.h"
@@ -41,18 +44,22 @@ short CheckPWDPolicy::init(const std::filesystem::path& hackerDic, const std::fi
 
 short CheckPWDPolicy::reloadPwdDic(const std::filesystem::path& file)
 {
-    return reload(m_pwdDic, file) ? 0 : kPwdDicUnreadable;
+    return reload(m_pwdDic, file, "words that passwords may not hold") ? 0 : kPwdDicUnreadable;
 }
 
 short CheckPWDPolicy::reloadHackerDic(const std::filesystem::path& file)
 {
-    return reload(m_hackerDic, file) ? 0 : kHackerDicUnreadable;
+    return reload(m_hackerDic, file, "commonly guessed passwords") ? 0 : kHackerDicUnreadable;
 }
 
-bool CheckPWDPolicy::reload(Dictionary& dictionary, const std::filesystem::path& file)
+bool CheckPWDPolicy::reload(Dictionary& dictionary, const std::filesystem::path& file, std::string_view held)
 {
     const std::optional<std::string> content = Nerb::readFile(file);
     if (!content) {
+        Nerb::warnOperator(
+            fmt::format("cannot read {} ({}): {}; until it can be read, passwords are checked "
+                        "without its words, or with those that it held when it was last read",
+                        file.string(), held, Nerb::whyUnreadable(file)));
         return false;
     }
     Dictionary words;

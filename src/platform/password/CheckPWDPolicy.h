@@ -102,7 +102,8 @@ public:
 private:
     using Dictionary = std::unordered_set<std::string>;
 
-    bool reload(Dictionary& dictionary, const std::filesystem::path& file);
+    /// False when the file cannot be read, which the operator is told of, naming what it holds as `held`.
+    bool reload(Dictionary& dictionary, const std::filesystem::path& file, std::string_view held);
     PwdPolicyCheckResult checkPwdDictionary(const std::string& password, const PwdPolicies& policies) const;
     PwdPolicyCheckResult checkHistoryPwd(const std::string& password, const std::string& userName,
                                          const PwdPolicies& policies) const;

@@ -15,6 +15,7 @@
 
 #include "platform/config/Setting.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/log/OperatorWarnings.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ constexpr char kCostSettings[] = "/nerb/security/passwordHash";
 struct Cost {
     bool allows(std::int32_t value) const { return lowest <= value && value <= highest; }
 
-    /// The value among the settings, within the bounds; the usual one when it is missing or no number.
+    /// The value among the settings, within the bounds; the usual one when it is missing or no number. A value that
+    /// is not used as it stands is named to the operator.
     std::int32_t configured(const std::map<std::string, std::string>& settings) const
     {
         std::int32_t value = usual;
@@ -36,7 +38,14 @@ struct Cost {
             const std::string& text = found->second;
             std::int32_t number = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-            value = error == std::errc() && end == text.data() + text.size() ? number : usual;
+            const bool isNumber = error == std::errc() && end == text.data() + text.size();
+            value = isNumber ? number : usual;
+            if (!isNumber || !allows(value)) {
+                Nerb::warnOperator(fmt::format(
+                    "the setting {} in {} is \"{}\", and must be a number of {} to {}; the "
+                    "service uses {}",
+                    setting, Setting::file().string(), text, lowest, highest, std::clamp(value, lowest, highest)));
+            }
         }
         return std::clamp(value, lowest, highest);
     }
@@ -251,6 +260,11 @@ void PasswordHandle::heedStoredForm(std::string_view stored)
 void PasswordHandle::forgetStoredForms()
 {
     heaviestForm().forget();
+}
+
+void PasswordHandle::checkCost()
+{
+    static_cast<void>(configuredParameters());
 }
 
 bool PasswordHandle::isOneWayForm(std::string_view stored)

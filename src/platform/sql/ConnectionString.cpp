@@ -17,8 +17,6 @@ namespace {
 using Options = std::unique_ptr<PQconninfoOption, decltype([](PQconninfoOption* options) { PQconninfoFree(options); })>;
 using Buffer = std::unique_ptr<char, decltype([](char* memory) { PQfreemem(memory); })>;
 
-/// Shorter pieces of a password are too common to tell anything, and masking them would hide the message.
-constexpr std::size_t kShortestPiece = 4;
 constexpr std::string_view kMask = "...";
 constexpr std::string_view kSchemeEnd = "://";
 constexpr char kSecretOption[] = "*";
@@ -143,36 +141,34 @@ public:
 
     void add(std::string_view secret)
     {
-        if (secret.size() >= kShortestPiece) {
+        if (!secret.empty()) {
             m_secrets.emplace_back(secret);
         }
     }
 
-    /// `text` with each run of characters that belongs to a piece of a secret of `kShortestPiece` or more replaced.
-    std::string masked(std::string_view text) const
+    /// `text` with each whole occurrence of a secret replaced. libpq quotes every value that it echoes, so with
+    /// `inQuotesOnly` an occurrence is replaced only inside a double-quoted piece, and libpq's own words stand whole
+    /// even where a secret equals one of them.
+    std::string masked(std::string_view text, bool inQuotesOnly) const
     {
-        std::vector<bool> secret(text.size());
-        for (std::size_t at = 0; at < text.size(); ++at) {
-            for (const std::string& known : m_secrets) {
-                for (std::size_t from = 0; from < known.size(); ++from) {
-                    std::size_t length = 0;
-                    while (at + length < text.size() && from + length < known.size() &&
-                           text[at + length] == known[from + length]) {
-                        ++length;
-                    }
-                    if (length >= kShortestPiece) {
-                        std::fill_n(secret.begin() + static_cast<std::ptrdiff_t>(at), length, true);
+        std::string shown;
+        bool isQuoted = false;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::string* found = nullptr;
+            if (isQuoted || !inQuotesOnly) {
+                for (const std::string& known : m_secrets) {
+                    if (text.substr(at).starts_with(known) && (found == nullptr || known.size() > found->size())) {
+                        found = &known;
                     }
                 }
             }
-        }
-        std::string shown;
-        for (std::size_t at = 0; at < text.size(); ++at) {
-            if (!secret[at]) {
-                shown += text[at];
-            } else if (at == 0 || !secret[at - 1]) {
+            if (found != nullptr) {
                 shown += kMask;
+                at += found->size();
+                continue;
             }
+            isQuoted = isQuoted != (text[at] == '"');
+            shown += text[at++];
         }
         return shown;
     }
@@ -195,6 +191,28 @@ const char* keptValue(const PQconninfoOption& option)
 bool isOverridden(std::string_view keyword, bool stated)
 {
     return keyword == "dbname" || keyword == "client_encoding" || (keyword == "connect_timeout" && !stated);
+}
+
+/// `message`, which libpq gave about a connection to `address`, without its secrets.
+std::string masked(std::string_view message, const Address& address, bool inQuotesOnly)
+{
+    Secrets secrets;
+    secrets.add(address.password);
+    const std::string_view credentials = credentialsOf(address.server);
+    secrets.add(credentials);
+    const Secret decoded(percentDecoded(credentials));
+    secrets.add(decoded.text);
+    try {
+        const Options options = given(address.server);
+        for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
+            if (option->val != nullptr && std::string_view(option->dispchar) == kSecretOption) {
+                secrets.add(option->val);
+            }
+        }
+    } catch (const SAException&) {
+        // libpq connects to no server that it cannot read: its complaint is that of `given`, which quotes nothing.
+    }
+    return secrets.masked(firstLine(message), inQuotesOnly);
 }
 
 } // namespace
@@ -233,6 +251,21 @@ void checkServer(const std::string& server)
     }
 }
 
+std::string databaseNamedIn(const std::string& server)
+{
+    if (!isConnectionString(server)) {
+        return {};
+    }
+    try {
+        checkServer(server);
+        const Options options = given(server);
+        const char* named = valueOf(options, "dbname");
+        return named == nullptr ? "" : named;
+    } catch (const SAException&) {
+        return {};
+    }
+}
+
 std::string printableServer(const std::string& server)
 {
     if (!isConnectionString(server) && server.find('@') == std::string::npos) {
@@ -247,7 +280,7 @@ std::string printableServer(const std::string& server)
                 shown.append(shown.empty() ? "" : " ").append(option->keyword).append("=").append(spelled(option->val));
             }
         }
-        return withoutSecrets(shown, {.server = server});
+        return masked(shown, {.server = server}, false);
     } catch (const SAException&) {
         return "(a connection string)";
     }
@@ -255,23 +288,7 @@ std::string printableServer(const std::string& server)
 
 std::string withoutSecrets(std::string_view message, const Address& address)
 {
-    Secrets secrets;
-    secrets.add(address.password);
-    const std::string_view credentials = credentialsOf(address.server);
-    secrets.add(credentials);
-    const Secret decoded(percentDecoded(credentials));
-    secrets.add(decoded.text);
-    try {
-        const Options options = given(address.server);
-        for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
-            if (option->val != nullptr && std::string_view(option->dispchar) == kSecretOption) {
-                secrets.add(option->val);
-            }
-        }
-    } catch (const SAException&) {
-        // libpq connects to no server that it cannot read: its complaint is that of `given`, which quotes nothing.
-    }
-    return secrets.masked(firstLine(message));
+    return masked(message, address, true);
 }
 
 Address pinned(Address address)

@@ -17,9 +17,13 @@ bool isConnectionString(std::string_view server);
 /// `user:password@host` without a scheme.
 void checkServer(const std::string& server);
 
-/// The first line of `message`, which libpq gave about a connection to `address`, with every piece of four characters
-/// or more of a secret masked: of its password, of the secret options of its server, and of what its server holds
-/// where credentials stand, as libpq read it or not.
+/// The database that `server` names with `dbname`; empty when it names none, or when `checkServer` refuses it, so that
+/// no piece of credentials that libpq would misread is given.
+std::string databaseNamedIn(const std::string& server);
+
+/// The first line of `message`, which libpq gave about a connection to `address`, with each whole occurrence of a
+/// secret inside a quoted piece replaced: of its password, of the secret options of its server, and of what its server
+/// holds where credentials stand, as libpq read it or not. libpq quotes what it echoes, and its own words stand whole.
 std::string withoutSecrets(std::string_view message, const Address& address);
 
 /// `address`, a PostgreSQL one, with every option that libpq would take from the environment or from a service file,

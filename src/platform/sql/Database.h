@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 namespace Nerb::Sql {
@@ -40,6 +41,9 @@ struct Address {
 /// `server` as a log may show it: a connection string without its secret options, and as "(a connection string)" when
 /// libpq could not read it as meant.
 std::string printableServer(const std::string& server);
+
+/// The file of a SQLite database.
+std::filesystem::path sqliteFile(const Address& address);
 
 /// Makes an empty database. Throws `SAException`, also when it exists already.
 void createDatabase(const Address& address);

@@ -254,6 +254,11 @@ void dropFile(const Address& address)
 
 } // namespace
 
+std::filesystem::path sqliteFile(const Address& address)
+{
+    return fileOf(address);
+}
+
 const Backend kSqliteBackend{openFile, createFile, dropFile};
 
 } // namespace Nerb::Sql

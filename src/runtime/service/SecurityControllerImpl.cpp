@@ -94,6 +94,7 @@ void loadMessages()
     const std::filesystem::path file = SMXMLParser::localeFile(kMessageFile);
     if (NerbAddResFileWithAbsolute(file) == 0) {
         SM_TRACE(Progress, "SecurityControllerImpl::initialize>>load mul str fail!, %s", file);
+        SMXMLParser::warnUnreadable(file);
         tellOperator(OperatorNotice::MessageFileMissing);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/config/ConfigAdapter.h"
 #include "platform/config/SysConfigure.h"
+#include "platform/log/OperatorWarnings.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Root.h"
 #include "platform/sql/Database.h"
@@ -74,6 +75,8 @@ std::string SMGlobalInfo::getConfValue(const std::string& key)
     std::string value;
     if (file.init(path) != 0) {
         SM_TRACE(Failure, "SMGlobalInfo::getConfValue>>init xml file %s fail!", path);
+        Nerb::warnOperator(fmt::format("cannot read {}: {}; the service uses the default of each of its switches",
+                                       path.string(), file.fault()));
     } else if (file.getSysParam("/SM/common", key, value) != 0) {
         SM_TRACE(Failure, "SMGlobalInfo::getConfValue>>read para %s fail!", key);
     } else {

@@ -8,9 +8,11 @@
 
 #include "platform/config/Setting.h"
 #include "platform/config/SysConfigure.h"
+#include "platform/log/OperatorWarnings.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Root.h"
+#include "platform/password/PasswordHandle.h"
 #include "runtime/Text.h"
 #include "runtime/settings/ConfFile.h"
 #include "runtime/settings/LogResult.h"
@@ -22,6 +24,20 @@ namespace {
 
 const std::string kCommon = "/nerb/security/common/";
 const std::string kDatabase = "/nerb/security/databaseparam/sm_dbase/";
+
+/// Names a setting that the service cannot use as it stands, and what it uses instead.
+template <class Used>
+void warnSetting(const std::filesystem::path& file, std::string_view key, std::string_view value,
+                 std::string_view wanted, const Used& used)
+{
+    Nerb::warnOperator(fmt::format("the setting {} in {} is \"{}\", and must be {}; the service uses {}", key,
+                                   file.string(), value, wanted, used));
+}
+
+std::filesystem::path confFile()
+{
+    return Nerb::rootPath() / "etc/conf/smconf.xml";
+}
 
 std::string common(const std::string& key, const char* whenEmpty = "")
 {
@@ -49,18 +65,26 @@ std::optional<std::int32_t> numberWithin(const std::string& text, std::int32_t l
 
 std::int32_t detailLimit(const std::string& key, std::int32_t least, std::int32_t most, std::int32_t fallback)
 {
-    const auto limit = numberWithin(SMXMLParser::getRecordAuthDetail(key), least, most);
+    const std::string text = SMXMLParser::getRecordAuthDetail(key);
+    const auto limit = numberWithin(text, least, most);
     if (!limit) {
         SM_TRACE(Failure, "(UUIL)Set RecordAuthDetail param: %s to default value %d", key, fallback);
+    }
+    if (!limit && !text.empty()) {
+        warnSetting(Setting::file(), key, text, fmt::format("a number of {} to {}", least, most), fallback);
     }
     return limit.value_or(fallback);
 }
 
 std::int16_t confNumber(const std::string& key, std::int16_t least, std::int16_t most, std::int16_t fallback)
 {
-    const auto number = numberWithin(SMGlobalInfo::getConfValue(key), least, most);
+    const std::string text = SMGlobalInfo::getConfValue(key);
+    const auto number = numberWithin(text, least, most);
     if (!number) {
         SM_TRACE(Failure, "SMGlobalInfo::init>>%s is not one of %d to %d, use default %d", key, least, most, fallback);
+    }
+    if (!number && !text.empty()) {
+        warnSetting(confFile(), key, text, fmt::format("a number of {} to {}", least, most), fallback);
     }
     return static_cast<std::int16_t>(number.value_or(fallback));
 }
@@ -96,6 +120,8 @@ std::chrono::seconds databaseSeconds(const std::string& key, std::int32_t least,
         return std::chrono::seconds(*valid);
     }
     SM_TRACE(Failure, "SMGlobalInfo::readDBParams>> %s=%s, kept at %ld.", key, *text, kept.count());
+    warnSetting(Setting::file(), key, *text, fmt::format("a number of seconds from {} to {}", least, most),
+                fmt::format("{} seconds", kept.count()));
     return kept;
 }
 
@@ -129,6 +155,7 @@ void SMGlobalInfo::Values::load()
     loadUserRules();
     loadPasswordRules();
     loadDetailedAudit();
+    PasswordHandle::checkCost();
 
     // The window in which stored sessions are rebuilt counts from here, and a reload must not reopen it.
     if (m_SecurityServiceStartTime == 0) {
@@ -160,6 +187,8 @@ int SMGlobalInfo::Values::readDBParams()
     m_SMdbMaxConn = toInt(databaseSetting("dbMaxConn").value_or("10"));
     if (m_SMdbMaxConn < kLeastMaxConnections) {
         SM_TRACE(Failure, "SMGlobalInfo::readDBParams>> dbMaxConn=%d, changed to 10.", m_SMdbMaxConn);
+        warnSetting(Setting::file(), "dbMaxConn", databaseSetting("dbMaxConn").value_or(""),
+                    fmt::format("at least {}", kLeastMaxConnections), kLeastMaxConnections);
         m_SMdbMaxConn = kLeastMaxConnections;
     }
     m_SMdbMinConn = toInt(databaseSetting("dbMinConn").value_or("0"));
@@ -173,6 +202,11 @@ int SMGlobalInfo::Values::readDBParams()
         m_SMdbStatementTimeout = m_SMdbLockTimeout + kLeastStatementMargin;
         SM_TRACE(Failure, "SMGlobalInfo::readDBParams>> statementTimeout raised to %ld, beyond lockTimeout.",
                  m_SMdbStatementTimeout.count());
+        if (const auto stated = databaseSetting("statementTimeout")) {
+            warnSetting(Setting::file(), "statementTimeout", *stated,
+                        fmt::format("at least {} seconds longer than lockTimeout", kLeastStatementMargin.count()),
+                        fmt::format("{} seconds", m_SMdbStatementTimeout.count()));
+        }
     }
 
     std::map<std::string, std::string> entry;
@@ -220,8 +254,12 @@ void SMGlobalInfo::Values::loadLoginSwitches()
                                                  {"Remote", LoginMode::Remote},
                                                  {"LocalRemote", LoginMode::LocalRemote},
                                                  {"RemoteLocal", LoginMode::RemoteLocal}};
-    if (const auto mode = modes.find(common("LoginMode")); mode != modes.end()) {
+    const std::string named = common("LoginMode");
+    if (const auto mode = modes.find(named); mode != modes.end()) {
         _isRemoteLoginMode = mode->second;
+    } else {
+        const auto kept = std::ranges::find(modes, _isRemoteLoginMode, &decltype(modes)::value_type::second);
+        warnSetting(Setting::file(), "LoginMode", named, "Local, Remote, LocalRemote or RemoteLocal", kept->first);
     }
     const bool remote = _isRemoteLoginMode != LoginMode::Local;
     _isSupportSSO = common("SupportSSO") == "YES";

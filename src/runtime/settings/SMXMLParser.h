@@ -29,6 +29,10 @@ public:
     /// A file of the locale folder of the platform's language.
     static std::filesystem::path localeFile(const std::string& name);
 
+    /// Tells the operator that the locale file `file` cannot be read, naming what to mend: the platform folder or the
+    /// language's folder when it lacks, else the file and `fault`, or why it cannot be read when `fault` is empty.
+    static void warnUnreadable(const std::filesystem::path& file, const std::string& fault = {});
+
     // These leave `text` as it is when the file has none.
     static void getManageRightView(std::wstring& text);
     static void getSecurityLogLevel(std::wstring& text);

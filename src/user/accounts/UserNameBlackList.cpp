@@ -1,6 +1,9 @@
 #include "user/accounts/UserNameBlackList.h"
 
+#include <fmt/format.h>
+
 #include "db/engine/SMDBEngine.h"
+#include "platform/log/OperatorWarnings.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Files.h"
@@ -39,6 +42,8 @@ UserNameBlackList::FileResult UserNameBlackList::readBlackListFile(const std::fi
     auto content = Nerb::readFile(file);
     if (!content) {
         SM_TRACE(Warning, "UserNameBlackList::readBlackListFile>>Fail to open black list file");
+        Nerb::warnOperator(fmt::format("cannot read {}: {}; no user name is reserved until it can be read",
+                                       file.string(), Nerb::whyUnreadable(file)));
         return FileResult::Unreadable;
     }
     if (content->starts_with(kByteOrderMark)) {
@@ -53,9 +58,13 @@ UserNameBlackList::FileResult UserNameBlackList::readBlackListFile(const std::fi
             SM_TRACE(Warning, "UserNameBlackList::readBlackListFile>>Blank line,ignore it");
         } else if (widen(name).size() > kMaxNameLength) {
             SM_TRACE(Warning, "UserNameBlackList::readBlackListFile>>A word exceed max length,ignore it");
+            Nerb::warnOperator(fmt::format("{} holds a name longer than {} characters; the service leaves it out",
+                                           file.string(), kMaxNameLength));
             result = FileResult::NameTooLong;
         } else if (++count > kMaxNames) {
             SM_TRACE(Warning, "UserNameBlackList::readBlackListFile>>Reach max count,stop read");
+            Nerb::warnOperator(fmt::format("{} holds more than {} names; the service reserves the first {}",
+                                           file.string(), kMaxNames, kMaxNames));
             return FileResult::TooManyNames;
         } else {
             names.emplace(name);

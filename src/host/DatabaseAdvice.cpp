@@ -1,0 +1,44 @@
+#include "host/DatabaseAdvice.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace Nerb {
+namespace {
+
+/// Words of libpq or of the server, and what to do when they come. In `advice`, {server} and {password} stand for
+/// the places of a `ConnectionSource`.
+struct Cause {
+    std::string_view words;
+    std::string_view alsoWords;
+    const char* advice;
+};
+
+constexpr Cause kCauses[] = {
+    {"no password supplied", "", "set {password} to the password of the database's user"},
+    {"password authentication failed", "", "check the user and {password}"},
+    {"Connection refused", "", "check that the database server runs and takes connections where {server} says"},
+    {"No such file or directory", "", "check that the database server runs and takes connections where {server} says"},
+    {"could not translate host name", "", "check the host name in {server}"},
+    {"timeout expired", "", "check that the database server can be reached where {server} says"},
+    {"No route to host", "", "check that the database server can be reached where {server} says"},
+    {"Network is unreachable", "", "check that the database server can be reached where {server} says"},
+    {"database \"", "does not exist",
+     "make the database first, as in createdb -E UTF8 -T template0, or name one that exists"},
+    {"role \"", "does not exist", "make the user first, as in createuser -P, or name one that exists"},
+    {"no pg_hba.conf entry", "", "let the server's pg_hba.conf admit this user from this machine"},
+};
+
+} // namespace
+
+std::string adviceFor(std::string_view said, const ConnectionSource& source)
+{
+    const Cause* cause = std::ranges::find_if(kCauses, [&](const Cause& known) {
+        return said.find(known.words) != said.npos && said.find(known.alsoWords) != said.npos;
+    });
+    const char* advice = cause == std::end(kCauses) ? "check {server}" : cause->advice;
+    return fmt::format(fmt::runtime(advice), fmt::arg("server", source.server), fmt::arg("password", source.password));
+}
+
+} // namespace Nerb

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Nerb {
+
+/// Where an operator gives what a connection to a PostgreSQL server uses.
+struct ConnectionSource {
+    std::string_view server;   ///< the host, the port and the rest, as "--server"
+    std::string_view password; ///< the user's password, as "PGPASSWORD"
+};
+
+/// What to do about a failed connection or statement, from the database's own words `said`; a request to check
+/// `source.server` when they name no cause that is known.
+std::string adviceFor(std::string_view said, const ConnectionSource& source);
+
+} // namespace Nerb

@@ -1,0 +1,81 @@
+// nerb-sm install as an operator meets it: cut short, refused, or told what it did.
+
+#include <fmt/format.h>
+
+#include "host/Command.h"
+#include "host/Installer.h"
+
+namespace Nerbsm::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+/// An install killed at any moment leaves either an installation that serves, or nothing that a new install into the
+/// same folder and database trips on.
+TEST(CutInstall, LeavesAWholeInstallationOrNothingInTheWay)
+{
+    const TempRoot folder;
+    const TestDatabase database(folder.path());
+    std::string options;
+    if (database.isPostgres()) {
+        options = fmt::format(" --postgresql {} --server '{}'", database.address().name, database.address().server);
+    }
+    const std::string install = "echo Adm1n-Secret | nerb-sm install sm" + options;
+    const std::string serve =
+        "rm -f ready; mkfifo ready; nerb-sm serve sm >ready & read line <ready; echo $line; "
+        "kill -TERM $!; wait $!; echo stopped $?";
+    int cut = 0;
+    for (const int moment : {10, 20, 40, 60, 80, 100, 130, 160, 200, 300}) {
+        if (database.isPostgres()) {
+            Nerb::Sql::createDatabase(database.address());
+        }
+        runScript(folder.path(), fmt::format("{} & sleep {}; kill -TERM $!; wait $!", install, moment / 1000.0));
+        if (!fs::exists(folder.path() / "sm/etc/security/keys")) {
+            ++cut;
+            const ScriptRun again = runScript(folder.path(), install);
+            EXPECT_EQ(again.status, 0) << moment << " ms: " << again.output;
+            EXPECT_FALSE(fs::exists(folder.path() / "sm" / Nerb::kUnfinished)) << moment;
+        }
+        EXPECT_EQ(runScript(folder.path(), serve).output, "Serving sm\nstopped 0\n") << moment << " ms";
+        fs::remove_all(folder.path() / "sm");
+        Nerb::Sql::dropDatabase(database.address());
+    }
+    EXPECT_GT(cut, 0);
+    std::cout << cut << " of 10 installs were cut short\n";
+}
+
+/// What an install cut short leaves is named by serve, and cleared by the next install, which leaves alone what it
+/// did not make.
+TEST_F(Command, AnInstallCutShortIsNamedAndClearedByTheNext)
+{
+    const fs::path unfinished = folder.path() / "sm" / Nerb::kUnfinished;
+    fs::create_directories(unfinished / "etc/conf");
+    fs::create_directories(folder.path() / "sm/var/db");
+    const Outcome served = run("nerb-sm serve sm");
+    EXPECT_EQ(served.status, 1);
+    EXPECT_EQ(served.output,
+              "nerb-sm: sm holds an install that was cut short: make the installation again with "
+              "nerb-sm install sm, which clears what is left\n");
+
+    folder.write("sm/notes.txt", "mine");
+    EXPECT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").output,
+              "nerb-sm: sm is not empty: name a new or empty "
+              "folder\n");
+    EXPECT_EQ(folder.read("sm/notes.txt"), "mine");
+    fs::remove(folder.path() / "sm/notes.txt");
+    fs::create_directories(unfinished);
+    EXPECT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").status, 0);
+    EXPECT_FALSE(fs::exists(unfinished));
+}
+
+/// The folder and the database are checked before the password is asked for.
+TEST_F(Command, AnUnusableFolderIsRefusedBeforeThePasswordIsRead)
+{
+    folder.write("sm/notes.txt", "mine");
+    const Outcome refused = run("nerb-sm install sm </dev/null");
+    EXPECT_EQ(refused.output, "nerb-sm: sm is not empty: name a new or empty folder\n");
+}
+
+} // namespace
+} // namespace Nerbsm::Testing
