@@ -452,3 +452,13 @@ create index idx_OptSetAccessIDMapTmp on tbl_OptSetAccessIDMapTmp (operation_set
 create table tbl_IDTable (
     ID integer not null
 );
+
+------------------------------------------------------------------------------------------------------------------------
+-- PostgreSQL only: whether the service that claimed the database last stopped in order (Released 1), which it notes
+-- under its claim as it stops. A start that finds 0 waits before it serves: the service before may have lost its claim
+-- and still run for a moment. One row, ID 1, which the first start writes.
+
+create table tbl_ServiceClaim (
+    ID       integer  primary key,
+    Released smallint not null
+);

@@ -12,6 +12,7 @@
 #include "platform/os/Root.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/SAException.h"
+#include "runtime/settings/SMGlobalInfo.h"
 
 namespace Nerb {
 namespace {
@@ -76,7 +77,7 @@ void checkSettingsFiles()
     }
 }
 
-/// The database as the service will open it.
+/// The database as the service will open it, with its time-outs.
 Sql::Address databaseInSettings()
 {
     std::string name;
@@ -85,6 +86,9 @@ Sql::Address databaseInSettings()
     SysConfigure::getDBServerInfoByDBName(name, entry);
     Sql::Address address{entry["type"], entry["serviceName"], name, entry["user"], entry["password"]};
     wipe(entry["password"]);
+    const Nerbsm::DatabaseTimeouts timeouts = Nerbsm::SMGlobalInfo::readDatabaseTimeouts();
+    address.lockTimeout = timeouts.lock;
+    address.statementTimeout = timeouts.statement;
     return address;
 }
 
