@@ -10,9 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -66,7 +64,8 @@ long millisecondsOf(Steady::duration duration)
 
 /// A service in a process of its own, started through `Container` on an installation: it says "serving" once it
 /// serves, or why it did not start, and then answers the questions that it is sent, one a line, until its input ends.
-/// Make it while no service runs in this process.
+/// Make it while no service runs in this process. This process starts no thread for it, so that the next child is
+/// the fork of a process of one thread; it notes the end of every child while it waits for any of them.
 class ServedElsewhere {
 public:
     ServedElsewhere(const fs::path& root, const Questions& questions)
@@ -96,8 +95,9 @@ public:
         ::close(console[1]);
         m_input = input[1];
         m_output = output[0];
-        m_console = std::jthread([this, from = console[0]] { readConsole(from); });
-        m_reaper = std::jthread([this] { reap(); });
+        m_console = console[0];
+        ::fcntl(m_console, F_SETFL, O_NONBLOCK);
+        children().push_back(this);
     }
 
     ~ServedElsewhere()
@@ -105,10 +105,11 @@ public:
         ::close(m_input);
         if (!exitCode(30s)) {
             ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
         }
-        m_reaper.join();
-        m_console.join();
+        std::erase(children(), this);
         ::close(m_output);
+        ::close(m_console);
     }
 
     ServedElsewhere(const ServedElsewhere&) = delete;
@@ -143,29 +144,54 @@ public:
     /// Its exit code, once it has ended, within `patience`.
     std::optional<int> exitCode(std::chrono::milliseconds patience)
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, patience, [&] { return m_status.has_value(); });
+        const auto deadline = Steady::now() + patience;
+        for (noteEnds(); !m_status && Steady::now() < deadline; noteEnds()) {
+            std::this_thread::sleep_for(kGlance);
+        }
         if (!m_status) {
             return std::nullopt;
         }
         return WIFEXITED(*m_status) ? WEXITSTATUS(*m_status) : 128 + WTERMSIG(*m_status);
     }
 
-    /// When this process saw it end: at or after the moment it did.
-    std::optional<Steady::time_point> endedAt()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_endedAt;
-    }
+    /// When this process saw it end: at the moment it did or a glance later, if this process was waiting then.
+    std::optional<Steady::time_point> endedAt() const { return m_endedAt; }
 
     /// What it has written to standard error.
     std::string console()
     {
-        const std::lock_guard lock(m_mutex);
+        char buffer[512];
+        for (ssize_t length; (length = ::read(m_console, buffer, sizeof buffer)) > 0;) {
+            m_written.append(buffer, static_cast<std::size_t>(length));
+        }
         return m_written;
     }
 
 private:
+    /// Between two looks at the children.
+    static constexpr auto kGlance = 2ms;
+    /// Where the child finds its ends of the pipes.
+    static constexpr int kChildInput = 100;
+    static constexpr int kChildOutput = 101;
+
+    static std::vector<ServedElsewhere*>& children()
+    {
+        static std::vector<ServedElsewhere*> all;
+        return all;
+    }
+
+    /// Notes the end of every child that has ended since the last look.
+    static void noteEnds()
+    {
+        for (ServedElsewhere* child : children()) {
+            int status = 0;
+            if (!child->m_status && ::waitpid(child->m_child, &status, WNOHANG) == child->m_child) {
+                child->m_endedAt = Steady::now();
+                child->m_status = status;
+            }
+        }
+    }
+
     [[noreturn]] static void serve(const fs::path& root, const Questions& questions, int input, int output)
     {
         const auto say = [output](const std::string& text) {
@@ -202,11 +228,16 @@ private:
         const auto deadline = Steady::now() + patience;
         std::size_t end = 0;
         while ((end = m_said.find('\n')) == std::string::npos) {
+            noteEnds();
+            if (Steady::now() >= deadline) {
+                return "";
+            }
             pollfd waiting{m_output, POLLIN, 0};
-            const auto left = std::max<long>(0, millisecondsOf(deadline - Steady::now()));
+            if (::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(kGlance).count())) != 1) {
+                continue;
+            }
             char buffer[512];
-            const ssize_t length =
-                ::poll(&waiting, 1, static_cast<int>(left)) == 1 ? ::read(m_output, buffer, sizeof buffer) : 0;
+            const ssize_t length = ::read(m_output, buffer, sizeof buffer);
             if (length <= 0) {
                 return "";
             }
@@ -217,42 +248,15 @@ private:
         return said;
     }
 
-    void readConsole(int from)
-    {
-        char buffer[512];
-        for (ssize_t length; (length = ::read(from, buffer, sizeof buffer)) > 0;) {
-            const std::lock_guard lock(m_mutex);
-            m_written.append(buffer, static_cast<std::size_t>(length));
-        }
-        ::close(from);
-    }
-
-    void reap()
-    {
-        int status = 0;
-        ::waitpid(m_child, &status, 0);
-        const std::lock_guard lock(m_mutex);
-        m_endedAt = Steady::now();
-        m_status = status;
-        m_changed.notify_all();
-    }
-
-    /// Where the child finds its ends of the pipes.
-    static constexpr int kChildInput = 100;
-    static constexpr int kChildOutput = 101;
-
     pid_t m_child = 0;
     int m_input = -1;
     int m_output = -1;
+    int m_console = -1;
     std::string m_said;
+    std::string m_written;
     Steady::time_point m_servingSince{};
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
     std::optional<int> m_status;
     std::optional<Steady::time_point> m_endedAt;
-    std::string m_written;
-    std::jthread m_console;
-    std::jthread m_reaper;
 };
 
 /// A server of the test's own, which it may restart, when the tests run on PostgreSQL.
@@ -329,7 +333,8 @@ protected:
             ServedElsewhere second(copy(), kQuestions);
             EXPECT_EQ(second.start(), fmt::format("another process already serves the database {}: stop it, or give "
                                                   "this installation a database of its own",
-                                                  database.address().name));
+                                                  database.address().name))
+                << second.console();
             EXPECT_EQ(second.exitCode(5s), 1);
             EXPECT_EQ(first.ask("may"), "granted");
             EXPECT_EQ(claimHolder(), heldBy);
