@@ -78,4 +78,4 @@ insert into tbl_SMSecurityPolicy (PolicyName, PolicyValue, PolicyType) values
     ('AutoLockMins', -1, 2);
 
 -- No service has served the database yet, so none can have lost its claim on it: the first start need not wait.
-insert into tbl_ServiceClaim (ID, Released) values (1, 1);
+insert into tbl_ServiceClaim (ID, Released, Generation) values (1, 1, 0);

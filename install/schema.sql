@@ -454,11 +454,13 @@ create table tbl_IDTable (
 );
 
 ------------------------------------------------------------------------------------------------------------------------
--- PostgreSQL only: whether the service that claimed the database last stopped in order (Released 1), which it notes
--- under its claim as it stops. A start that finds 0 waits before it serves: the service before may have lost its claim
--- and still run for a moment. One row, ID 1, which the first start writes.
+-- PostgreSQL only: what the holders of the claim on the database note under it. Released is 1 once the last one stopped
+-- in order; a start that finds 0 waits before it serves, since the service before may have lost its claim and still
+-- run for a moment. Generation counts the starts that took the claim: a service that takes its claim back and finds
+-- another count stops. One row, ID 1.
 
 create table tbl_ServiceClaim (
-    ID       integer  primary key,
-    Released smallint not null
+    ID         integer  primary key,
+    Released   smallint not null,
+    Generation bigint   not null
 );

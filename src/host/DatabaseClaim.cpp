@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "platform/log/Trace.h"
@@ -58,16 +59,29 @@ int holderOf(SAPooledConnection& db)
     return db.value<int>(fmt::format("select pid {}", kClaimLocks), kServiceLockKey).value_or(0);
 }
 
-/// Whether the service that claimed the database last stopped in order, as it noted; and notes that this one has not
-/// yet. An installation made before the note existed has no table for it: its starts always wait.
-bool lastStoppedInOrder(SAPooledConnection& db)
+/// What the holders of the claim note in the database under it.
+struct Note {
+    bool isReleased = false;     ///< the last holder stopped in order
+    std::int64_t generation = 0; ///< counts the starts that took the claim
+};
+
+/// The note; nothing in an installation made before it existed.
+std::optional<Note> noteOf(SAPooledConnection& db)
 {
     if (db.value<int>("select case when to_regclass('tbl_serviceclaim') is null then 0 else 1 end") != 1) {
-        return false;
+        return std::nullopt;
     }
-    const bool inOrder = db.value<int>("select Released from tbl_ServiceClaim where ID = 1").value_or(0) == 1;
-    db.execute("insert into tbl_ServiceClaim (ID, Released) values (1, 0) on conflict (ID) do update set Released = 0");
-    return inOrder;
+    const auto rows = db.rows<int, std::int64_t>("select Released, Generation from tbl_ServiceClaim where ID = 1");
+    return rows.empty() ? Note{} : Note{std::get<0>(rows[0]) == 1, std::get<1>(rows[0])};
+}
+
+/// Notes that the holder of `generation` serves.
+void noteServing(SAPooledConnection& db, std::int64_t generation)
+{
+    db.execute(
+        "insert into tbl_ServiceClaim (ID, Released, Generation) values (1, 0, :1) "
+        "on conflict (ID) do update set Released = 0, Generation = :1",
+        generation);
 }
 
 /// Ends the process at once: it must not answer beside the process that holds its database, nor write to it.
@@ -120,7 +134,13 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
             answer = holdOrTake(*db);
         }
         m_holder = answer.session;
-        m_waitedForLease = !lastStoppedInOrder(*db);
+        if (const std::optional<Note> note = noteOf(*db)) {
+            m_generation = note->generation + 1;
+            noteServing(*db, *m_generation);
+            m_waitedForLease = !note->isReleased;
+        } else {
+            m_waitedForLease = true;
+        }
     }
     m_watcher = std::jthread([this](const std::stop_token& stop) { watch(stop); });
     if (m_waitedForLease) {
@@ -166,7 +186,7 @@ bool DatabaseClaim::rest(const std::stop_token& stop, std::chrono::milliseconds 
 
 void DatabaseClaim::watch(const std::stop_token& stop)
 {
-    bool isNoteDue = false; // a claim taken back is noted as held, so that a start after a loss waits
+    bool isCheckDue = false; // whether another start took the claim before this one took it back
     std::chrono::milliseconds pause{};
     do {
         pause = kWatchPeriod;
@@ -189,11 +209,14 @@ void DatabaseClaim::watch(const std::stop_token& stop)
                 SM_TRACE(Failure, "DatabaseClaim>>the server had ended the claim on the database %s: taken back",
                          m_name);
                 m_holder = answer.session;
-                isNoteDue = true;
+                isCheckDue = m_generation.has_value();
             }
-            if (isNoteDue) {
-                lastStoppedInOrder(*db);
-                isNoteDue = false;
+            if (isCheckDue) {
+                // It may have served meanwhile and changed the database under this service's caches.
+                if (const std::optional<Note> note = noteOf(*db); !note || note->generation != *m_generation) {
+                    stopServing(m_name);
+                }
+                isCheckDue = false;
             }
             if (m_isUnsure) {
                 SM_TRACE(Failure, "DatabaseClaim>>the server of the database %s answers again", m_name);

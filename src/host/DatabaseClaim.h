@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -34,7 +35,9 @@ void checkEncoding(SAPooledConnection& db, const std::string& name);
 /// A start that takes the claim from a service that did not stop in order (killed, or cut off its claim) waits
 /// `kLease` before the service reads its database, so that such a service, if it still runs, has noticed its loss
 /// and stopped by then. A service that stops in order notes so in `tbl_ServiceClaim`, under the claim, and the next
-/// start does not wait.
+/// start does not wait. Each start that takes the claim counts itself there too: a service that takes its claim back
+/// after another start took it meanwhile stops as above, since that start may have changed the database under its
+/// caches.
 class DatabaseClaim {
 public:
     /// The key of the advisory lock, "NerbSM"; a key counts within its database only.
@@ -71,6 +74,8 @@ private:
     /// The server's process whose session holds the claim; another one that holds it after a loss is still ending.
     int m_holder = 0;
     bool m_waitedForLease = false;
+    /// Of the start that took the claim, as the database notes it; nothing where it cannot.
+    std::optional<std::int64_t> m_generation;
     /// The server did not answer the watcher's last question: it may have ended the claim. The watcher's own.
     bool m_isUnsure = false;
     std::mutex m_mutex;

@@ -509,5 +509,29 @@ TEST_F(Claim, AStartThatTakesTheClaimOfAStoppedProcessServesOnlyOnceThatProcessH
     EXPECT_EQ(second.ask("may"), "refused");
 }
 
+/// Stopped for longer than the whole life of another service, a process finds its claim free when it runs again; but
+/// the other may have changed the database under its caches, and the note of the claim tells it.
+TEST_F(Claim, AServiceThatFindsThatAnotherServedMeanwhileStopsInsteadOfTakingItsClaimBack)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    ServedElsewhere first(root.path(), kQuestions);
+    ASSERT_EQ(first.start(), "serving");
+    const int holder = claimHolder();
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    runOutside(fmt::format("select pg_terminate_backend({});", holder));
+    {
+        ServedElsewhere second(copy(), kQuestions);
+        ASSERT_EQ(second.start(), "serving");
+        EXPECT_EQ(second.ask("revoke"), "revoked");
+    }
+    EXPECT_EQ(claimHolder(), 0);
+    ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
+    EXPECT_THAT(first.console(), HasSubstr("this service stopped"));
+    EXPECT_EQ(first.ask("may"), "");
+}
+
 } // namespace
 } // namespace Nerbsm::Testing
