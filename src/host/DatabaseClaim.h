@@ -29,8 +29,8 @@ void checkEncoding(SAPooledConnection& db, const std::string& name);
 /// lock; the question also keeps the connection from ever being idle for longer than that. A loss shows within
 /// `kNoticeBound`, and the claim is taken back at once, on a new connection. When another process holds it by then,
 /// this one ends at once, with exit code 1, after one sentence on standard error and in the trace: it must not answer
-/// beside that process, nor write to its database. While the server cannot be reached, no other process can take the
-/// claim either, and the thread keeps trying.
+/// beside that process, nor write to its database. While the server cannot be reached, the thread keeps trying: a
+/// server that is down or frozen gives the claim to nobody (docs/settings.md says what a cut network does).
 ///
 /// A start that takes the claim from a service that did not stop in order (killed, or cut off its claim) waits
 /// `kLease` before the service reads its database, so that such a service, if it still runs, has noticed its loss
