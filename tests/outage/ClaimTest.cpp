@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -531,6 +533,56 @@ TEST_F(Claim, AServiceThatFindsThatAnotherServedMeanwhileStopsInsteadOfTakingIts
     EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
     EXPECT_THAT(first.console(), HasSubstr("this service stopped"));
     EXPECT_EQ(first.ask("may"), "");
+}
+
+/// A port on loopback that takes connections and never answers them, as a frozen server does.
+class FrozenPort {
+public:
+    FrozenPort() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
+        socklen_t size = sizeof address;
+        if (!m_socket || ::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(m_socket.get(), SOMAXCONN) != 0 ||
+            ::getsockname(m_socket.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::system_error(errno, std::generic_category(), "no listening socket");
+        }
+        m_port = ntohs(address.sin_port);
+    }
+
+    int port() const { return m_port; }
+
+private:
+    Nerb::Descriptor m_socket;
+    int m_port = 0;
+};
+
+/// The claim is the first connection of a start: a frozen server holds the start up for the installation's
+/// statementTimeout, not the default's 7 s.
+TEST(ClaimConnection, KeepsTheInstallationsTimeOuts)
+{
+    const TempRoot folder(TempRoot::JustAFolder{});
+    ASSERT_EQ(runScript(folder.path(), "echo Adm1n-Secret | nerb-sm install sm").status, 0);
+    const FrozenPort frozen;
+    const auto change = [&](const char* file, const std::vector<std::pair<std::string, std::string>>& changes) {
+        std::string text = folder.read(file);
+        for (const auto& [from, to] : changes) {
+            ASSERT_NE(text.find(from), std::string::npos) << from;
+            text.replace(text.find(from), from.size(), to);
+        }
+        folder.write(file, text);
+    };
+    change("sm/etc/conf/system.xml", {{"\"sqlite\"", "\"postgresql\""},
+                                      {"\"var/db\"", fmt::format("\"host=127.0.0.1 port={}\"", frozen.port())}});
+    change("sm/etc/conf/settings.xml",
+           {{"name=\"lockTimeout\" value=\"5\"", "name=\"lockTimeout\" value=\"1\""},
+            {"name=\"statementTimeout\" value=\"7\"", "name=\"statementTimeout\" value=\"3\""}});
+
+    const ScriptRun refused = runScript(folder.path(), "nerb-sm serve sm");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.output, HasSubstr("did not answer within 3000 ms")) << refused.output;
+    EXPECT_GE(refused.took, 3s);
+    EXPECT_LT(refused.took, 6s);
 }
 
 } // namespace
