@@ -97,6 +97,11 @@ public:
 
     /// Reloads all that an import touches, and tells the clients. False also for a token that is not valid.
     bool refreshAllImportData(const SecurityToken& token) const;
+    /// Makes the caches of users, groups, NE users, memberships, ACLs, sets, rights on classes and grants equal to
+    /// the database, as a start loads them: each is built aside and swapped in. The caller holds both process-wide
+    /// locks for writing. False when the database failed; what was swapped in by then stays, so the caller tries
+    /// again before it trusts them.
+    static bool reloadCaches();
     /// Users and groups that are no longer stored stay cached.
     std::int32_t refreshUserAndGroupCache() const;
     std::int32_t refreshOprSetCache() const;

@@ -2,7 +2,15 @@
 
 #include <exception>
 
+#include "db/core/DBConnMgr.h"
+#include "domain/DomainManagerImpl.h"
+#include "framework/ProcessLocks.h"
 #include "platform/log/Trace.h"
+#include "platform/sql/NerbDBConnPool.h"
+#include "session/SessionCenter.h"
+#include "statictype/SecurityObjectCache.h"
+#include "statictype/StaticTypeCache.h"
+#include "statictype/managers/CatalogueChange.h"
 
 namespace Nerbsm::OperationDetail {
 
@@ -21,7 +29,44 @@ const char* describeCurrentException()
     }
 }
 
+/// The caches of the catalogue, as a change of the catalogue reloads them. False when the database fails.
+bool reloadCatalogue()
+{
+    if (StaticTypeCacheSingleton::instance()->refresh() == SMGlobalInfo::DBERROR ||
+        SecurityObjectCacheSingleton::instance()->refresh() == SMGlobalInfo::DBERROR) {
+        return false;
+    }
+    reloadViews();
+    return true;
+}
+
 } // namespace
+
+void keepCachesInStep()
+{
+    DBConnMgr* connections = DBConnMgrSingleton::instance();
+    const NerbDBConnPool* pool = connections == nullptr ? nullptr : connections->getDBConnPool();
+    if (pool == nullptr || pool->unknownOutcomes() == connections->outcomesFollowed()) {
+        return;
+    }
+    const ChangeLocks locks;
+    const std::uint64_t unknown = pool->unknownOutcomes();
+    if (unknown == connections->outcomesFollowed()) {
+        return;
+    }
+    if (!connections->getDBConnPool()->settleUnknownOutcomes() || !reloadCatalogue() ||
+        !DomainManagerImpl::reloadCaches() || !SessionCenterSingleton::instance()->followStoredEnds()) {
+        SM_TRACE(Failure,
+                 "keepCachesInStep>>the caches may differ from the database after a commit of unknown "
+                 "outcome, and the database does not answer yet: the call is refused");
+        throw SM_DB_ERROR("the outcome of a change is not known yet");
+    }
+    connections->followOutcomes(unknown);
+    SM_TRACE(Progress,
+             "keepCachesInStep>>the caches are read again from the database, after %d commits of unknown "
+             "outcome",
+             unknown);
+}
 
 void throwUnknown(SMAuditObject* audit, const char* operation)
 {

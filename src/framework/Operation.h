@@ -65,6 +65,11 @@ constexpr bool kLacksReason = std::derived_from<Entry, CORBA::Exception> && !Usu
 /// Logs the exception being handled, notes it in `audit` unless that is null, and throws CORBA::UNKNOWN.
 [[noreturn]] void throwUnknown(SMAuditObject* audit, const char* operation);
 
+/// Before an operation reads the caches. After a commit whose outcome the service could not learn, the caches may
+/// differ from the database: once it answers, this learns that outcome and reads them again, under both process-wide
+/// locks, and until then it throws SM_DB_ERROR. Otherwise it costs one comparison.
+void keepCachesInStep();
+
 /// Whether the handler computes a reason for the exception.
 template <class Handler, class Exception>
 concept GivesReason = requires(const Handler& handler, const Exception& exception, std::optional<LogResult>& reason)
@@ -109,6 +114,7 @@ decltype(auto) run(SMAuditObject* audit, const char* operation, auto& work, cons
 {
     constexpr bool passesSystem = !(std::same_as<Passed, NoSystemExceptions> || ...);
     try {
+        keepCachesInStep();
         return work();
     } catch (const CORBA::Exception& thrown) {
         if ((passes<Passed>(thrown, audit, handlers...) || ...) ||

@@ -155,6 +155,9 @@ public:
 
     // Changes. An unknown session is ignored.
 
+    /// Ends in memory each live or dormant session whose row says that it has ended, as the change that ended it does
+    /// once it has committed. False when the rows cannot be read, which changes nothing.
+    bool followStoredEnds();
     /// Changes the status in memory. One that `isEnded` is also sent after the session's row, which the worker thread
     /// may not have written yet.
     void updateStatus(std::int32_t sessionID, SessionStatus status);

@@ -112,6 +112,7 @@ void Outage::prepareRound()
     createUser(admin(), disabled);
     createUser(admin(), joining);
     const auto leaving = std::make_shared<SecurityToken>(login(userIn(admin(), L"leo" + number)));
+    const auto kicked = std::make_shared<SecurityToken>(login(userIn(admin(), L"kay" + number)));
     const auto entered = std::make_shared<SecurityToken>();
     settle();
 
@@ -158,6 +159,10 @@ void Outage::prepareRound()
                        const auto groups = SMManagerBase::getSMCacheMgr()->getGroupIDsByUser(joining);
                        return std::ranges::find(groups, idOfGroup(kGroup)) != groups.end();
                    }});
+    addChange({.call = "kick-out",
+               .fact = fact("kicked out"),
+               .run = [=, this] { sessions().logoutOtherBySessionid(admin(), sessionID(*kicked)); },
+               .observe = [=] { return !revives(*kicked); }});
     addChange({.call = "logout",
                .fact = fact("logged out"),
                .run = [=] { logout(*leaving); },

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "outage/Outage.h"
+#include "platform/sql/NerbDBConnPool.h"
+#include "support/Groups.h"
 #include "support/OutsideClient.h"
 #include "support/OwnPostgres.h"
 #include "support/Sessions.h"
@@ -21,8 +23,11 @@
 namespace Nerbsm::Testing {
 namespace {
 
+using testing::AllOf;
+using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 /// The tables that logins, session rows, grants, user changes, creations and group joins write.
 constexpr const char* kWrittenTables[] = {"tbl_SessionTable",     "tbl_SMLoginRec", "tbl_SMUser",
@@ -158,6 +163,100 @@ TEST_F(ServerOutage, StoppedHardEveryCallFailsInTimeAndOnceRestartedTheNextRound
     prepareRound();
     EXPECT_THAT(playRound("the server started again"), IsEmpty());
     expectTheTruth();
+}
+
+// The server stores each commit and then waits for the standby: the service learns that from the server, in the
+// call's time, and answers as it stored it.
+/// A block for psql that waits until a commit waits for the standby and then evaluates `does`, an expression of `pid`,
+/// for each such process; `forever`, it goes on until its own process is ended.
+std::string onWaitingCommits(const std::string& does, bool forever)
+{
+    return "do $$ begin loop perform pg_stat_clear_snapshot(); perform " + does +
+           " from pg_stat_activity where wait_event = 'SyncRep'; " + (forever ? "" : "exit when found; ") +
+           "perform pg_sleep(0.005); end loop; end $$;";
+}
+
+// Each commit waits after the server has stored it. The service ends the process and learns that it committed, or a
+// DBA's tool ends it first: either way the answer is what the server stored.
+TEST_F(ServerOutage, AStandbyThatNeverAnswersHoldsUpEachCommitAndEachAnswerSaysWhatTheServerStored)
+{
+    if (!server) {
+        GTEST_SKIP() << "a PostgreSQL server";
+    }
+    prepareRound();
+    server->awaitAStandbyThatNeverAnswers();
+    EXPECT_THAT(playRound("a synchronous standby that never answers"), IsEmpty());
+    prepareRound();
+    {
+        OutsideClient dba(database.address());
+        dba.send(onWaitingCommits("pg_terminate_backend(pid)", true));
+        EXPECT_THAT(playRound("each waiting commit's process ended by another program"), IsEmpty());
+        OutsideClient(database.address())
+            .run(
+                "select pg_terminate_backend(pid) from pg_stat_activity where query like 'do $$%' and pid <> "
+                "pg_backend_pid();");
+    }
+    server->configure(OwnPostgres::kStandbys, "");
+    expectTheTruth();
+}
+
+// Neither the commit's process nor the server can be asked, so nobody knows whether the change was stored: no call
+// answers until the server does, and then every answer is what it stored.
+TEST_F(ServerOutage, AChangeWhoseCommitCannotBeSettledIsReadBackBeforeTheNextAnswer)
+{
+    if (!server) {
+        GTEST_SKIP() << "a PostgreSQL server";
+    }
+    struct Change {
+        std::string name;
+        std::function<void()> make;
+        std::function<bool()> isStored;
+        std::string writes; ///< a table that the trace names
+    };
+    const AccessInfo reboot = request(L"Router", "NE=1", L"Reboot");
+    const auto kicked = login(userIn(admin(), L"kay"));
+    auto member = login(L"olga");
+    const std::vector<Change> changes = {
+        {"revocation", [&] { revoke(admin(), idOfGroup(L"Operators"), reboot); }, [&] { return !may(member, reboot); },
+         "tbl_AccessRec"},
+        {"kick-out", [&] { sessions().logoutOtherBySessionid(admin(), sessionID(kicked)); },
+         [&] { return !revives(kicked); }, "tbl_SessionTable"},
+    };
+    server->awaitAStandbyThatNeverAnswers();
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_FALSE(change.isStored());
+        settle(); // so that the commit which the server freezes in is the change's
+        std::jthread freezing([&] {
+            OutsideClient dba(database.address());
+            dba.run(onWaitingCommits("1", false));
+            server->freeze();
+        });
+        std::string refusal;
+        const auto took = timeOf([&] { refusal = refusalOf(change.make); });
+        freezing.join();
+        EXPECT_EQ(refusal, "SM_DB_ERROR");
+        EXPECT_LE(took, kCallBound);
+        EXPECT_THAT(root.read("var/log/trace.log"),
+                    AllOf(HasSubstr("did not say in time whether it committed"),
+                          ContainsRegex("noteUnknownOutcome>>  [^\n]*" + change.writes)));
+        std::string whileFrozen;
+        const auto checkTook = timeOf([&] { whileFrozen = refusalOf([&] { may(admin(), reboot); }); });
+        EXPECT_THAT(whileFrozen, Not(IsEmpty())) << "a call answered from caches that may be wrong";
+        EXPECT_LE(checkTook, kCallBound);
+
+        server->thaw();
+        std::this_thread::sleep_for(NerbDBConnPool::kRespite);
+        EXPECT_TRUE(change.isStored()) << "the server stored it before it waited for the standby";
+        std::cout << fmt::format("[ figures ] a {} of unknown outcome: {} ms; a call while frozen: {} ms\n",
+                                 change.name, took.count(), checkTook.count());
+    }
+    server->configure(OwnPostgres::kStandbys, "");
+    restart();
+    member = login(L"olga");
+    for (const Change& change : changes) {
+        EXPECT_TRUE(change.isStored()) << change.name << " after a restart";
+    }
 }
 
 /// From now on, no file of this process may grow past `bytes`: a write beyond fails as on a full disk.

@@ -448,10 +448,101 @@ protected:
         }
     }
 
+    /// Commits a new row on another thread, and gives how that went once it is over.
+    std::future<Outcome> commitElsewhere(int id)
+    {
+        return std::async(std::launch::async, [this, id] {
+            return outcomeOf([&] {
+                const NerbAutoTransaction db(m_pool.get());
+                Transaction open(*db);
+                db->execute("insert into t values (:1)", id);
+                open.commit();
+            });
+        });
+    }
+
+    /// Returns once a commit waits for the standby.
+    void awaitAWaitingCommit()
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (
+            !NerbAutoTransaction(m_pool.get())->exists("select 1 from pg_stat_activity where wait_event = 'SyncRep'")) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp);
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
     std::optional<Nerbsm::Testing::OwnPostgres> m_server;
     Address m_address;
     std::unique_ptr<NerbDBConnPool> m_pool;
 };
+
+// The server stores the commit and only then waits for the standby: the answer comes from asking it, in the commit's
+// time. A transaction that wrote nothing has nothing to wait for.
+TEST_F(FrozenServer, ACommitThatAStandbyHoldsUpIsAnsweredAsTheServerStoredIt)
+{
+    m_server->awaitAStandbyThatNeverAnswers();
+
+    const Outcome commit = commitElsewhere(2).get();
+    EXPECT_EQ(commit.failure, std::nullopt);
+    EXPECT_LT(commit.took, kDeadline + kSlack);
+    const Outcome reading = outcomeOf([&] { NerbAutoTransaction(m_pool.get())->transaction([&] { ids(); }); });
+    EXPECT_EQ(reading.failure, std::nullopt);
+    EXPECT_LT(reading.took, kSlack);
+    EXPECT_EQ(ids(), (Ids{1, 2}));
+    EXPECT_EQ(m_pool->unknownOutcomes(), 0U);
+}
+
+TEST_F(FrozenServer, ACommitWhoseProcessAnotherProgramEndsIsAnsweredAsTheServerStoredIt)
+{
+    m_address.statementTimeout = 10s;
+    m_pool = std::make_unique<NerbDBConnPool>(m_address, 2, 1);
+    m_server->awaitAStandbyThatNeverAnswers();
+    OutsideClient dba(m_address);
+    dba.send(
+        "do $$ begin loop perform pg_stat_clear_snapshot(); perform pg_terminate_backend(pid) from "
+        "pg_stat_activity where wait_event = 'SyncRep'; exit when found; perform pg_sleep(0.005); end loop; "
+        "end $$;");
+
+    const Outcome commit = commitElsewhere(2).get();
+
+    EXPECT_EQ(commit.failure, std::nullopt);
+    EXPECT_LT(commit.took, kSlack) << "the commit waited for its deadline, not for the end of its process";
+    EXPECT_EQ(ids(), (Ids{1, 2}));
+}
+
+// Neither the process nor the server can be asked: the commit fails as unknown, and its outcome is learnt once the
+// server answers, after its process has ended.
+TEST_F(FrozenServer, ACommitThatTheServerCannotBeAskedAboutIsSettledOnceItAnswers)
+{
+    struct Fault {
+        std::string name;
+        std::function<void()> make;
+        std::function<void()> mend;
+    };
+    const std::vector<Fault> faults = {
+        {"frozen", [&] { m_server->freeze(); }, [&] { m_server->thaw(); }},
+        {"stopped", [&] { m_server->controlServer("stop"); }, [&] { m_server->controlServer("restart"); }},
+    };
+    m_server->awaitAStandbyThatNeverAnswers();
+    int id = 1;
+    for (const auto& [fault, make, mend] : faults) {
+        SCOPED_TRACE(fault);
+        auto commit = commitElsewhere(++id);
+        awaitAWaitingCommit();
+        make();
+        const Outcome outcome = commit.get();
+        EXPECT_EQ(outcome.failure, SAException::kUnknownOutcome);
+        EXPECT_LT(outcome.took, kDeadline + kSlack);
+        EXPECT_FALSE(m_pool->settleUnknownOutcomes());
+
+        mend();
+        std::this_thread::sleep_for(NerbDBConnPool::kRespite);
+        EXPECT_TRUE(m_pool->settleUnknownOutcomes());
+        EXPECT_EQ(ids().back(), id) << "the server stored the commit before it waited";
+    }
+    EXPECT_EQ(m_pool->unknownOutcomes(), faults.size());
+}
 
 TEST_F(FrozenServer, AStatementFailsAtItsDeadlineAndTheServiceGoesOnOnceTheServerAnswers)
 {

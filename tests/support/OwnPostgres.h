@@ -68,6 +68,23 @@ public:
         m_frozen.clear();
     }
 
+    /// Sets a setting of the whole server as `alter system` does, or resets it to its default when `value` is empty,
+    /// and returns once a new connection has it: the server has then told its other connections too, which take it
+    /// before their next statement.
+    void configure(const std::string& name, const std::string& value) const
+    {
+        const std::string change =
+            value.empty() ? "alter system reset " + name : "alter system set " + name + " = '" + value + "'";
+        run("psql -X -q -v ON_ERROR_STOP=1 \"$(cat address)\" -c \"" + change +
+            "\" -c 'select pg_reload_conf()' && until [ \"$(psql -X -A -t \"$(cat address)\" -c 'show " + name +
+            "')\" = '" + value + "' ]; do sleep 0.01; done");
+    }
+
+    /// From now on, a commit that wrote waits for a synchronous standby that never answers, after the server has
+    /// stored it; a process that waits so finishes its commit when it is ended. An empty `configure` ends that.
+    void awaitAStandbyThatNeverAnswers() const { configure(kStandbys, "ghost"); }
+    static constexpr char kStandbys[] = "synchronous_standby_names";
+
     /// The connection string of the server.
     std::string address() const { return m_folder.read("address"); }
 

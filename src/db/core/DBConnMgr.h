@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "platform/sql/Database.h"
@@ -28,8 +30,14 @@ public:
     /// Null until `initDBConnPool` has succeeded.
     NerbDBConnPool* getDBConnPool() const { return m_pool; }
 
+    /// How many of the pool's commits of unknown outcome (`NerbDBConnPool::unknownOutcomes`) the caches have been
+    /// made to follow, by reading them again from the database. Thread-safe.
+    std::uint64_t outcomesFollowed() const { return m_outcomesFollowed.load(std::memory_order_acquire); }
+    void followOutcomes(std::uint64_t count) { m_outcomesFollowed.store(count, std::memory_order_release); }
+
 private:
     NerbDBConnPool* m_pool = nullptr;
+    std::atomic<std::uint64_t> m_outcomesFollowed{0};
 };
 
 struct DBConnMgrSingleton : preinit_Singleton<DBConnMgr> {};

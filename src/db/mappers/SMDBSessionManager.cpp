@@ -89,6 +89,16 @@ SMDBResult SMDBSessionManager::readAllSessionID(std::vector<std::int32_t>& sessi
     });
 }
 
+SMDBResult SMDBSessionManager::readAllStatuses(std::map<std::int32_t, SessionStatus>& statuses, short transID)
+{
+    return run({"SMDBSessionManager::readAllStatuses", "read Session statuses failure"}, transID, [&](Db& db) {
+        for (const auto& [id, status] :
+             db.rows<std::int32_t, std::int32_t>("select SessionID, Status from tbl_SessionTable")) {
+            statuses[id] = static_cast<SessionStatus>(status);
+        }
+    });
+}
+
 SMDBResult SMDBSessionManager::updateStatusByID(std::int32_t sessionID, SessionStatus status, short transID)
 {
     return run({"SMDBSessionManager::updateStatusByID", "update Session failure"}, transID, [&](Db& db) {

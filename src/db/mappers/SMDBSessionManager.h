@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
     SMDBResult getMaxSessionID(std::int32_t& sessionID, short transID = kNoTransaction);
     /// Appends.
     SMDBResult readAllSessionID(std::vector<std::int32_t>& sessionIDs, short transID = kNoTransaction);
+    /// The status of each stored session, by id.
+    SMDBResult readAllStatuses(std::map<std::int32_t, SessionStatus>& statuses, short transID = kNoTransaction);
 
     SMDBResult updateStatusByID(std::int32_t sessionID, SessionStatus status, short transID = kNoTransaction);
     /// In one statement.

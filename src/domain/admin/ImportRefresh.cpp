@@ -63,16 +63,12 @@ std::int32_t refreshSets(int (DevOprSetManager::*refresh)(), const char* failure
 
 } // namespace
 
-bool DomainManagerImpl::refreshAllImportData(const SecurityToken& token) const
+bool DomainManagerImpl::reloadCaches()
 {
-    const ChangeLocks locks;
-    if (!isValid(token)) {
-        return false;
-    }
     const auto loaded = std::make_unique<SMRelCacheMgr>();
     SMStatus status = loadMO(*loaded);
     if (status == SMStatus::Loaded) {
-        SM_TRACE(Progress, "DomainManagerImpl::refreshAllImportData>>Loading SM Relation information");
+        SM_TRACE(Progress, "DomainManagerImpl::reloadCaches>>Loading SM Relation information");
         status = loadMORelation(*loaded);
     }
     getSMCacheMgr()->setSMStatus(status);
@@ -83,10 +79,19 @@ bool DomainManagerImpl::refreshAllImportData(const SecurityToken& token) const
 
     AccessCacheSingleton::instance()->setCompletedLoadFlag(false);
     if (!AccessCenterSingleton::instance()->loadAllAccess(kNoTransaction).succeeded()) {
-        SM_TRACE(Failure, "DomainManagerImpl::refreshAllImportData>>loadAllAccess fail");
+        SM_TRACE(Failure, "DomainManagerImpl::reloadCaches>>loadAllAccess fail");
         return false;
     }
-    refreshIDGenerator();
+    AccessCenterSingleton::instance()->refreshID();
+    return true;
+}
+
+bool DomainManagerImpl::refreshAllImportData(const SecurityToken& token) const
+{
+    const ChangeLocks locks;
+    if (!isValid(token) || !reloadCaches()) {
+        return false;
+    }
     SMEventManagerSingleton::instance()->sendEvent(SMEvent::kImportedDataReloaded, L"", L"", L"",
                                                    getSMCacheMgr()->getAllUser());
     return true;

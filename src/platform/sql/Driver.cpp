@@ -155,6 +155,12 @@ std::string joinList(const Value& list, void (*escape)(std::string& out, char ch
     return joined;
 }
 
+bool onlyReads(std::string_view sql)
+{
+    const auto start = sql.find_first_not_of(" \t\n");
+    return start != std::string_view::npos && sql.substr(start, 7) == "select ";
+}
+
 const std::string& storable(const std::string& text)
 {
     if (text.find('\0') != std::string::npos) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ namespace Nerb::Sql {
 inline constexpr std::chrono::seconds kPatience{30};
 /// A connection that has prepared this many statements forgets them and starts anew.
 inline constexpr std::size_t kMaxPreparedStatements = 512;
+
+/// A commit whose reply did not come and whose outcome this side could not learn in time: the server's process that
+/// ran it, and its transaction.
+struct UnansweredCommit {
+    int backend = 0;
+    std::string transaction;
+};
 
 /// An open connection to one kind of database. Every failure is an `SAException`.
 class Driver {
@@ -35,8 +43,21 @@ public:
     /// at most `lockWait`, and at most the address's `lockTimeout`.
     virtual void begin(std::chrono::milliseconds lockWait) = 0;
     /// Ends the transaction that `begin` opened. A commit that fails is not carried out later either, also when it
-    /// fails because the server did not answer in time.
+    /// fails because the server did not answer in time. When the reply does not come, the outcome is learnt from the
+    /// server as `settle` does: the commit returns when the transaction committed, and throws
+    /// `SAException::kNoAnswer` when it did not; `SAException::kUnknownOutcome` when the server could not tell in time,
+    /// and `unansweredCommit` then names the commit.
     virtual void commit() = 0;
+    /// After `commit` threw `SAException::kUnknownOutcome`, the commit in question; otherwise nothing.
+    virtual std::optional<UnansweredCommit> unansweredCommit() const { return std::nullopt; }
+    /// Ends the server's process that ran `commit`, unless it has ended, waiting for that until `deadline`, and answers
+    /// whether its transaction committed; nothing when the server cannot tell by then.
+    virtual std::optional<bool> settle(const UnansweredCommit& commit, std::chrono::steady_clock::time_point deadline)
+    {
+        static_cast<void>(commit);
+        static_cast<void>(deadline);
+        return std::nullopt;
+    }
     virtual bool inTransaction() const = 0;
     /// False when the server has gone away since the last use.
     virtual bool isAlive() = 0;
@@ -67,6 +88,9 @@ std::string spellParameters(std::string_view sql, const Arguments& values,
                             const std::function<std::string(std::size_t, const Value&)>& spell);
 
 bool isList(const Value& value);
+
+/// Whether the statement is a query, which changes nothing even when a frozen server carries it out late.
+bool onlyReads(std::string_view sql);
 
 /// A list as "1,2" or as "\"a\",\"b\"", with `escape` appending each character of a text.
 std::string joinList(const Value& list, void (*escape)(std::string& out, char character));

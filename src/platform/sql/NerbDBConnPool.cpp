@@ -71,6 +71,48 @@ void NerbDBConnPool::refuseWhileUnanswered() const
     }
 }
 
+void NerbDBConnPool::noteUnknownOutcome(const Nerb::Sql::UnansweredCommit& commit, const SAException& failure,
+                                        const std::vector<std::string>& writes)
+{
+    SM_TRACE(Failure, "NerbDBConnPool::noteUnknownOutcome>>%s; the change wrote:", failure.what());
+    for (const std::string& write : writes) {
+        SM_TRACE(Failure, "NerbDBConnPool::noteUnknownOutcome>>  %s", write);
+    }
+    const std::lock_guard lock(m_mutex);
+    m_unsettled.push_back(commit);
+    m_unknownOutcomes.fetch_add(1, std::memory_order_release);
+}
+
+bool NerbDBConnPool::settleUnknownOutcomes()
+{
+    std::unique_lock lock(m_mutex);
+    const auto unsettled = m_unsettled;
+    lock.unlock();
+    std::vector<std::string> settled;
+    try {
+        if (!unsettled.empty()) {
+            refuseWhileUnanswered();
+            const auto deadline = std::chrono::steady_clock::now() + m_address.statementTimeout;
+            watched([&] {
+                const auto asking = Nerb::Sql::openDriver(m_address);
+                for (const Nerb::Sql::UnansweredCommit& commit : unsettled) {
+                    if (const auto committed = asking->settle(commit, deadline)) {
+                        SM_TRACE(Progress, "NerbDBConnPool::settleUnknownOutcomes>>transaction %s %s",
+                                 commit.transaction, *committed ? "committed" : "was rolled back");
+                        settled.push_back(commit.transaction);
+                    }
+                }
+            });
+        }
+    } catch (const SAException& error) {
+        SM_TRACE(Failure, "NerbDBConnPool::settleUnknownOutcomes>>%s", error.what());
+    }
+    lock.lock();
+    std::erase_if(m_unsettled,
+                  [&](const auto& commit) { return std::ranges::find(settled, commit.transaction) != settled.end(); });
+    return m_unsettled.empty();
+}
+
 void NerbDBConnPool::announce(std::string_view sql)
 {
     std::unique_lock lock(m_mutex);

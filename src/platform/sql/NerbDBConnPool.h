@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/sql/Database.h"
+#include "platform/sql/Driver.h"
 #include "platform/sql/SAException.h"
 
 class SAPooledConnection;
@@ -41,6 +43,14 @@ public:
     /// How long a statement waits for a lock of the database.
     std::chrono::milliseconds lockTimeout() const { return m_address.lockTimeout; }
 
+    /// How many commits of this pool have failed without learning whether they committed
+    /// (`SAException::kUnknownOutcome`). Thread-safe, and cheap.
+    std::uint64_t unknownOutcomes() const { return m_unknownOutcomes.load(std::memory_order_acquire); }
+    /// Learns how each such commit ended that is still unknown, ending its server process first, within
+    /// `statementTimeout`. True when none is unknown any more: from then on, the database holds what it will ever hold
+    /// of them, and a cache read from it stays true.
+    bool settleUnknownOutcomes();
+
 private:
     friend class NerbAutoTransaction;
     friend class SAPooledConnection;
@@ -54,6 +64,9 @@ private:
     SAPooledConnection* acquire();
     void release(const SAPooledConnection* connection);
     void announce(std::string_view sql);
+    /// Keeps the commit for `settleUnknownOutcomes`, and traces what it wrote.
+    void noteUnknownOutcome(const Nerb::Sql::UnansweredCommit& commit, const SAException& failure,
+                            const std::vector<std::string>& writes);
 
     /// Runs a call to the server and notes whether the server answered it in time.
     template <class Call>
@@ -92,6 +105,8 @@ private:
     static constexpr std::chrono::steady_clock::rep kAnswered =
         std::numeric_limits<std::chrono::steady_clock::rep>::min();
     std::atomic<std::chrono::steady_clock::rep> m_unansweredSince{kAnswered}; ///< by the steady clock
+    std::atomic<std::uint64_t> m_unknownOutcomes{0};
+    std::vector<Nerb::Sql::UnansweredCommit> m_unsettled; ///< under `m_mutex`
 };
 
 /// Makes the pools of the process and owns them.

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/sql/ConnectionString.h"
 #include "platform/sql/Driver.h"
@@ -134,11 +136,32 @@ std::string deadlineCheck(const std::string& setting, Deadline noted, Deadline d
 /// The shortest wait for a lock that a transaction is given.
 constexpr std::chrono::milliseconds kShortestLockWait{1};
 
-/// A statement that only reads needs no check: carried out late, it changes nothing.
-bool onlyReads(std::string_view sql)
+/// A connection's options as libpq took them, its password included, which is wiped when they go.
+using Options = std::unique_ptr<PQconninfoOption, decltype([](PQconninfoOption* options) {
+                                    for (auto* option = options; option->keyword != nullptr; ++option) {
+                                        if (option->val != nullptr && std::strcmp(option->keyword, "password") == 0) {
+                                            ::explicit_bzero(option->val, std::strlen(option->val));
+                                        }
+                                    }
+                                    PQconninfoFree(options);
+                                })>;
+
+/// Of the time that a commit may take, this much, and at most half, is kept for learning its outcome when its reply
+/// does not come: opening a connection, ending the commit's server process and reading its transaction's status.
+constexpr std::chrono::milliseconds kSettlingTime{2000};
+/// How long a commit waits for its reply before it learns its outcome so. A healthy server commits in milliseconds;
+/// one that waits for a standby or a stalled disk would otherwise hold the commit, its locks and every change queued
+/// behind it until the deadline.
+constexpr std::chrono::milliseconds kCommitReplyTime{1000};
+/// Of the time to settle a commit, this much is kept for reading the status once the process has ended.
+constexpr std::chrono::milliseconds kStatusReadTime{200};
+
+/// The id of the open transaction, which only a transaction that wrote has.
+constexpr const char* kTransactionId = "pg_current_xact_id_if_assigned()";
+
+bool isNumber(const std::string& text)
 {
-    const auto start = sql.find_first_not_of(" \t\n");
-    return start != std::string_view::npos && sql.substr(start, 7) == "select ";
+    return !text.empty() && std::ranges::all_of(text, [](char digit) { return digit >= '0' && digit <= '9'; });
 }
 
 class PostgresDriver final : public Driver {
@@ -182,8 +205,6 @@ public:
             throw SAException(SA_Library_Error, refusal.ErrNativeCode(), SAException::kNone,
                               withoutSecrets(refusal.ErrText(), address));
         }
-        PQsetNoticeProcessor(
-            handle(), [](void*, const char*) {}, nullptr);
         execute("set standard_conforming_strings = on; set jit = off; set lock_timeout = '" +
                     std::to_string(address.lockTimeout.count()) + "ms'; select " + noting(kNotedSetting),
                 deadline);
@@ -222,10 +243,34 @@ public:
         m_began = std::chrono::steady_clock::now();
     }
 
+    /// Only a transaction that wrote has an id, and only its outcome matters. Its reply is awaited `kCommitReplyTime`
+    /// at most, and never into the settling time before the deadline, so that the outcome can still be learnt then.
     void commit() override
     {
-        const Deadline deadline = fromNow();
-        execute(deadlineCheck(kBeganSetting, m_began, deadline) + "; commit", deadline);
+        const Deadline end = fromNow();
+        m_unanswered.reset();
+        const auto transaction = execute("select " + std::string(kTransactionId), end);
+        const Deadline replyBy = replyDeadline(std::chrono::steady_clock::now(), end);
+        awaitCommit(transaction, end,
+                    [&] { execute(deadlineCheck(kBeganSetting, m_began, replyBy) + "; commit", replyBy); });
+    }
+
+    std::optional<UnansweredCommit> unansweredCommit() const override { return m_unanswered; }
+
+    /// A process that waits in its commit, for a standby or a disk, finishes the commit when it is ended; until it
+    /// has gone its transaction counts as in progress.
+    std::optional<bool> settle(const UnansweredCommit& commit, Deadline deadline) override
+    {
+        if (!isNumber(commit.transaction)) {
+            return std::nullopt;
+        }
+        const auto wait = std::chrono::floor<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()) -
+                          kStatusReadTime;
+        execute("select pg_terminate_backend(" + std::to_string(commit.backend) + ", " +
+                    std::to_string(std::max(wait, kShortestLockWait).count()) + ")",
+                deadline);
+        const auto status = execute("select pg_xact_status('" + commit.transaction + "')", deadline);
+        return status == "committed" ? std::optional(true) : status == "aborted" ? std::optional(false) : std::nullopt;
     }
 
     bool inTransaction() const override { return PQtransactionStatus(handle()) == PQTRANS_INTRANS; }
@@ -258,6 +303,23 @@ private:
 
     Deadline fromNow() const { return std::chrono::steady_clock::now() + m_statementTimeout; }
 
+    /// A second connection as `like` was made, for asking about the first, which waits until `deadline` at most.
+    PostgresDriver(const PQconninfoOption* like, std::chrono::milliseconds statementTimeout, Deadline deadline)
+        : m_lockTimeout(kDefaultLockTimeout), m_statementTimeout(statementTimeout)
+    {
+        std::vector<const char*> keys;
+        std::vector<const char*> values;
+        for (const auto* option = like; option->keyword != nullptr; ++option) {
+            if (option->val != nullptr) {
+                keys.push_back(option->keyword);
+                values.push_back(option->val);
+            }
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        connect(keys.data(), values.data(), false, deadline);
+    }
+
     void connect(const char* const* keys, const char* const* values, bool expand, Deadline deadline)
     {
         m_connection.reset(PQconnectStartParams(keys, values, expand ? 1 : 0));
@@ -267,6 +329,66 @@ private:
             awaitSocket(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline);
         }
         require(PQsetnonblocking(handle(), 1) == 0);
+        PQsetNoticeProcessor(
+            handle(), [](void*, const char*) {}, nullptr);
+    }
+
+    std::chrono::milliseconds settlingTime() const { return std::min(kSettlingTime, m_statementTimeout / 2); }
+
+    /// Until when a commit sent at `sent` waits for its reply, leaving the settling time before `end`.
+    Deadline replyDeadline(Deadline sent, Deadline end) const
+    {
+        return std::min(sent + kCommitReplyTime, end - settlingTime());
+    }
+
+    /// Whether a write that failed so may have committed all the same: the server did not report the failure on a
+    /// connection that it keeps.
+    bool mayHaveCommitted(const SAException& failure) const
+    {
+        return failure.ErrClass() == SA_Library_Error || (handle() != nullptr && PQstatus(handle()) != CONNECTION_OK);
+    }
+
+    /// Runs `awaitReply`, which waits for the reply to the commit of `transaction` until its `replyDeadline`. When
+    /// the reply does not come or the connection breaks, learns the outcome by `end` as `learnOutcome` does; the
+    /// connection is then gone.
+    void awaitCommit(const std::optional<std::string>& transaction, Deadline end,
+                     const std::function<void()>& awaitReply)
+    {
+        const Options connection(transaction ? PQconninfo(live()) : nullptr);
+        const UnansweredCommit unanswered{PQbackendPID(live()), transaction.value_or("")};
+        try {
+            awaitReply();
+        } catch (const SAException& failure) {
+            if (connection == nullptr || !mayHaveCommitted(failure)) {
+                throw;
+            }
+            learnOutcome(unanswered, connection, end, failure);
+        }
+    }
+
+    /// After the reply to the commit of `commit` did not come in time, or the connection broke first: asks the server,
+    /// from a connection of its own, how the transaction ended. Returns when it committed, and throws `failure` when it
+    /// did not.
+    void learnOutcome(const UnansweredCommit& commit, const Options& connection, Deadline end,
+                      const SAException& failure)
+    {
+        m_connection.reset();
+        std::optional<bool> committed;
+        try {
+            PostgresDriver asking(connection.get(), m_statementTimeout, end);
+            committed = asking.settle(commit, end);
+        } catch (const SAException&) {
+        }
+        if (committed == true) {
+            return;
+        }
+        if (committed == false) {
+            throw failure;
+        }
+        m_unanswered = commit;
+        throw SAException(SA_Library_Error, SAException::kUnknownOutcome, SAException::kNone,
+                          "the commit of transaction " + commit.transaction + " failed (" + failure.ErrText() +
+                              "), and the database server did not say in time whether it committed");
     }
 
     /// Waits until the socket is ready for one of `events`, and gives those that it is ready for. When the deadline
@@ -317,23 +439,28 @@ private:
     }
 
     /// Runs statements without parameters, and throws the first failure among their answers once all have come.
-    void execute(const std::string& script, Deadline deadline)
+    /// Gives the first value of the last answer with rows; nothing when there is none or it is null.
+    std::optional<std::string> execute(const std::string& script, Deadline deadline)
     {
         require(PQsendQuery(live(), script.c_str()) == 1);
-        awaitAnswers(deadline);
+        return awaitAnswers(deadline);
     }
 
-    void awaitAnswers(Deadline deadline)
+    std::optional<std::string> awaitAnswers(Deadline deadline)
     {
         std::optional<SAException> failure;
+        std::optional<std::string> value;
         for (Result answer = nextResult(deadline); answer != nullptr; answer = nextResult(deadline)) {
             if (auto error = failureOf(answer); error && !failure) {
                 failure = std::move(error);
+            } else if (PQresultStatus(answer.get()) == PGRES_TUPLES_OK) {
+                value = firstValueOf(answer);
             }
         }
         if (failure) {
             throw *failure;
         }
+        return value;
     }
 
     void require(bool succeeded) const
@@ -404,9 +531,10 @@ private:
             send(name, values);
         }
         if (checked) {
-            const auto check = deadlineCheck(kNotedSetting, m_noted, deadline);
-            require(PQsendQueryParams(handle(), check.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kTextFormat) ==
-                    1);
+            // The flush sends the transaction's id before the server commits.
+            sendQuery("select " + std::string(kTransactionId));
+            require(PQsendFlushRequest(handle()) == 1);
+            sendQuery(deadlineCheck(kNotedSetting, m_noted, deadline - settlingTime()));
         }
         require(PQpipelineSync(handle()) == 1);
 
@@ -421,18 +549,51 @@ private:
             }
             const Result endOfAnswer = nextResult(deadline);
         }
-        if (checked) {
-            awaitCheck(deadline);
+        if (!checked) {
+            awaitSync(deadline);
+        } else {
+            m_unanswered.reset();
+            const auto transaction = awaitValue(deadline);
+            const Deadline replyBy = replyDeadline(std::chrono::steady_clock::now(), deadline);
+            awaitCommit(transaction, deadline, [&] {
+                awaitCheck(replyBy);
+                awaitSync(replyBy);
+            });
+            if (handle() == nullptr) {
+                return matched; // the server said that it committed
+            }
+            m_noted = std::chrono::steady_clock::now();
         }
-        // Outside a transaction the commit happens at the synchronisation point, and can fail there.
+        require(PQexitPipelineMode(handle()) == 1);
+        return matched;
+    }
+
+    void sendQuery(const std::string& query)
+    {
+        require(PQsendQueryParams(handle(), query.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kTextFormat) == 1);
+    }
+
+    /// Outside a transaction the commit happens at the synchronisation point, and can fail there.
+    void awaitSync(Deadline deadline)
+    {
         if (const Result last = nextResult(deadline); PQresultStatus(last.get()) != PGRES_PIPELINE_SYNC) {
             check(last);
         }
-        require(PQexitPipelineMode(handle()) == 1);
-        if (checked) {
-            m_noted = std::chrono::steady_clock::now();
-        }
-        return matched;
+    }
+
+    /// The first value of the next answer in a pipeline; nothing when it is null.
+    std::optional<std::string> awaitValue(Deadline deadline)
+    {
+        const Result answer = nextResult(deadline);
+        check(answer);
+        const Result endOfAnswer = nextResult(deadline);
+        return firstValueOf(answer);
+    }
+
+    static std::optional<std::string> firstValueOf(const Result& answer)
+    {
+        const bool given = PQntuples(answer.get()) > 0 && PQgetisnull(answer.get(), 0, 0) == 0;
+        return given ? std::optional<std::string>(PQgetvalue(answer.get(), 0, 0)) : std::nullopt;
     }
 
     /// A check that fails while this side still waits says that the two clocks have drifted apart: the connection is
@@ -487,6 +648,7 @@ private:
     std::chrono::milliseconds m_statementTimeout;
     Deadline m_noted; ///< when this side learnt of what the server noted under `kNotedSetting`
     Deadline m_began; ///< likewise for `kBeganSetting`
+    std::optional<UnansweredCommit> m_unanswered; ///< the last commit, when its outcome is unknown
     Handle m_connection;
     std::unordered_map<std::string, std::string> m_statements; ///< the server's names, by `statementKey`
 };

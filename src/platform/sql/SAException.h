@@ -18,6 +18,8 @@ public:
     static constexpr int kLockTimeout = 1222;
     /// The server did not answer in time, and the connection was dropped: its transaction is gone.
     static constexpr int kNoAnswer = 1223;
+    /// A commit's reply did not come, and the server could not be asked in time whether it committed.
+    static constexpr int kUnknownOutcome = 1224;
     /// Stands for a native code or a position that the error does not have.
     static constexpr int kNone = -1;
 

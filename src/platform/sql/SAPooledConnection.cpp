@@ -13,6 +13,9 @@ namespace {
 constexpr std::string_view kBegin = "begin";
 constexpr std::string_view kCommit = "commit";
 
+/// How many writes of a transaction the trace names at most.
+constexpr std::size_t kNamedWrites = 8;
+
 std::string savepoint(int depth)
 {
     return "savepoint level" + std::to_string(depth);
@@ -48,6 +51,7 @@ void SAPooledConnection::BeginTrans(std::optional<std::chrono::milliseconds> loc
     m_pool->announce(level);
     try {
         if (++m_depth == 1) {
+            m_writes.clear();
             Nerb::LockOrder::enterDatabase();
             m_pool->watched([&] { database.begin(lockWait.value_or(m_pool->lockTimeout())); });
         } else {
@@ -73,6 +77,10 @@ void SAPooledConnection::Commit()
             driver().runScript("release " + savepoint(m_depth));
         }
         leaveLevel();
+    } catch (const SAException& error) {
+        noteIfUnknown(error, m_writes);
+        Rollback();
+        throw;
     } catch (...) {
         Rollback();
         throw;
@@ -94,6 +102,15 @@ void SAPooledConnection::Rollback() noexcept
         m_driver.reset();
     }
     leaveLevel();
+}
+
+void SAPooledConnection::noteIfUnknown(const SAException& error, const std::vector<std::string>& writes)
+{
+    if (error.ErrNativeCode() == SAException::kUnknownOutcome && m_driver) {
+        if (const auto commit = m_driver->unansweredCommit()) {
+            m_pool->noteUnknownOutcome(*commit, error, writes);
+        }
+    }
 }
 
 void SAPooledConnection::leaveLevel() noexcept
@@ -139,9 +156,15 @@ int SAPooledConnection::run(std::string_view sql, std::span<const Arguments> run
     SM_TRACE(Progress, "%s>> SQL: %s", m_caller, sql);
     try {
         Driver& database = driver();
+        if (m_depth > 0 && m_writes.size() < kNamedWrites && !onlyReads(sql)) {
+            m_writes.push_back(std::string(m_caller).append(": ").append(sql));
+        }
         m_pool->announce(sql);
         return m_pool->watched([&] { return database.run(sql, runs, result); });
     } catch (SAException& error) {
+        if (m_depth == 0) {
+            noteIfUnknown(error, {std::string(m_caller).append(": ").append(sql)});
+        }
         SM_TRACE(Failure, "%s>>error, SQL: %s", m_caller, sql);
         noteError(error);
         error.setCommandText(std::string(sql));

@@ -149,6 +149,8 @@ private:
 
     void connect();
     void leaveLevel() noexcept;
+    /// Hands a commit of unknown outcome to the pool, which settles it later.
+    void noteIfUnknown(const SAException& error, const std::vector<std::string>& writes);
     Nerb::Sql::Driver& driver();
     int run(std::string_view sql, std::span<const Nerb::Sql::Arguments> runs, Nerb::Sql::Rows* result);
     int runBatch(std::string_view sql, const std::vector<Nerb::Sql::Arguments>& runs);
@@ -160,6 +162,9 @@ private:
     /// make each of them wait its deadline.
     std::optional<SAException> m_connectFailure;
     std::string_view m_caller; ///< the name under which statements are traced
+    /// What the outermost transaction wrote, by caller and statement, at most `kNamedWrites` of them: the trace names
+    /// them when the commit's outcome is unknown.
+    std::vector<std::string> m_writes;
 };
 
 namespace Nerb::Sql {

@@ -27,6 +27,24 @@ void SessionCenter::updateStatus(std::int32_t sessionID, SessionStatus status)
     }
 }
 
+bool SessionCenter::followStoredEnds()
+{
+    std::map<std::int32_t, SessionStatus> stored;
+    if (!SMDBSessionManagerSingleton::instance()->readAllStatuses(stored).succeeded()) {
+        return false;
+    }
+    for (const Session& session : findSessionAllType()) {
+        const auto row = stored.find(session.getSessionID());
+        if (row != stored.end() && isEnded(row->second)) {
+            SM_TRACE(Progress, "SessionCenter::followStoredEnds>>session %d ended as stored: %d",
+                     session.getSessionID(), row->second);
+            updateStatus(session.getSessionID(), row->second);
+            stopAccounting(session, "SessionCenter::followStoredEnds");
+        }
+    }
+    return true;
+}
+
 void SessionCenter::resumeAfterPasswordChange(std::int32_t sessionID, SessionStatus status)
 {
     WriteGuard guard(m_sessionMutex);
