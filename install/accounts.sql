@@ -76,3 +76,6 @@ insert into tbl_SMSecurityPolicy (PolicyName, PolicyValue, PolicyType) values
     ('MaxNoLoginDays', 60, 2),
     ('UserInvalidLoginDelayTime', 0, 2),
     ('AutoLockMins', -1, 2);
+
+-- No service has served the database yet, so none can have lost its claim on it: the first start need not wait.
+insert into tbl_ServiceClaim (ID, Released, Generation) values (1, 1, 0);

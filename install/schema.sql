@@ -452,3 +452,15 @@ create index idx_OptSetAccessIDMapTmp on tbl_OptSetAccessIDMapTmp (operation_set
 create table tbl_IDTable (
     ID integer not null
 );
+
+------------------------------------------------------------------------------------------------------------------------
+-- PostgreSQL only: what the holders of the claim on the database note under it. Released is 1 once the last one stopped
+-- in order; a start that finds 0 waits before it serves, since the service before may have lost its claim and still
+-- run for a moment. Generation counts the starts that took the claim: a service that takes its claim back and finds
+-- another count stops. One row, ID 1.
+
+create table tbl_ServiceClaim (
+    ID         integer  primary key,
+    Released   smallint not null,
+    Generation bigint   not null
+);

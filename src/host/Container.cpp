@@ -15,6 +15,7 @@
 #include "platform/sql/ConnectionString.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/SAException.h"
+#include "runtime/settings/SMGlobalInfo.h"
 
 namespace Nerb {
 namespace {
@@ -130,8 +131,8 @@ void checkSqliteFile(const Sql::Address& address)
     }
 }
 
-/// The database as the service will open it. Throws, naming the file and the setting, unless the settings name one
-/// that the service knows how to open.
+/// The database as the service will open it, with its time-outs. Throws, naming the file and the setting, unless the
+/// settings name one that the service knows how to open.
 Sql::Address databaseInSettings()
 {
     std::string name;
@@ -159,6 +160,9 @@ Sql::Address databaseInSettings()
                         "postgresql; mend it",
                         entryIn(), address.type));
     }
+    const Nerbsm::DatabaseTimeouts timeouts = Nerbsm::SMGlobalInfo::readDatabaseTimeouts();
+    address.lockTimeout = timeouts.lock;
+    address.statementTimeout = timeouts.statement;
     return address;
 }
 

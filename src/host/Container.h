@@ -24,7 +24,8 @@ struct StartError : std::runtime_error {
     int code;
 };
 
-/// Runs the service on an installation for as long as it lives. A process has one at a time.
+/// Runs the service on an installation for as long as it lives. A process has one at a time. When another process
+/// takes its PostgreSQL database, it ends the process at once with exit code 1 (see `DatabaseClaim`).
 class Container {
 public:
     using Parameters = Nerbsac::NerbServiceEx::Parameters;

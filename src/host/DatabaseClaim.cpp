@@ -1,30 +1,101 @@
 #include "host/DatabaseClaim.h"
 
 #include <fmt/format.h>
+#include <poll.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <optional>
 #include <stdexcept>
-#include <thread>
 
+#include "platform/log/Trace.h"
 #include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
 
 namespace Nerb {
 namespace {
 
-/// Held by the process that serves a database; an advisory lock's key counts within its database only.
-constexpr std::int64_t kServiceLockKey = 0x4e657262534d; // "NerbSM"
+constexpr std::int64_t kServiceLockKey = DatabaseClaim::kLockKey;
 
 /// How long a start waits for the claim of a service that has just ended: its server frees the claim a moment after
 /// the service's connection has gone, and a supervisor may start the next at once.
 constexpr std::chrono::milliseconds kEndingHolderGrace{1000};
-/// Between two tries of that wait.
+/// Between two tries of that wait, and of the watcher's while the claim is not held.
 constexpr std::chrono::milliseconds kClaimRetryPause{20};
+/// How long the last sentence of a service that lost its claim may wait for standard error.
+constexpr int kConsolePatienceMillis = 100;
 
-/// Takes the claim, unless another session holds it; whether it did.
-bool tryToClaim(SAPooledConnection& db)
+/// The locks of the claim in this database, as pg_locks shows an advisory lock on one bigint.
+constexpr char kClaimLocks[] =
+    "from pg_locks where locktype = 'advisory' and granted and objsubid = 1 and "
+    "((classid::bigint << 32) | objid::bigint) = :1 and "
+    "database = (select oid from pg_database where datname = current_database())";
+
+/// What the server said of the claim.
+enum class Hold {
+    Kept = 1,  ///< this session holds it still
+    Taken = 2, ///< this session has just taken it
+    Other = 0, ///< another session holds it
+};
+
+struct Answer {
+    int session = 0; ///< the server's process of this session
+    Hold hold = Hold::Other;
+};
+
+/// Keeps the claim, or takes it when this session lacks it and nobody holds it, in one question.
+Answer holdOrTake(SAPooledConnection& db)
 {
-    return db.value<int>("select case when pg_try_advisory_lock(:1) then 1 else 0 end", kServiceLockKey) == 1;
+    const auto [session, hold] = db.rows<int, int>(
+        fmt::format("select pg_backend_pid(), case when exists (select 1 {} and pid = pg_backend_pid()) then 1 "
+                    "when pg_try_advisory_lock(:1) then 2 else 0 end",
+                    kClaimLocks),
+        kServiceLockKey)[0];
+    return {session, static_cast<Hold>(hold)};
+}
+
+/// The server's process that holds the claim; 0 when none does.
+int holderOf(SAPooledConnection& db)
+{
+    return db.value<int>(fmt::format("select pid {}", kClaimLocks), kServiceLockKey).value_or(0);
+}
+
+/// What the holders of the claim note in the database under it.
+struct Note {
+    bool isReleased = false;     ///< the last holder stopped in order
+    std::int64_t generation = 0; ///< counts the starts that took the claim
+};
+
+/// The note; nothing in an installation made before it existed.
+std::optional<Note> noteOf(SAPooledConnection& db)
+{
+    if (db.value<int>("select case when to_regclass('tbl_serviceclaim') is null then 0 else 1 end") != 1) {
+        return std::nullopt;
+    }
+    const auto rows = db.rows<int, std::int64_t>("select Released, Generation from tbl_ServiceClaim where ID = 1");
+    return rows.empty() ? Note{} : Note{std::get<0>(rows[0]) == 1, std::get<1>(rows[0])};
+}
+
+/// Notes that the holder of `generation` serves.
+void noteServing(SAPooledConnection& db, std::int64_t generation)
+{
+    db.execute(
+        "insert into tbl_ServiceClaim (ID, Released, Generation) values (1, 0, :1) "
+        "on conflict (ID) do update set Released = 0, Generation = :1",
+        generation);
+}
+
+/// Ends the process at once: it must not answer beside the process that holds its database, nor write to it.
+[[noreturn]] void stopServing(const std::string& database)
+{
+    const std::string sentence = fmt::format("another process took the database {}: this service stopped", database);
+    SM_TRACE(Failure, "DatabaseClaim>>%s", sentence);
+    const std::string line = "nerb-sm: " + sentence + "\n";
+    // A console that nobody reads must not keep the process alive.
+    pollfd console{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&console, 1, kConsolePatienceMillis) == 1 && (console.revents & POLLOUT) != 0) {
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    }
+    ::_exit(EXIT_FAILURE);
 }
 
 } // namespace
@@ -41,26 +112,126 @@ void checkEncoding(SAPooledConnection& db, const std::string& name)
     }
 }
 
-DatabaseClaim::DatabaseClaim(const Sql::Address& address)
+DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
 {
     if (address.type != Sql::kPostgres) {
         return;
     }
     m_connection = std::make_unique<NerbDBConnPool>(address, 1, 1);
-    const NerbAutoTransaction db(m_connection.get(), "DatabaseClaim");
-    checkEncoding(*db, address.name);
-    const auto deadline = std::chrono::steady_clock::now() + kEndingHolderGrace;
-    while (!tryToClaim(*db)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            throw std::runtime_error(
-                fmt::format("another process already serves the database {}: "
-                            "stop it, or give this installation a database of its own",
-                            address.name));
+    {
+        const NerbAutoTransaction db(m_connection.get(), "DatabaseClaim");
+        checkEncoding(*db, address.name);
+        const auto deadline = std::chrono::steady_clock::now() + kEndingHolderGrace;
+        Answer answer = holdOrTake(*db);
+        while (answer.hold == Hold::Other) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                throw std::runtime_error(
+                    fmt::format("another process already serves the database {}: "
+                                "stop it, or give this installation a database of its own",
+                                address.name));
+            }
+            std::this_thread::sleep_for(kClaimRetryPause);
+            answer = holdOrTake(*db);
         }
-        std::this_thread::sleep_for(kClaimRetryPause);
+        m_holder = answer.session;
+        if (const std::optional<Note> note = noteOf(*db)) {
+            m_generation = note->generation + 1;
+            noteServing(*db, *m_generation);
+            m_waitedForLease = !note->isReleased;
+        } else {
+            m_waitedForLease = true;
+        }
+    }
+    m_watcher = std::jthread([this](const std::stop_token& stop) { watch(stop); });
+    if (m_waitedForLease) {
+        SM_TRACE(Progress,
+                 "DatabaseClaim>>the last service of the database %s did not stop in order: the service waits %d ms, "
+                 "so that it has stopped if it still runs",
+                 m_name, kLease.count());
+        std::this_thread::sleep_for(kLease);
     }
 }
 
-DatabaseClaim::~DatabaseClaim() = default;
+DatabaseClaim::~DatabaseClaim()
+{
+    if (!m_connection) {
+        return;
+    }
+    m_watcher.request_stop();
+    m_watcher.join();
+    if (m_isUnsure) {
+        // The server did not answer a moment ago, and would hold up the stop; the next start waits.
+        return;
+    }
+    try {
+        // Outside a session that holds the claim, as after a loss, the note stays as it is.
+        NerbAutoTransaction(m_connection.get(), "DatabaseClaim")
+            ->execute(fmt::format("update tbl_ServiceClaim set Released = 1 where ID = 1 and exists (select 1 {} and "
+                                  "pid = pg_backend_pid())",
+                                  kClaimLocks),
+                      kServiceLockKey);
+    } catch (const SAException& error) {
+        // The next start waits.
+        SM_TRACE(Progress, "DatabaseClaim>>cannot note that the service of %s stopped in order: %s", m_name,
+                 error.what());
+    }
+}
+
+bool DatabaseClaim::rest(const std::stop_token& stop, std::chrono::milliseconds pause)
+{
+    std::unique_lock lock(m_mutex);
+    m_wake.wait_for(lock, stop, pause, [] { return false; });
+    return !stop.stop_requested();
+}
+
+void DatabaseClaim::watch(const std::stop_token& stop)
+{
+    bool isCheckDue = false; // whether another start took the claim before this one took it back
+    std::chrono::milliseconds pause{};
+    do {
+        pause = kWatchPeriod;
+        try {
+            const NerbAutoTransaction db(m_connection.get(), "DatabaseClaim");
+            if (!db->isConnected()) {
+                // The scope has traced why.
+                throw SAException("the server cannot be reached");
+            }
+            const Answer answer = holdOrTake(*db);
+            if (answer.hold == Hold::Other) {
+                if (const int holder = holderOf(*db); holder != 0 && holder != m_holder) {
+                    stopServing(m_name);
+                }
+                // The server is still ending the session that held the claim, or has just ended it.
+                pause = kClaimRetryPause;
+                continue;
+            }
+            if (answer.hold == Hold::Taken) {
+                SM_TRACE(Failure, "DatabaseClaim>>the server had ended the claim on the database %s: taken back",
+                         m_name);
+                m_holder = answer.session;
+                isCheckDue = m_generation.has_value();
+            }
+            if (isCheckDue) {
+                // It may have served meanwhile and changed the database under this service's caches.
+                if (const std::optional<Note> note = noteOf(*db); !note || note->generation != *m_generation) {
+                    stopServing(m_name);
+                }
+                isCheckDue = false;
+            }
+            if (m_isUnsure) {
+                SM_TRACE(Failure, "DatabaseClaim>>the server of the database %s answers again", m_name);
+                m_isUnsure = false;
+            }
+        } catch (const SAException& error) {
+            if (!m_isUnsure) {
+                SM_TRACE(Failure,
+                         "DatabaseClaim>>cannot ask the server of the database %s about the claim: %s; asking "
+                         "again every %d ms",
+                         m_name, error.what(), kWatchPeriod.count());
+            }
+            m_isUnsure = true;
+        }
+    } while (rest(stop, pause));
+}
 
 } // namespace Nerb

@@ -1,7 +1,14 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "platform/sql/Database.h"
 
@@ -15,20 +22,65 @@ namespace Nerb {
 void checkEncoding(SAPooledConnection& db, const std::string& name);
 
 /// Keeps other processes from serving a PostgreSQL database while it lives, through an advisory lock on a connection
-/// of its own; a SQLite database lies in the installation, which `Container` keeps for itself. The lock goes with
-/// that connection: when the server drops it, another process may claim the database until this one stops.
+/// of its own; a SQLite database lies in the installation, which `Container` keeps for itself.
+///
+/// The lock goes with that connection, which the server may end at any time (a restart, `pg_terminate_backend`, an
+/// idle-session time-out). So a thread asks the server every `kWatchPeriod` whether this connection still holds the
+/// lock; the question also keeps the connection from ever being idle for longer than that. A loss shows within
+/// `kNoticeBound`, and the claim is taken back at once, on a new connection. When another process holds it by then,
+/// this one ends at once, with exit code 1, after one sentence on standard error and in the trace: it must not answer
+/// beside that process, nor write to its database. While the server cannot be reached, the thread keeps trying: a
+/// server that is down or frozen gives the claim to nobody (docs/settings.md says what a cut network does).
+///
+/// A start that takes the claim from a service that did not stop in order (killed, or cut off its claim) waits
+/// `kLease` before the service reads its database, so that such a service, if it still runs, has noticed its loss
+/// and stopped by then. A service that stops in order notes so in `tbl_ServiceClaim`, under the claim, and the next
+/// start does not wait. Each start that takes the claim counts itself there too: a service that takes its claim back
+/// after another start took it meanwhile stops as above, since that start may have changed the database under its
+/// caches.
 class DatabaseClaim {
 public:
+    /// The key of the advisory lock, "NerbSM"; a key counts within its database only.
+    static constexpr std::int64_t kLockKey = 0x4e657262534d;
+    /// Between two questions of the watcher.
+    static constexpr std::chrono::milliseconds kWatchPeriod{250};
+    /// A service notices within this that the server ended its claim, and has taken it back or stopped.
+    static constexpr std::chrono::milliseconds kNoticeBound{1000};
+    /// What a start that may follow a lost claim adds to `kNoticeBound`: for a loaded machine and a slow server.
+    static constexpr std::chrono::milliseconds kLeaseMargin{1000};
+    static constexpr std::chrono::milliseconds kLease = kNoticeBound + kLeaseMargin;
+
     /// Throws std::runtime_error with a sentence when the database is not UTF8 or another process holds it, and
     /// `SAException` when it cannot be reached. A claim that another holds is tried for up to a second before that
-    /// refusal, since a server frees the claim of a service that has just ended a moment after it has gone.
+    /// refusal, since a server frees the claim of a service that has just ended a moment after it has gone. The
+    /// connection keeps the address's time-outs.
     explicit DatabaseClaim(const Sql::Address& address);
+    /// Notes that the service stopped in order, unless the claim was lost meanwhile, and frees the claim.
     ~DatabaseClaim();
     DatabaseClaim(const DatabaseClaim&) = delete;
     DatabaseClaim& operator=(const DatabaseClaim&) = delete;
 
+    /// Whether the start waited `kLease`.
+    bool waitedForLease() const { return m_waitedForLease; }
+
 private:
+    /// Takes the claim for good, or gives up when another process holds it.
+    void watch(const std::stop_token& stop);
+    /// Whether the watcher should go on: false once it is asked to stop, after at most `pause`.
+    bool rest(const std::stop_token& stop, std::chrono::milliseconds pause);
+
+    std::string m_name;
     std::unique_ptr<NerbDBConnPool> m_connection;
+    /// The server's process whose session holds the claim; another one that holds it after a loss is still ending.
+    int m_holder = 0;
+    bool m_waitedForLease = false;
+    /// Of the start that took the claim, as the database notes it; nothing where it cannot.
+    std::optional<std::int64_t> m_generation;
+    /// The server did not answer the watcher's last question: it may have ended the claim. The watcher's own.
+    bool m_isUnsure = false;
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::jthread m_watcher;
 };
 
 } // namespace Nerb

@@ -59,19 +59,19 @@ TEST_F(Service, AnInstallationIsServedOnlyOnce)
 /// The service on a PostgreSQL server of the test's own, whose processes the test may stop.
 class OwnServer : protected OwnPostgres, public Service {
 protected:
-    /// The server's process whose session holds the claim: an idle one, unlike the holder of the write lock. Throws
-    /// when none does.
+    /// The server's process whose session holds the claim. Throws when none does.
     pid_t claimHolder()
     {
         return NerbAutoTransaction(&m_onlooker, "claims")
-            ->value<pid_t>("select pid " + kClaimsOfTheDatabase +
-                           " and pid in (select pid from pg_stat_activity where state = 'idle')")
+            ->value<pid_t>("select pid " + kClaimsOfTheDatabase, Nerb::DatabaseClaim::kLockKey)
             .value();
     }
 
 private:
+    /// The advisory lock on the claim's key, unlike the transactions' write lock.
     static inline const std::string kClaimsOfTheDatabase =
-        "from pg_locks where locktype = 'advisory' and granted and database = "
+        "from pg_locks where locktype = 'advisory' and granted and objsubid = 1 and "
+        "((classid::bigint << 32) | objid::bigint) = :1 and database = "
         "(select oid from pg_database where datname = current_database())";
 
     NerbDBConnPool m_onlooker{database.address(), 1, 1};
@@ -115,10 +115,20 @@ private:
 /// Shorter than the wait of a start for a claim that its holder has just left.
 constexpr auto kSlowServerMoment = 300ms;
 
+/// How long a start takes.
+std::chrono::milliseconds timeToStart(const std::function<void()>& start)
+{
+    const auto began = std::chrono::steady_clock::now();
+    start();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+}
+
+/// A service that stopped in order cannot be answering: the next start need not wait out the lease.
 TEST_F(OwnServer, AStoppedServiceLeavesTheDatabaseToTheNext)
 {
     const SlowToRun server(claimHolder(), kSlowServerMoment);
-    restart();
+    stop();
+    EXPECT_LT(timeToStart([&] { start(); }), Nerb::DatabaseClaim::kLease);
     EXPECT_TRUE(isLive(admin()));
 }
 
@@ -152,8 +162,11 @@ TEST_F(OwnServer, AKilledServiceLeavesTheDatabaseToTheNext)
         ASSERT_EQ(signs, 1) << "the claim failed";
         slowServer.emplace(claimHolder(), kSlowServerMoment);
     }
-    start();
+    // A killed service noted no orderly stop, so the start waits as after a lost claim.
+    EXPECT_GE(timeToStart([&] { start(); }), Nerb::DatabaseClaim::kLease);
     EXPECT_TRUE(isLive(admin()));
+    stop();
+    EXPECT_LT(timeToStart([&] { start(); }), Nerb::DatabaseClaim::kLease);
 }
 
 TEST_F(Service, AMissingStartParameterFailsCleanly)

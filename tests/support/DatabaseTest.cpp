@@ -73,8 +73,10 @@ std::vector<std::string> DatabaseTest::lastingTables()
             tables.push_back(line.substr(kStart.size(), line.find(" (") - kStart.size()));
         }
     }
+    // The note of the claim on the database, which each start changes, holds no data of the service.
     std::erase_if(tables, [](const std::string& table) {
-        return table.ends_with("Tmp") || table.ends_with("TMP") || table.ends_with("tmp");
+        return table.ends_with("Tmp") || table.ends_with("TMP") || table.ends_with("tmp") ||
+               table == "tbl_ServiceClaim";
     });
     return tables;
 }

@@ -29,7 +29,7 @@ public:
     /// The rows of a query, sorted.
     static Lines select(std::string_view sql);
     static Lines rowsOf(const std::string& table) { return select("select * from " + table); }
-    /// All but the staging tables.
+    /// All but the staging tables and the note of the claim on the database.
     static std::vector<std::string> lastingTables();
     /// The rows of each of those that has any.
     static Contents contents();

@@ -37,11 +37,12 @@ public:
     OwnPostgres(const OwnPostgres&) = delete;
     OwnPostgres& operator=(const OwnPostgres&) = delete;
 
-    /// "stop", or "restart", which also starts a stopped server. Neither lets it say goodbye to its clients.
-    void controlServer(const std::string& command) const
+    /// "stop", or "restart", which also starts a stopped server. In the mode "immediate" neither lets it say goodbye
+    /// to its clients; in "fast" it ends their sessions first.
+    void controlServer(const std::string& command, const std::string& mode = "immediate") const
     {
-        run(". ./server && as_postgres $postgres_bin/pg_ctl -m immediate -D $postgres_dir/data -l $postgres_dir/log " +
-            command);
+        run(". ./server && as_postgres $postgres_bin/pg_ctl -m " + mode +
+            " -D $postgres_dir/data -l $postgres_dir/log " + command);
     }
 
     /// Stops every process of the server where it stands, the postmaster first so that it starts no more. The

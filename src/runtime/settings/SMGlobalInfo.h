@@ -19,6 +19,13 @@ enum class ProductName : std::int32_t { None = 0, Sibling = 2 };
 
 enum class LoginMode : std::int16_t { Local = 0, Remote = 1, LocalRemote = 2, RemoteLocal = 3 };
 
+/// How long a statement of the service's database waits for a lock, and for the server.
+struct DatabaseTimeouts {
+    std::chrono::seconds lock = std::chrono::duration_cast<std::chrono::seconds>(Nerb::Sql::kDefaultLockTimeout);
+    std::chrono::seconds statement =
+        std::chrono::duration_cast<std::chrono::seconds>(Nerb::Sql::kDefaultStatementTimeout);
+};
+
 /// Every setting, fixed limit and shared name. Any thread may read at any time, without a lock: a reload publishes a
 /// new snapshot, and references into older ones stay valid until `reset`.
 class SMGlobalInfo {
@@ -100,6 +107,9 @@ public:
     static std::chrono::seconds getSMDBLockTimeout() { return values().m_SMdbLockTimeout; }
     /// How long a statement waits for the database server before it fails; longer than the lock time-out.
     static std::chrono::seconds getSMDBStatementTimeout() { return values().m_SMdbStatementTimeout; }
+    /// The two time-outs as the settings give them now, by the rules of `init`, with `kept` for what cannot be read:
+    /// for a connection that is made before `init`, such as the claim of the database.
+    static DatabaseTimeouts readDatabaseTimeouts(DatabaseTimeouts kept = {});
     static std::int16_t getMaxSMDBConn() { return values()._maxDBconn; }
     static std::uint16_t getfirstQueryNum() { return values()._firstQueryNum; }
     static constexpr std::int32_t getMaxIDLimit() { return 1000000000; }

@@ -176,6 +176,27 @@ void SMGlobalInfo::Values::loadNames()
     }
 }
 
+DatabaseTimeouts SMGlobalInfo::readDatabaseTimeouts(DatabaseTimeouts kept)
+{
+    constexpr std::int32_t kMostLockSeconds = 600;
+    kept.lock = databaseSeconds("lockTimeout", 1, kMostLockSeconds, kept.lock);
+    // A wait for a lock must end as a lock time-out, before the deadline of the statement that waits.
+    constexpr std::chrono::seconds kLeastStatementMargin{2};
+    kept.statement =
+        databaseSeconds("statementTimeout", 2, kMostLockSeconds + 2 * kLeastStatementMargin.count(), kept.statement);
+    if (kept.statement < kept.lock + kLeastStatementMargin) {
+        kept.statement = kept.lock + kLeastStatementMargin;
+        SM_TRACE(Failure, "SMGlobalInfo::readDBParams>> statementTimeout raised to %ld, beyond lockTimeout.",
+                 kept.statement.count());
+        if (const auto stated = databaseSetting("statementTimeout")) {
+            warnSetting(Setting::file(), "statementTimeout", *stated,
+                        fmt::format("at least {} seconds longer than lockTimeout", kLeastStatementMargin.count()),
+                        fmt::format("{} seconds", kept.statement.count()));
+        }
+    }
+    return kept;
+}
+
 int SMGlobalInfo::Values::readDBParams()
 {
     constexpr std::uint32_t kLeastMaxConnections = 10;
@@ -192,22 +213,9 @@ int SMGlobalInfo::Values::readDBParams()
         m_SMdbMaxConn = kLeastMaxConnections;
     }
     m_SMdbMinConn = toInt(databaseSetting("dbMinConn").value_or("0"));
-    constexpr std::int32_t kMostLockSeconds = 600;
-    m_SMdbLockTimeout = databaseSeconds("lockTimeout", 1, kMostLockSeconds, m_SMdbLockTimeout);
-    // A wait for a lock must end as a lock time-out, before the deadline of the statement that waits.
-    constexpr std::chrono::seconds kLeastStatementMargin{2};
-    m_SMdbStatementTimeout = databaseSeconds(
-        "statementTimeout", 2, kMostLockSeconds + 2 * kLeastStatementMargin.count(), m_SMdbStatementTimeout);
-    if (m_SMdbStatementTimeout < m_SMdbLockTimeout + kLeastStatementMargin) {
-        m_SMdbStatementTimeout = m_SMdbLockTimeout + kLeastStatementMargin;
-        SM_TRACE(Failure, "SMGlobalInfo::readDBParams>> statementTimeout raised to %ld, beyond lockTimeout.",
-                 m_SMdbStatementTimeout.count());
-        if (const auto stated = databaseSetting("statementTimeout")) {
-            warnSetting(Setting::file(), "statementTimeout", *stated,
-                        fmt::format("at least {} seconds longer than lockTimeout", kLeastStatementMargin.count()),
-                        fmt::format("{} seconds", m_SMdbStatementTimeout.count()));
-        }
-    }
+    const DatabaseTimeouts timeouts = readDatabaseTimeouts({m_SMdbLockTimeout, m_SMdbStatementTimeout});
+    m_SMdbLockTimeout = timeouts.lock;
+    m_SMdbStatementTimeout = timeouts.statement;
 
     std::map<std::string, std::string> entry;
     SysConfigure::getDBServerInfoByDBName(m_SMdbDatabaseName, entry);

@@ -1,0 +1,589 @@
+// The server of a PostgreSQL database ends the session that holds a service's claim on it, in each way that a server,
+// its administrator or its settings can: a second service on the database, in a process of its own, serves only once
+// the first has stopped, so no right that one revoked is granted by the other.
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "access/AccessManagerImpl.h"
+#include "host/Container.h"
+#include "outage/Outage.h"
+#include "platform/sql/NerbDBConnPool.h"
+#include "support/Groups.h"
+#include "support/OutsideClient.h"
+#include "support/OwnPostgres.h"
+#include "support/Shell.h"
+#include "support/Topology.h"
+#include "support/Users.h"
+
+namespace Nerbsm::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Nerb::DatabaseClaim;
+using Steady = std::chrono::steady_clock;
+using testing::HasSubstr;
+
+constexpr wchar_t kGroup[] = L"Operators";
+constexpr wchar_t kMember[] = L"olga";
+const AccessInfo kReboot = request(L"Router", "NE=1", L"Reboot");
+
+/// What a process that may serve is asked, by name, and how it answers.
+using Questions = std::map<std::string, std::function<std::string()>>;
+
+/// Whether olga may reboot NE=1, asked of the service in this process.
+std::string memberMay()
+{
+    const auto answers =
+        own(AccessManagerSingleton::instance()->checkUserAccess(kMember, toSequence<AccessInfoSeq>({kReboot})));
+    return answers[0] == 1 ? "granted" : "refused";
+}
+
+const Questions kQuestions = {
+    {"may", memberMay},
+    {"revoke",
+     [] {
+         revoke(serviceToken(), idOfGroup(kGroup), kReboot);
+         return std::string("revoked");
+     }},
+};
+
+long millisecondsOf(Steady::duration duration)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
+/// A service in a process of its own, started through `Container` on an installation: it says "serving" once it
+/// serves, or why it did not start, and then answers the questions that it is sent, one a line, until its input ends.
+/// Make it while no service runs in this process. This process starts no thread for it, so that the next child is
+/// the fork of a process of one thread; it notes the end of every child while it waits for any of them.
+class ServedElsewhere {
+public:
+    ServedElsewhere(const fs::path& root, const Questions& questions)
+    {
+        int input[2];
+        int output[2];
+        int console[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(console, O_CLOEXEC) != 0) {
+            throw std::system_error(errno, std::generic_category(), "no pipe for the child");
+        }
+        m_child = ::fork();
+        if (m_child == -1) {
+            throw std::system_error(errno, std::generic_category(), "no child");
+        }
+        if (m_child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // Of what this process holds open, such as the pipes of another child, it keeps only its own ends.
+            ::dup2(console[1], STDERR_FILENO);
+            ::dup2(input[0], kChildInput);
+            ::dup2(output[1], kChildOutput);
+            ::close_range(STDERR_FILENO + 1, kChildInput - 1, 0);
+            ::close_range(kChildOutput + 1, ~0U, 0);
+            serve(root, questions, kChildInput, kChildOutput);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        ::close(console[1]);
+        m_input = input[1];
+        m_output = output[0];
+        m_console = console[0];
+        ::fcntl(m_console, F_SETFL, O_NONBLOCK);
+        children().push_back(this);
+    }
+
+    ~ServedElsewhere()
+    {
+        ::close(m_input);
+        if (!exitCode(30s)) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+        std::erase(children(), this);
+        ::close(m_output);
+        ::close(m_console);
+    }
+
+    ServedElsewhere(const ServedElsewhere&) = delete;
+    ServedElsewhere& operator=(const ServedElsewhere&) = delete;
+
+    pid_t pid() const { return m_child; }
+
+    /// "serving", or why the start failed; empty when nothing came within `patience`.
+    std::string start(std::chrono::milliseconds patience = 60s)
+    {
+        const std::string said = line(patience);
+        if (said.starts_with("serving since ")) {
+            m_servingSince = Steady::time_point(Steady::duration(std::stoll(said.substr(14))));
+            return "serving";
+        }
+        return said;
+    }
+
+    /// When it began to serve, by the steady clock, which every process of the machine shares.
+    Steady::time_point servingSince() const { return m_servingSince; }
+
+    /// Its answer to a question of `Questions`; empty when it does not answer, as after its end.
+    std::string ask(const std::string& question)
+    {
+        const std::string text = question + "\n";
+        if (::write(m_input, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            return "";
+        }
+        return line(30s);
+    }
+
+    /// Its exit code, once it has ended, within `patience`.
+    std::optional<int> exitCode(std::chrono::milliseconds patience)
+    {
+        const auto deadline = Steady::now() + patience;
+        for (noteEnds(); !m_status && Steady::now() < deadline; noteEnds()) {
+            std::this_thread::sleep_for(kGlance);
+        }
+        if (!m_status) {
+            return std::nullopt;
+        }
+        return WIFEXITED(*m_status) ? WEXITSTATUS(*m_status) : 128 + WTERMSIG(*m_status);
+    }
+
+    /// When this process saw it end: at the moment it did or a glance later, if this process was waiting then.
+    std::optional<Steady::time_point> endedAt() const { return m_endedAt; }
+
+    /// What it has written to standard error.
+    std::string console()
+    {
+        char buffer[512];
+        for (ssize_t length; (length = ::read(m_console, buffer, sizeof buffer)) > 0;) {
+            m_written.append(buffer, static_cast<std::size_t>(length));
+        }
+        return m_written;
+    }
+
+private:
+    /// Between two looks at the children.
+    static constexpr auto kGlance = 2ms;
+    /// Where the child finds its ends of the pipes.
+    static constexpr int kChildInput = 100;
+    static constexpr int kChildOutput = 101;
+
+    static std::vector<ServedElsewhere*>& children()
+    {
+        static std::vector<ServedElsewhere*> all;
+        return all;
+    }
+
+    /// Notes the end of every child that has ended since the last look.
+    static void noteEnds()
+    {
+        for (ServedElsewhere* child : children()) {
+            int status = 0;
+            if (!child->m_status && ::waitpid(child->m_child, &status, WNOHANG) == child->m_child) {
+                child->m_endedAt = Steady::now();
+                child->m_status = status;
+            }
+        }
+    }
+
+    [[noreturn]] static void serve(const fs::path& root, const Questions& questions, int input, int output)
+    {
+        const auto say = [output](const std::string& text) {
+            const std::string line = text + "\n";
+            return ::write(output, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        };
+        try {
+            const Nerb::Container container(root);
+            say(fmt::format("serving since {}", Steady::now().time_since_epoch().count()));
+            std::string question;
+            for (char character = 0; ::read(input, &character, 1) == 1;) {
+                if (character != '\n') {
+                    question += character;
+                    continue;
+                }
+                std::string answer = "unknown question";
+                if (const auto known = questions.find(question); known != questions.end()) {
+                    const std::string refusal = refusalOf([&] { answer = known->second(); });
+                    answer = refusal.empty() ? answer : refusal;
+                }
+                say(answer);
+                question.clear();
+            }
+        } catch (const std::exception& error) {
+            say(error.what());
+            ::_exit(EXIT_FAILURE);
+        }
+        ::_exit(EXIT_SUCCESS);
+    }
+
+    /// The next line that it says, without its end; empty when none comes within `patience`.
+    std::string line(std::chrono::milliseconds patience)
+    {
+        const auto deadline = Steady::now() + patience;
+        std::size_t end = 0;
+        while ((end = m_said.find('\n')) == std::string::npos) {
+            noteEnds();
+            if (Steady::now() >= deadline) {
+                return "";
+            }
+            pollfd waiting{m_output, POLLIN, 0};
+            if (::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(kGlance).count())) != 1) {
+                continue;
+            }
+            char buffer[512];
+            const ssize_t length = ::read(m_output, buffer, sizeof buffer);
+            if (length <= 0) {
+                return "";
+            }
+            m_said.append(buffer, static_cast<std::size_t>(length));
+        }
+        std::string said = m_said.substr(0, end);
+        m_said.erase(0, end + 1);
+        return said;
+    }
+
+    pid_t m_child = 0;
+    int m_input = -1;
+    int m_output = -1;
+    int m_console = -1;
+    std::string m_said;
+    std::string m_written;
+    Steady::time_point m_servingSince{};
+    std::optional<int> m_status;
+    std::optional<Steady::time_point> m_endedAt;
+};
+
+/// A server of the test's own, which it may restart, when the tests run on PostgreSQL.
+class ServerOfItsOwn {
+protected:
+    ServerOfItsOwn()
+    {
+        if (Outage::isPostgres()) {
+            server.emplace();
+        }
+    }
+    std::optional<OwnPostgres> server;
+};
+
+/// An installation whose member olga may reboot NE=1, and a copy of it, which serves the same database; no service
+/// runs in this process.
+class Claim : protected ServerOfItsOwn, public Service {
+protected:
+    Claim()
+    {
+        if (!server) {
+            return;
+        }
+        registerClass(L"Router", {L"Reboot"});
+        addNE("NE=1", "Router");
+        grant(admin(), createGroup(admin(), kGroup), kReboot);
+        userIn(admin(), kMember, {kGroup});
+        settle();
+        stop();
+        fs::copy(root.path(), copy(), fs::copy_options::recursive);
+    }
+
+    /// A folder of the test's own, which holds the copy.
+    const fs::path& folder() const { return m_copies.path(); }
+    fs::path copy() const { return folder() / "copy"; }
+
+    /// The server's process whose session holds the claim; 0 when none does.
+    int claimHolder()
+    {
+        if (!m_onlooker) {
+            m_onlooker.emplace(database.address(), 1, 1);
+        }
+        return NerbAutoTransaction(&*m_onlooker, "claims")
+            ->value<int>(
+                "select pid from pg_locks where locktype = 'advisory' and granted and objsubid = 1 and "
+                "((classid::bigint << 32) | objid::bigint) = :1 and "
+                "database = (select oid from pg_database where datname = current_database())",
+                DatabaseClaim::kLockKey)
+            .value_or(0);
+    }
+
+    /// Runs statements as another client of the database.
+    void runOutside(const std::string& statements) const { OutsideClient(database.address()).run(statements); }
+
+    /// Serves the installation and makes `lose` happen twice. A second service started on the copy a moment after the
+    /// first loss finds that the first has taken its claim back, and is refused. One started at once after the second
+    /// loss may take the claim first: it serves only once the first has stopped, with its sentence and exit code 1.
+    /// Either way, the one that serves then revokes olga's right, and the other does not grant it. Gives whether the
+    /// first kept the session of its claim through the first loss.
+    bool expectOneServiceAtATime(const std::string& loss, const std::function<void()>& lose)
+    {
+        SCOPED_TRACE(loss);
+        ServedElsewhere first(root.path(), kQuestions);
+        EXPECT_EQ(first.start(), "serving");
+        EXPECT_EQ(first.ask("may"), "granted");
+        const int holder = claimHolder();
+        EXPECT_NE(holder, 0);
+
+        lose();
+        std::this_thread::sleep_for(DatabaseClaim::kNoticeBound);
+        const int heldBy = claimHolder();
+        EXPECT_NE(heldBy, 0) << "the first service did not take its claim back";
+        {
+            ServedElsewhere second(copy(), kQuestions);
+            EXPECT_EQ(second.start(), fmt::format("another process already serves the database {}: stop it, or give "
+                                                  "this installation a database of its own",
+                                                  database.address().name))
+                << second.console();
+            EXPECT_EQ(second.exitCode(5s), 1);
+            EXPECT_EQ(first.ask("may"), "granted");
+            EXPECT_EQ(claimHolder(), heldBy);
+        }
+
+        const auto lost = Steady::now();
+        lose();
+        ServedElsewhere second(copy(), kQuestions);
+        const std::string started = second.start();
+        if (started == "serving") {
+            // The second took the claim before the first could take it back: the first has stopped by then.
+            EXPECT_EQ(first.exitCode(0ms), 1);
+            const auto stopped = first.endedAt().value_or(Steady::time_point::max());
+            EXPECT_LT(stopped, second.servingSince());
+            EXPECT_EQ(first.console(), fmt::format("nerb-sm: another process took the database {}: this service "
+                                                   "stopped\n",
+                                                   database.address().name));
+            EXPECT_EQ(second.ask("revoke"), "revoked");
+            EXPECT_EQ(second.ask("may"), "refused");
+            EXPECT_EQ(first.ask("may"), "");
+            std::cout << fmt::format(
+                "[ figures ] {}: the second service took the claim; the first stopped {} ms "
+                "after the loss began, the second served {} ms after that\n",
+                loss, millisecondsOf(stopped - lost), millisecondsOf(second.servingSince() - stopped));
+        } else {
+            EXPECT_EQ(started, fmt::format("another process already serves the database {}: stop it, or give this "
+                                           "installation a database of its own",
+                                           database.address().name));
+            EXPECT_EQ(second.exitCode(5s), 1);
+            EXPECT_EQ(first.ask("revoke"), "revoked");
+            EXPECT_EQ(first.ask("may"), "refused");
+            EXPECT_EQ(second.ask("may"), "");
+            EXPECT_FALSE(first.exitCode(0ms)) << first.console();
+            std::cout << fmt::format(
+                "[ figures ] {}: the first service kept or took back its claim, and the second "
+                "was refused\n",
+                loss);
+        }
+        return heldBy == holder;
+    }
+
+private:
+    TempRoot m_copies{TempRoot::JustAFolder{}};
+    std::optional<NerbDBConnPool> m_onlooker;
+};
+
+TEST_F(Claim, AfterTheClaimsSessionIsTerminatedNoSecondServiceServesBesideTheFirst)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    EXPECT_FALSE(expectOneServiceAtATime(
+        "pg_terminate_backend", [&] { runOutside(fmt::format("select pg_terminate_backend({});", claimHolder())); }));
+}
+
+TEST_F(Claim, AfterAFastRestartOfTheServerNoSecondServiceServesBesideTheFirst)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    EXPECT_FALSE(expectOneServiceAtATime("pg_ctl restart -m fast", [&] { server->controlServer("restart", "fast"); }));
+}
+
+TEST_F(Claim, AfterAnImmediateRestartOfTheServerNoSecondServiceServesBesideTheFirst)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    EXPECT_FALSE(
+        expectOneServiceAtATime("pg_ctl restart -m immediate", [&] { server->controlServer("restart", "immediate"); }));
+}
+
+/// The watcher's questions keep the claim's session from being idle; the other sessions are opened anew.
+TEST_F(Claim, AnIdleSessionTimeOutEndsNoClaimAndNoSecondServiceServesBesideTheFirst)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    constexpr auto kIdleSessionTimeout = 2s;
+    runOutside(fmt::format("alter database {} set idle_session_timeout = '{}s';", database.address().name,
+                           kIdleSessionTimeout.count()));
+    EXPECT_TRUE(expectOneServiceAtATime("idle_session_timeout",
+                                        [&] { std::this_thread::sleep_for(kIdleSessionTimeout + 1s); }));
+}
+
+TEST_F(Claim, AServiceWhoseClaimAnotherProcessTookStopsWithinTheBoundAndTheNextStartWaitsTheLease)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    {
+        ServedElsewhere first(root.path(), kQuestions);
+        ASSERT_EQ(first.start(), "serving");
+        // The other client waits for the claim, and the server gives it at once when it ends the first's session.
+        OutsideClient other(database.address());
+        const auto lost = Steady::now();
+        other.run(fmt::format("select pg_terminate_backend({}); select pg_advisory_lock({});", claimHolder(),
+                              DatabaseClaim::kLockKey));
+        EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
+        const auto stopped = first.endedAt().value_or(Steady::time_point::max());
+        std::cout << fmt::format("[ figures ] a service whose claim another process took stopped after {} ms\n",
+                                 millisecondsOf(stopped - lost));
+        EXPECT_LE(stopped - lost, DatabaseClaim::kNoticeBound);
+        const std::string sentence =
+            fmt::format("another process took the database {}: this service stopped", database.address().name);
+        EXPECT_EQ(first.console(), "nerb-sm: " + sentence + "\n");
+        EXPECT_THAT(root.read("var/log/trace.log"), HasSubstr(sentence));
+        EXPECT_EQ(first.ask("may"), "");
+    }
+    // The first noted no orderly stop.
+    const auto began = Steady::now();
+    ServedElsewhere second(copy(), kQuestions);
+    ASSERT_EQ(second.start(), "serving");
+    EXPECT_GE(second.servingSince() - began, DatabaseClaim::kLease);
+    EXPECT_EQ(second.ask("may"), "granted");
+}
+
+/// As a supervisor sees it.
+TEST_F(Claim, ServeEndsWithExitCode1AndItsSentenceWhenAnotherProcessTookItsDatabase)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    const std::string client =
+        fmt::format("psql -X -q -A -t '{} dbname={}'", server->address(), database.address().name);
+    const ScriptRun served = runScript(
+        folder(),
+        fmt::format("rm -f ready; mkfifo ready; nerb-sm serve {0} >ready 2>console & serve=$!; read line <ready; "
+                    "echo $line; holder=$({1} -c \"select pid from pg_locks where locktype = 'advisory' and objsubid = "
+                    "1 and ((classid::bigint << 32) | objid::bigint) = {2} and granted\"); "
+                    "{1} -c \"select pg_terminate_backend($holder)\" -c 'select pg_advisory_lock({2})' "
+                    "-c 'select pg_sleep(3)' >/dev/null & wait $serve; echo exit $?; cat console; wait",
+                    root.path().string(), client, DatabaseClaim::kLockKey));
+    EXPECT_EQ(served.output,
+              fmt::format("Serving {}\nexit 1\nnerb-sm: another process took the database {}: this service stopped\n",
+                          root.path().string(), database.address().name));
+}
+
+/// A process that cannot run, stopped or starved, cannot notice its loss: the lease of the next start covers it.
+TEST_F(Claim, AStartThatTakesTheClaimOfAStoppedProcessServesOnlyOnceThatProcessHasNoticedAndEnded)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    ServedElsewhere first(root.path(), kQuestions);
+    ASSERT_EQ(first.start(), "serving");
+    const int holder = claimHolder();
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    runOutside(fmt::format("select pg_terminate_backend({});", holder));
+
+    ServedElsewhere second(copy(), kQuestions);
+    const auto deadline = Steady::now() + 30s;
+    while ((claimHolder() == holder || claimHolder() == 0) && Steady::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto taken = Steady::now();
+    std::this_thread::sleep_for(DatabaseClaim::kLease / 4);
+    ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+    const auto resumed = Steady::now();
+
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
+    const auto stopped = first.endedAt().value_or(Steady::time_point::max());
+    EXPECT_LE(stopped - resumed, DatabaseClaim::kNoticeBound);
+    ASSERT_EQ(second.start(), "serving");
+    EXPECT_LT(stopped, second.servingSince());
+    std::cout << fmt::format(
+        "[ figures ] the first service stopped {} ms after it ran again; the second, which had "
+        "taken the claim {} ms before that, served {} ms after the first stopped\n",
+        millisecondsOf(stopped - resumed), millisecondsOf(resumed - taken),
+        millisecondsOf(second.servingSince() - stopped));
+    EXPECT_EQ(second.ask("revoke"), "revoked");
+    EXPECT_EQ(second.ask("may"), "refused");
+}
+
+/// Stopped for longer than the whole life of another service, a process finds its claim free when it runs again; but
+/// the other may have changed the database under its caches, and the note of the claim tells it.
+TEST_F(Claim, AServiceThatFindsThatAnotherServedMeanwhileStopsInsteadOfTakingItsClaimBack)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    ServedElsewhere first(root.path(), kQuestions);
+    ASSERT_EQ(first.start(), "serving");
+    const int holder = claimHolder();
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    runOutside(fmt::format("select pg_terminate_backend({});", holder));
+    {
+        ServedElsewhere second(copy(), kQuestions);
+        ASSERT_EQ(second.start(), "serving");
+        EXPECT_EQ(second.ask("revoke"), "revoked");
+    }
+    EXPECT_EQ(claimHolder(), 0);
+    ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
+    EXPECT_THAT(first.console(), HasSubstr("this service stopped"));
+    EXPECT_EQ(first.ask("may"), "");
+}
+
+/// A port on loopback that takes connections and never answers them, as a frozen server does.
+class FrozenPort {
+public:
+    FrozenPort() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
+        socklen_t size = sizeof address;
+        if (!m_socket || ::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(m_socket.get(), SOMAXCONN) != 0 ||
+            ::getsockname(m_socket.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::system_error(errno, std::generic_category(), "no listening socket");
+        }
+        m_port = ntohs(address.sin_port);
+    }
+
+    int port() const { return m_port; }
+
+private:
+    Nerb::Descriptor m_socket;
+    int m_port = 0;
+};
+
+/// The claim is the first connection of a start: a frozen server holds the start up for the installation's
+/// statementTimeout, not the default's 7 s.
+TEST(ClaimConnection, KeepsTheInstallationsTimeOuts)
+{
+    const TempRoot folder(TempRoot::JustAFolder{});
+    ASSERT_EQ(runScript(folder.path(), "echo Adm1n-Secret | nerb-sm install sm").status, 0);
+    const FrozenPort frozen;
+    const auto change = [&](const char* file, const std::vector<std::pair<std::string, std::string>>& changes) {
+        std::string text = folder.read(file);
+        for (const auto& [from, to] : changes) {
+            ASSERT_NE(text.find(from), std::string::npos) << from;
+            text.replace(text.find(from), from.size(), to);
+        }
+        folder.write(file, text);
+    };
+    change("sm/etc/conf/system.xml", {{"\"sqlite\"", "\"postgresql\""},
+                                      {"\"var/db\"", fmt::format("\"host=127.0.0.1 port={}\"", frozen.port())}});
+    change("sm/etc/conf/settings.xml",
+           {{"name=\"lockTimeout\" value=\"5\"", "name=\"lockTimeout\" value=\"1\""},
+            {"name=\"statementTimeout\" value=\"7\"", "name=\"statementTimeout\" value=\"3\""}});
+
+    const ScriptRun refused = runScript(folder.path(), "nerb-sm serve sm");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.output, HasSubstr("did not answer within 3000 ms")) << refused.output;
+    EXPECT_GE(refused.took, 3s);
+    EXPECT_LT(refused.took, 6s);
+}
+
+} // namespace
+} // namespace Nerbsm::Testing
