@@ -173,12 +173,11 @@ TEST_F(Service, AKickOutThatOvertakesTheWorkerStillReachesTheRow)
     EXPECT_EQ(recordedStatus(alice), LoginRecStatus::KickedOut);
 }
 
-/// A package without effect that notes the thread that ends it: the worker's, or the sender's when it was turned away.
-class Marker : public SMChangeSessionStatusPkg {
+/// A package without effect, and no session record, that notes the thread that ends it: the worker's, or the sender's
+/// when it was turned away.
+class Marker : public IBasePkg {
 public:
-    explicit Marker(std::thread::id& endedOn) : SMChangeSessionStatusPkg(0, SessionStatus::Active), m_endedOn(endedOn)
-    {
-    }
+    explicit Marker(std::thread::id& endedOn) : IBasePkg(PkgType::AuditDetail), m_endedOn(endedOn) {}
     ~Marker() override { m_endedOn = std::this_thread::get_id(); }
 
 private:
@@ -205,6 +204,30 @@ TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOut)
 
     EXPECT_EQ(refusedOn, std::this_thread::get_id());
     EXPECT_NE(queuedOn, std::this_thread::get_id());
+}
+
+TEST_F(Service, ALogoutThatFindsTheQueueFullIsStillStored)
+{
+    userIn(admin(), L"alice");
+    const auto alice = login(L"alice");
+    settle();
+    SMDealThread& worker = *SMDealThread::instance();
+    worker.setWaterMark(0, 1);
+    worker.setTimeOutValue(0s);
+    std::promise<void> reached;
+    std::promise<void> goOn;
+    std::thread::id queuedOn;
+
+    SMDealThread::post<Hold>(reached, goOn);
+    reached.get_future().wait();
+    SMDealThread::post<Marker>(queuedOn);
+    sessions().logout(alice);
+    goOn.set_value();
+    worker.waitUntilIdle();
+
+    EXPECT_EQ(count("tbl_SessionTable where SessionID = :1", sessionID(alice)), 0);
+    EXPECT_EQ(recordedStatus(alice), LoginRecStatus::LoggedOut);
+    EXPECT_FALSE(revives(alice));
 }
 
 /// A marker that takes its time to end, as a package does that writes the audit record it carries.
