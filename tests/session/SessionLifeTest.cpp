@@ -184,8 +184,10 @@ private:
     std::thread::id& m_endedOn;
 };
 
-TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOut)
+TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOutButKeepsEverySessionRecord)
 {
+    userIn(admin(), L"alice");
+    const auto alice = login(L"alice");
     settle();
     SMDealThread& worker = *SMDealThread::instance();
     worker.setWaterMark(0, 1);
@@ -199,32 +201,12 @@ TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOut)
     reached.get_future().wait();
     SMDealThread::post<Marker>(queuedOn);
     SMDealThread::post<Marker>(refusedOn);
+    sessions().logout(alice);
     goOn.set_value();
     worker.waitUntilIdle();
 
     EXPECT_EQ(refusedOn, std::this_thread::get_id());
     EXPECT_NE(queuedOn, std::this_thread::get_id());
-}
-
-TEST_F(Service, ALogoutThatFindsTheQueueFullIsStillStored)
-{
-    userIn(admin(), L"alice");
-    const auto alice = login(L"alice");
-    settle();
-    SMDealThread& worker = *SMDealThread::instance();
-    worker.setWaterMark(0, 1);
-    worker.setTimeOutValue(0s);
-    std::promise<void> reached;
-    std::promise<void> goOn;
-    std::thread::id queuedOn;
-
-    SMDealThread::post<Hold>(reached, goOn);
-    reached.get_future().wait();
-    SMDealThread::post<Marker>(queuedOn);
-    sessions().logout(alice);
-    goOn.set_value();
-    worker.waitUntilIdle();
-
     EXPECT_EQ(count("tbl_SessionTable where SessionID = :1", sessionID(alice)), 0);
     EXPECT_EQ(recordedStatus(alice), LoginRecStatus::LoggedOut);
     EXPECT_FALSE(revives(alice));
