@@ -212,6 +212,39 @@ TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOutButKeepsEverySessionRe
     EXPECT_FALSE(revives(alice));
 }
 
+TEST_F(Service, AJournalBatchThatFailsStoresEachPackageOnItsOwnInOrder)
+{
+    userIn(admin(), L"alice");
+    userIn(admin(), L"bob");
+    const std::pair<const char*, SqlFault::Trigger> faults[] = {
+        {"a begin", SqlFault::begin()},
+        {"a statement", SqlFault::containing("update tbl_SMUser")},
+        {"a commit", SqlFault::commit()},
+    };
+    for (const auto& [what, trigger] : faults) {
+        settle();
+        std::promise<void> reached;
+        std::promise<void> goOn;
+        SMDealThread::post<Hold>(reached, goOn);
+        reached.get_future().wait();
+        const auto alice = login(L"alice");
+        sessions().logout(alice);
+        const auto bob = login(L"bob");
+        {
+            const SqlFault fault(pool(), trigger);
+            goOn.set_value();
+            settle();
+            EXPECT_TRUE(fault.fired()) << what;
+        }
+
+        EXPECT_EQ(count("tbl_SessionTable where SessionID = :1", sessionID(alice)), 0) << what;
+        EXPECT_EQ(recordedStatus(alice), LoginRecStatus::LoggedOut) << what;
+        EXPECT_EQ(storedStatus(bob), SessionStatus::Active) << what;
+        EXPECT_EQ(recordedStatus(bob), LoginRecStatus::Online) << what;
+        sessions().logout(bob);
+    }
+}
+
 /// A marker that takes its time to end, as a package does that writes the audit record it carries.
 class SlowToEnd : public Marker {
 public:
