@@ -173,20 +173,21 @@ TEST_F(Service, AKickOutThatOvertakesTheWorkerStillReachesTheRow)
     EXPECT_EQ(recordedStatus(alice), LoginRecStatus::KickedOut);
 }
 
-/// A package without effect that notes the thread that ends it: the worker's, or the sender's when it was turned away.
-class Marker : public SMChangeSessionStatusPkg {
+/// A package without effect, and no session record, that notes the thread that ends it: the worker's, or the sender's
+/// when it was turned away.
+class Marker : public IBasePkg {
 public:
-    explicit Marker(std::thread::id& endedOn) : SMChangeSessionStatusPkg(0, SessionStatus::Active), m_endedOn(endedOn)
-    {
-    }
+    explicit Marker(std::thread::id& endedOn) : IBasePkg(PkgType::AuditDetail), m_endedOn(endedOn) {}
     ~Marker() override { m_endedOn = std::this_thread::get_id(); }
 
 private:
     std::thread::id& m_endedOn;
 };
 
-TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOut)
+TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOutButKeepsEverySessionRecord)
 {
+    userIn(admin(), L"alice");
+    const auto alice = login(L"alice");
     settle();
     SMDealThread& worker = *SMDealThread::instance();
     worker.setWaterMark(0, 1);
@@ -200,11 +201,48 @@ TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOut)
     reached.get_future().wait();
     SMDealThread::post<Marker>(queuedOn);
     SMDealThread::post<Marker>(refusedOn);
+    sessions().logout(alice);
     goOn.set_value();
     worker.waitUntilIdle();
 
     EXPECT_EQ(refusedOn, std::this_thread::get_id());
     EXPECT_NE(queuedOn, std::this_thread::get_id());
+    EXPECT_EQ(count("tbl_SessionTable where SessionID = :1", sessionID(alice)), 0);
+    EXPECT_EQ(recordedStatus(alice), LoginRecStatus::LoggedOut);
+    EXPECT_FALSE(revives(alice));
+}
+
+TEST_F(Service, AJournalBatchThatFailsStoresEachPackageOnItsOwnInOrder)
+{
+    userIn(admin(), L"alice");
+    userIn(admin(), L"bob");
+    const std::pair<const char*, SqlFault::Trigger> faults[] = {
+        {"a begin", SqlFault::begin()},
+        {"a statement", SqlFault::containing("update tbl_SMUser")},
+        {"a commit", SqlFault::commit()},
+    };
+    for (const auto& [what, trigger] : faults) {
+        settle();
+        std::promise<void> reached;
+        std::promise<void> goOn;
+        SMDealThread::post<Hold>(reached, goOn);
+        reached.get_future().wait();
+        const auto alice = login(L"alice");
+        sessions().logout(alice);
+        const auto bob = login(L"bob");
+        {
+            const SqlFault fault(pool(), trigger);
+            goOn.set_value();
+            settle();
+            EXPECT_TRUE(fault.fired()) << what;
+        }
+
+        EXPECT_EQ(count("tbl_SessionTable where SessionID = :1", sessionID(alice)), 0) << what;
+        EXPECT_EQ(recordedStatus(alice), LoginRecStatus::LoggedOut) << what;
+        EXPECT_EQ(storedStatus(bob), SessionStatus::Active) << what;
+        EXPECT_EQ(recordedStatus(bob), LoginRecStatus::Online) << what;
+        sessions().logout(bob);
+    }
 }
 
 /// A marker that takes its time to end, as a package does that writes the audit record it carries.

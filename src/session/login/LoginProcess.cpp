@@ -32,11 +32,12 @@ std::int32_t daysUntilExpiry(std::int64_t expiry)
     return left <= 0 ? -1 : static_cast<std::int32_t>((left + kSecondsPerDay - 1) / kSecondsPerDay);
 }
 
-/// Whether a remote road may follow a failed local check of the user's password, and store it.
-bool mayMirrorRemotely(const std::wstring& name, const SMUserInfo* user, bool isTicket)
+/// Whether a remote road may follow a failed local check of the user's password, and store it. The same for a known
+/// name and an unknown one, even where a known one's mirror keeps no password, so that a refusal costs as many hashes
+/// for a name that nobody has.
+bool mayMirrorRemotely(const std::wstring& name, bool isTicket)
 {
-    return !isTicket && name != SMGlobalInfo::getSuperUser() && SMGlobalInfo::getLoginMode() != LoginMode::Local &&
-           (!user || SMGlobalInfo::getIsRecordRemoteUserPwdFlag());
+    return !isTicket && name != SMGlobalInfo::getSuperUser() && SMGlobalInfo::getLoginMode() != LoginMode::Local;
 }
 
 } // namespace
@@ -50,7 +51,7 @@ LoginHashes::LoginHashes(const UserName& user, const PasswordString& password, b
     const std::optional<SMUserInfo> record = SMRelCacheMgr::instance()->getUserCacheInfoForLogin(name);
     const SMUserInfo* found = record ? &*record : nullptr;
     const bool matched = checkAside(*this, password, found);
-    if ((matched && record && needsRehash(*record)) || (!matched && mayMirrorRemotely(name, found, isTicket))) {
+    if ((matched && record && needsRehash(*record)) || (!matched && mayMirrorRemotely(name, isTicket))) {
         storeAside(*this, getIPassword(password));
     }
 }

@@ -66,16 +66,21 @@ void SMDealThread::close()
     m_thread.join();
 }
 
-void SMDealThread::putMsg(std::unique_ptr<IBasePkg> package, std::optional<std::chrono::milliseconds> wait)
+void SMDealThread::putMsg(std::unique_ptr<IBasePkg> package)
 {
     if (!package) {
         SM_TRACE(Failure, "SMDealThread::putMsg>>record is nil.");
         return;
     }
     std::unique_lock lock(m_mutex);
-    if (!waitForRoom(lock, wait.value_or(m_limits.timeOut))) {
-        SM_TRACE(Failure, "SMDealThread::putMsg>>enqueue fail. cmd: %d. task ID: %ld", package->type, package->taskID);
-        return;
+    if (!waitForRoom(lock, m_limits.timeOut)) {
+        if (!m_open || !writesJournal(*package)) {
+            SM_TRACE(Failure, "SMDealThread::putMsg>>enqueue fail. cmd: %d. task ID: %ld", package->type,
+                     package->taskID);
+            return;
+        }
+        SM_TRACE(Warning, "SMDealThread::putMsg>>queue full, session record queued beyond the bound. cmd: %d",
+                 package->type);
     }
     SM_TRACE(Progress, "SMDealThread::putMsg>>enqueue success. cmd: %d. task ID: %ld", package->type, package->taskID);
     m_queue.push_back(std::move(package));

@@ -7,7 +7,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,7 +18,8 @@ namespace Nerbsm {
 /// journal (logins, logouts, session statuses, login records) that it finds queued one after the other, up to
 /// `kLongestBatch`, in one transaction, so that it keeps ahead of the logins; the others one at a time. When that
 /// transaction cannot start or commit, it handles each package of the batch again on its own, as it would one at a
-/// time. Senders never learn the outcome: a failure is logged and the package dropped.
+/// time. Senders never learn the outcome: a failure is logged and the package dropped. Only packages that write no
+/// session record are turned away when the queue stays full (`putMsg`).
 class SMDealThread {
 public:
     /// Never null, so that a late sender cannot bring a new worker to life: outside `open` and `close` there is no
@@ -36,9 +36,10 @@ public:
     /// Handles what is queued and ends the thread. If the queue stays full for the time-out, it is dropped instead.
     void close();
 
-    /// Waits up to `wait` for room, or else the time-out, and drops the package if there is none. The caller must not
-    /// hold the session table's lock, which the worker needs.
-    void putMsg(std::unique_ptr<IBasePkg> package, std::optional<std::chrono::milliseconds> wait = std::nullopt);
+    /// Waits up to the time-out for room. If there is none then, a package that writes the session journal is queued
+    /// beyond the bound, since its record must be stored, and any other is dropped. The caller must not hold the
+    /// session table's lock, which the worker needs.
+    void putMsg(std::unique_ptr<IBasePkg> package);
 
     /// Builds a package and queues it.
     template <class Package, class... Arguments>

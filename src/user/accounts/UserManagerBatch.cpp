@@ -323,6 +323,8 @@ void UserManagerImpl::do_batchModifyUserInfo(const SecurityToken& token, const U
     checkBatchModifyParam(parameters, values, passwordBytes, attributes);
     const std::string password = NerbAESCipher::convertVct2String(passwordBytes);
 
+    // Also before the hashes, so that a caller without the right makes none; under the locks it counts.
+    checkSMAccess(token, L"setAccountInfo");
     HashedAside aside;
     for (CORBA::ULong i = 0; i < users.length() && !password.empty(); ++i) {
         storeAside(aside, EPassword::getIPassword(password));

@@ -1,9 +1,11 @@
+#include <limits>
 #include <thread>
 
 #include "framework/token/SMToken.h"
 #include "session/remote/RemoteStory.h"
 #include "session/worker/Packages.h"
 #include "session/worker/SMDealThread.h"
+#include "support/Sessions.h"
 
 namespace Nerbsm::Testing {
 namespace {
@@ -97,6 +99,28 @@ TEST_F(Radius, OnlySilenceLetsTheLocalPasswordCount)
 
     server.stop();
     EXPECT_EQ(refusal(L"rita"), kAdmitted);
+}
+
+TEST_F(Radius, WithoutRecordedPasswordsAnUnknownNameIsRefusedAfterAsMuchWorkAsAKnownOne)
+{
+    // At the tests' usual cost the hash is too cheap to stand out from the rest of a refusal.
+    setSetting("passwordHash/MemoryKiB", "16384");
+    setConfValue("isRecordRemoteUserPwd", "NO");
+    restart();
+    reload();
+    ASSERT_EQ(refusal(L"rita"), kAdmitted);
+
+    double known = std::numeric_limits<double>::max();
+    double unknown = known;
+    for (int round = 0; round < 3; ++round) {
+        const auto refusedAs = [](const std::wstring& user) {
+            return processorSecondsOf([&] { EXPECT_EQ(refusal(user, "wrong"), WrongCredentials) << user; });
+        };
+        known = std::min(known, refusedAs(L"rita"));
+        unknown = std::min(unknown, refusedAs(L"nobody" + std::to_wstring(round)));
+    }
+    EXPECT_LT(unknown, known * 1.5) << unknown << " s against " << known;
+    EXPECT_GT(unknown, known / 1.5) << unknown << " s against " << known;
 }
 
 TEST_F(Radius, ASignedRequestNeedsASignedReply)

@@ -1,5 +1,7 @@
 #include "platform/crypto/NerbRSACipher.h"
+#include "platform/password/PasswordHandle.h"
 #include "support/Accounts.h"
+#include "support/Sessions.h"
 #include "support/SqlFault.h"
 
 namespace Nerbsm::Testing {
@@ -231,6 +233,23 @@ TEST_F(Batch, DisablingAnswersForEachUser)
     EXPECT_FALSE(logsIn(L"alice"));
     EXPECT_TRUE(cachedUser(L"remote").accountValidity);
     expectCachedAccountsAreStored();
+}
+
+TEST_F(Batch, ACallerWithoutTheRightHashesNoNewPassword)
+{
+    // At the tests' usual cost the hash is too cheap to stand out from the rest of a refusal.
+    setSetting("passwordHash/MemoryKiB", "16384");
+    const auto plain = login(L"alice");
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back(L"user" + std::to_wstring(i));
+    }
+
+    const std::vector<UserParaStrc> values{newPassword("N3w-Secret")};
+
+    const double oneHash = processorSecondsOf([] { PasswordHandle::encrypt("", "", "N3w-Secret", 4); });
+    const double refused = processorSecondsOf([&] { EXPECT_THROW(batch(plain, names, values), SM_EXCEED_RIGHT); });
+    EXPECT_LT(refused, 5 * oneHash) << refused << " s against one hash of " << oneHash << " s";
 }
 
 TEST_F(Batch, GivesEveryUserTheValues)
