@@ -48,6 +48,9 @@ private:
 /// The hidden folder in which an installation is built.
 inline constexpr char kUnfinished[] = ".installing";
 
+/// True while an install into `root` runs, in any process.
+bool isInstalling(const std::filesystem::path& root);
+
 /// Makes an installation in a new or empty folder, which only the caller's user can enter, as `Installation` does.
 void install(const std::filesystem::path& root, std::string_view password, const InstallOptions& options = {});
 

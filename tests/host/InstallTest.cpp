@@ -69,6 +69,20 @@ TEST_F(Command, AnInstallCutShortIsNamedAndClearedByTheNext)
     EXPECT_FALSE(fs::exists(unfinished));
 }
 
+/// While an install runs, holding the lock of the folder in which it builds, serve says to wait for it, and another
+/// install into the same folder is refused and leaves that folder alone.
+TEST_F(Command, AnInstallThatRunsIsWaitedFor)
+{
+    const fs::path unfinished = folder.path() / "sm" / Nerb::kUnfinished;
+    fs::create_directories(unfinished / "etc");
+    const std::string whileLocked = "flock sm/" + std::string(Nerb::kUnfinished) + " ";
+    EXPECT_EQ(run(whileLocked + "nerb-sm serve sm").output,
+              "nerb-sm: an install into sm is running: serve sm once it has ended\n");
+    EXPECT_EQ(run(whileLocked + "sh -c 'echo Adm1n-Secret | nerb-sm install sm'").output,
+              "nerb-sm: another install into sm is running: wait until it ends\n");
+    EXPECT_TRUE(fs::exists(unfinished / "etc"));
+}
+
 /// The folder and the database are checked before the password is asked for.
 TEST_F(Command, AnUnusableFolderIsRefusedBeforeThePasswordIsRead)
 {
