@@ -158,12 +158,18 @@ private:
         return fmt::format("another install into {} is running: wait until it ends", name);
     }
 
-    /// Removes the building folder and what the install moved out of it, and nothing else.
+    /// Removes what the install moved out of the building folder, then that folder, and nothing else; it stops at the
+    /// first error. While the building folder stands, what is left is known for an install's, which a removal cut
+    /// short leaves for the next install to clear.
     void removeInstalled(std::error_code& error) const
     {
-        fs::remove_all(building(), error);
         for (const fs::directory_entry& entry : fs::directory_iterator(dataPath() / "root", error)) {
-            fs::remove_all(m_root / entry.path().filename(), error);
+            if (fs::remove_all(m_root / entry.path().filename(), error); error) {
+                return;
+            }
+        }
+        if (!error) {
+            fs::remove_all(building(), error);
         }
     }
 

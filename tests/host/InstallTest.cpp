@@ -69,6 +69,27 @@ TEST_F(Command, AnInstallCutShortIsNamedAndClearedByTheNext)
     EXPECT_FALSE(fs::exists(unfinished));
 }
 
+/// An install cut short at any of its removals while it clears what an earlier cut left leaves what the next install
+/// clears still.
+TEST_F(Command, AnInstallCutWhileItClearsLeavesWhatTheNextClears)
+{
+    if (run("strace -o /dev/null true").status != 0) {
+        GTEST_SKIP() << "strace cannot run here";
+    }
+    for (int removal = 1; removal <= 3; ++removal) {
+        fs::create_directories(folder.path() / "sm" / Nerb::kUnfinished / "etc/conf");
+        fs::create_directories(folder.path() / "sm/var/db");
+        fs::create_directories(folder.path() / "sm/platform");
+        run(
+            fmt::format("echo Adm1n-Secret | strace -f -o /dev/null -e trace=rmdir "
+                        "-e inject=rmdir:signal=SIGKILL:when={} nerb-sm install sm",
+                        removal));
+        const Outcome again = run("echo Adm1n-Secret | nerb-sm install sm");
+        EXPECT_EQ(again.status, 0) << removal << ": " << again.output;
+        fs::remove_all(folder.path() / "sm");
+    }
+}
+
 /// While an install runs, holding the lock of the folder in which it builds, serve says to wait for it, and another
 /// install into the same folder is refused and leaves that folder alone.
 TEST_F(Command, AnInstallThatRunsIsWaitedFor)
