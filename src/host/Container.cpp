@@ -188,7 +188,7 @@ int openServiceLock(const std::filesystem::path& root)
 {
     const std::filesystem::path file = root / kServiceLock;
     const bool isInstalled = std::filesystem::exists(root / "etc/security/keys");
-    if (!isInstalled && std::filesystem::exists(root / kUnfinished)) {
+    if (holdsCutInstall(root)) {
         throw std::runtime_error(
             isInstalling(root)
                 ? fmt::format("an install into {0} is running: serve {0} once it has ended", root.string())

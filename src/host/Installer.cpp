@@ -39,6 +39,9 @@ void check(bool done, const std::string& failure)
     }
 }
 
+/// The folder of the keys, which an install moves into place last.
+constexpr char kKeysFolder[] = "etc";
+
 /// Takes the lock of the open folder `folder`, unless another process holds it, and checks that `path` names that
 /// folder still: one that another install cleared away, and perhaps made anew, after it was opened holds no lock.
 bool isLockedAt(const Descriptor& folder, const fs::path& path)
@@ -133,7 +136,6 @@ public:
     }
 
 private:
-    static constexpr char kKeysFolder[] = "etc";
     static constexpr char kCommitMark[] = "committing";
 
     /// Moves `from` to `to`; into it, one entry at a time, where `to` is a folder already, such as one that holds a
@@ -174,7 +176,8 @@ private:
     }
 
     /// An install that was cut short left its building folder, unlocked, and perhaps some of what it had moved. Once
-    /// the keys have moved, only the empty building folder was left.
+    /// the keys' folder, which moves last and whole, stands in the folder, the installation is whole (or was, if its
+    /// keys are lost since), and only the building folder is removed, when it is empty.
     void clearCutInstall()
     {
         if (!fs::exists(building())) {
@@ -183,7 +186,7 @@ private:
         const Descriptor left(::open(building().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         check(isLockedAt(left, building()), anotherInstall(m_name));
         std::error_code error;
-        if (fs::exists(m_root / "etc/security/keys")) {
+        if (!holdsCutInstall(m_root)) {
             fs::remove(building(), error);
             return;
         }
@@ -376,6 +379,11 @@ void Installation::complete(std::string_view password)
     }
     parts.folder.moveIntoPlace();
     parts.folder.keep();
+}
+
+bool holdsCutInstall(const fs::path& root)
+{
+    return fs::exists(root / kUnfinished) && !fs::exists(root / kKeysFolder);
 }
 
 bool isInstalling(const fs::path& root)

@@ -48,6 +48,10 @@ private:
 /// The hidden folder in which an installation is built.
 inline constexpr char kUnfinished[] = ".installing";
 
+/// True when `root` holds what an install that was cut short, or one that runs, has left: the building folder, and
+/// not yet the keys' folder, which moves into place last and whole.
+bool holdsCutInstall(const std::filesystem::path& root);
+
 /// True while an install into `root` runs, in any process.
 bool isInstalling(const std::filesystem::path& root);
 

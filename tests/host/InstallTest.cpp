@@ -90,6 +90,20 @@ TEST_F(Command, AnInstallCutWhileItClearsLeavesWhatTheNextClears)
     }
 }
 
+/// Once an install has moved its settings into place, the next install clears only the folder in which it built them,
+/// also when the keys are lost since.
+TEST_F(Command, AnInstallThatMovedItsSettingsIsNotCleared)
+{
+    ASSERT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").status, 0);
+    folder.write("sm/" + std::string(Nerb::kUnfinished) + "/committing", "");
+    fs::remove(folder.path() / "sm/etc/security/keys");
+    EXPECT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").output,
+              "nerb-sm: sm is not empty: name a new or empty folder\n");
+    EXPECT_TRUE(fs::exists(folder.path() / "sm/var/db/smdb.db"));
+    EXPECT_TRUE(fs::exists(folder.path() / "sm/etc/conf"));
+    EXPECT_THAT(run("nerb-sm serve sm").output, HasSubstr("/etc/security/keys: it does not exist; restore it"));
+}
+
 /// While an install runs, holding the lock of the folder in which it builds, serve says to wait for it, and another
 /// install into the same folder is refused and leaves that folder alone.
 TEST_F(Command, AnInstallThatRunsIsWaitedFor)
