@@ -192,11 +192,13 @@ int openServiceLock(const std::filesystem::path& root)
 {
     const std::filesystem::path file = root / kServiceLock;
     const bool isInstalled = std::filesystem::exists(root / "etc/security/keys");
-    if (!isInstalled && std::filesystem::exists(root / kUnfinished)) {
+    if (holdsCutInstall(root)) {
         throw std::runtime_error(
-            fmt::format("{} holds an install that was cut short: make the installation again "
-                        "with nerb-sm install {}, which clears what is left",
-                        root.string(), root.string()));
+            isInstalling(root)
+                ? fmt::format("an install into {0} is running: serve {0} once it has ended", root.string())
+                : fmt::format("{0} holds an install that was cut short: make the installation again with nerb-sm "
+                              "install {0}, which clears what is left",
+                              root.string()));
     }
     const int descriptor = ::open(file.c_str(), O_RDWR | O_CLOEXEC | (isInstalled ? O_CREAT : 0), 0600);
     if (descriptor < 0) {

@@ -37,11 +37,11 @@ public:
 
     /// Loads the module through its exports, and returns once the service has loaded its caches. Throws `StartError`,
     /// or another std::runtime_error with one sentence that names the file or the setting and says what to do: when
-    /// `root` is no installation, holds an install that was cut short, or another process serves it; before any
-    /// database is tried, when a settings file cannot be read (naming the line and the reason), when the settings
-    /// name no database entry or one of an unknown type, when the SQLite file is missing, empty or damaged, and when
-    /// the keys cannot be read; and when the database cannot be reached, holds no installation, is not UTF8, or is
-    /// served by another process. A lost lock file is made anew. What the service goes on without, `warn` hears.
+    /// `root` is no installation, holds an install that was cut short or that runs, or another process serves it;
+    /// before any database is tried, when a settings file cannot be read (naming the line and the reason), when the
+    /// settings name no database entry or one of an unknown type, when the SQLite file is missing, empty or damaged,
+    /// and when the keys cannot be read; and when the database cannot be reached, holds no installation, is not UTF8,
+    /// or is served by another process. A lost lock file is made anew. What the service goes on without, `warn` hears.
     explicit Container(const std::filesystem::path& root, const Parameters& parameters = defaultParameters(),
                        const Warning& warn = {});
 

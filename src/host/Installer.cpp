@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -38,6 +39,19 @@ void check(bool done, const std::string& failure)
     }
 }
 
+/// The folder of the keys, which an install moves into place last.
+constexpr char kKeysFolder[] = "etc";
+
+/// Takes the lock of the open folder `folder`, unless another process holds it, and checks that `path` names that
+/// folder still: one that another install cleared away, and perhaps made anew, after it was opened holds no lock.
+bool isLockedAt(const Descriptor& folder, const fs::path& path)
+{
+    struct stat opened {};
+    struct stat named {};
+    return folder && ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(folder.get(), &opened) == 0 &&
+           ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 /// The installation's folder, and the hidden one inside it in which the installation is built and which this process
 /// locks meanwhile. Unless it is kept, the folder returns to what it was.
 class NewFolder {
@@ -55,8 +69,7 @@ public:
         check(fs::is_empty(m_root), m_name + " is not empty: name a new or empty folder");
         addFolder({});
         m_lock.emplace(::open(building().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        check(isLocked(*m_lock),
-              fmt::format("cannot lock {}: {}", building().string(), std::generic_category().message(errno)));
+        check(isLockedAt(*m_lock, building()), anotherInstall(m_name));
     }
 
     ~NewFolder()
@@ -123,7 +136,6 @@ public:
     }
 
 private:
-    static constexpr char kKeysFolder[] = "etc";
     static constexpr char kCommitMark[] = "committing";
 
     /// Moves `from` to `to`; into it, one entry at a time, where `to` is a folder already, such as one that holds a
@@ -143,29 +155,38 @@ private:
         check(!error, fmt::format("cannot move {} into {}: {}", from.string(), m_name, error.message()));
     }
 
-    /// Takes the lock of an open folder, unless another process holds it.
-    static bool isLocked(const Descriptor& folder) { return folder && ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0; }
+    static std::string anotherInstall(const std::string& name)
+    {
+        return fmt::format("another install into {} is running: wait until it ends", name);
+    }
 
-    /// Removes the building folder and what the install moved out of it, and nothing else.
+    /// Removes what the install moved out of the building folder, then that folder, and nothing else; it stops at the
+    /// first error. While the building folder stands, what is left is known for an install's, which a removal cut
+    /// short leaves for the next install to clear.
     void removeInstalled(std::error_code& error) const
     {
-        fs::remove_all(building(), error);
         for (const fs::directory_entry& entry : fs::directory_iterator(dataPath() / "root", error)) {
-            fs::remove_all(m_root / entry.path().filename(), error);
+            if (fs::remove_all(m_root / entry.path().filename(), error); error) {
+                return;
+            }
+        }
+        if (!error) {
+            fs::remove_all(building(), error);
         }
     }
 
     /// An install that was cut short left its building folder, unlocked, and perhaps some of what it had moved. Once
-    /// the keys have moved, only the empty building folder was left.
+    /// the keys' folder, which moves last and whole, stands in the folder, the installation is whole (or was, if its
+    /// keys are lost since), and only the building folder is removed, when it is empty.
     void clearCutInstall()
     {
         if (!fs::exists(building())) {
             return;
         }
         const Descriptor left(::open(building().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        check(isLocked(left), fmt::format("another install into {} is running: wait until it ends", m_name));
+        check(isLockedAt(left, building()), anotherInstall(m_name));
         std::error_code error;
-        if (fs::exists(m_root / "etc/security/keys")) {
+        if (!holdsCutInstall(m_root)) {
             fs::remove(building(), error);
             return;
         }
@@ -358,6 +379,17 @@ void Installation::complete(std::string_view password)
     }
     parts.folder.moveIntoPlace();
     parts.folder.keep();
+}
+
+bool holdsCutInstall(const fs::path& root)
+{
+    return fs::exists(root / kUnfinished) && !fs::exists(root / kKeysFolder);
+}
+
+bool isInstalling(const fs::path& root)
+{
+    const Descriptor building(::open((root / kUnfinished).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return building && ::flock(building.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 void install(const fs::path& root, std::string_view password, const InstallOptions& options)

@@ -21,9 +21,11 @@ struct InstallOptions {
 };
 
 /// An installation while it is made. Its files are built in the folder's hidden `kUnfinished` folder, which is locked
-/// meanwhile, and move into the folder at the end; on PostgreSQL, the rows are committed after that move. So an install
-/// that is cut short at any moment leaves either a whole installation or the `kUnfinished` folder, which the next
-/// install into the same folder clears, and no committed row.
+/// meanwhile, and move into the folder at the end, the keys' folder last; on PostgreSQL, the rows are committed in one
+/// transaction just before that move, once a mark in `kUnfinished` says so. So an install that is cut short at any
+/// moment leaves either a whole installation or `kUnfinished` with perhaps some of the folders that it moved, which the
+/// next install into the same folder clears. Only a cut between the commit and the end of the move leaves rows, which
+/// the next install names with what to do.
 class Installation {
 public:
     /// Checks, before anything is written to it, that the folder and the database can take an installation. Throws
@@ -47,6 +49,13 @@ private:
 
 /// The hidden folder in which an installation is built.
 inline constexpr char kUnfinished[] = ".installing";
+
+/// True when `root` holds what an install that was cut short, or one that runs, has left: the building folder, and
+/// not yet the keys' folder, which moves into place last and whole.
+bool holdsCutInstall(const std::filesystem::path& root);
+
+/// True while an install into `root` runs, in any process.
+bool isInstalling(const std::filesystem::path& root);
 
 /// Makes an installation in a new or empty folder, which only the caller's user can enter, as `Installation` does.
 void install(const std::filesystem::path& root, std::string_view password, const InstallOptions& options = {});

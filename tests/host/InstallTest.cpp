@@ -69,6 +69,55 @@ TEST_F(Command, AnInstallCutShortIsNamedAndClearedByTheNext)
     EXPECT_FALSE(fs::exists(unfinished));
 }
 
+/// An install cut short at any of its removals while it clears what an earlier cut left leaves what the next install
+/// clears still.
+TEST_F(Command, AnInstallCutWhileItClearsLeavesWhatTheNextClears)
+{
+    if (run("strace -o /dev/null true").status != 0) {
+        GTEST_SKIP() << "strace cannot run here";
+    }
+    for (int removal = 1; removal <= 3; ++removal) {
+        fs::create_directories(folder.path() / "sm" / Nerb::kUnfinished / "etc/conf");
+        fs::create_directories(folder.path() / "sm/var/db");
+        fs::create_directories(folder.path() / "sm/platform");
+        run(
+            fmt::format("echo Adm1n-Secret | strace -f -o /dev/null -e trace=rmdir "
+                        "-e inject=rmdir:signal=SIGKILL:when={} nerb-sm install sm",
+                        removal));
+        const Outcome again = run("echo Adm1n-Secret | nerb-sm install sm");
+        EXPECT_EQ(again.status, 0) << removal << ": " << again.output;
+        fs::remove_all(folder.path() / "sm");
+    }
+}
+
+/// Once an install has moved its settings into place, the next install clears only the folder in which it built them,
+/// also when the keys are lost since.
+TEST_F(Command, AnInstallThatMovedItsSettingsIsNotCleared)
+{
+    ASSERT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").status, 0);
+    folder.write("sm/" + std::string(Nerb::kUnfinished) + "/committing", "");
+    fs::remove(folder.path() / "sm/etc/security/keys");
+    EXPECT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").output,
+              "nerb-sm: sm is not empty: name a new or empty folder\n");
+    EXPECT_TRUE(fs::exists(folder.path() / "sm/var/db/smdb.db"));
+    EXPECT_TRUE(fs::exists(folder.path() / "sm/etc/conf"));
+    EXPECT_THAT(run("nerb-sm serve sm").output, HasSubstr("/etc/security/keys: it does not exist; restore it"));
+}
+
+/// While an install runs, holding the lock of the folder in which it builds, serve says to wait for it, and another
+/// install into the same folder is refused and leaves that folder alone.
+TEST_F(Command, AnInstallThatRunsIsWaitedFor)
+{
+    const fs::path unfinished = folder.path() / "sm" / Nerb::kUnfinished;
+    fs::create_directories(unfinished / "etc");
+    const std::string whileLocked = "flock sm/" + std::string(Nerb::kUnfinished) + " ";
+    EXPECT_EQ(run(whileLocked + "nerb-sm serve sm").output,
+              "nerb-sm: an install into sm is running: serve sm once it has ended\n");
+    EXPECT_EQ(run(whileLocked + "sh -c 'echo Adm1n-Secret | nerb-sm install sm'").output,
+              "nerb-sm: another install into sm is running: wait until it ends\n");
+    EXPECT_TRUE(fs::exists(unfinished / "etc"));
+}
+
 /// The folder and the database are checked before the password is asked for.
 TEST_F(Command, AnUnusableFolderIsRefusedBeforeThePasswordIsRead)
 {

@@ -52,7 +52,7 @@ TEST(ConnectionString, LibpqsOwnWordsStandWhole)
     const std::string failed =
         "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  password authentication failed for user "
         "\"sm\"";
-    for (const char* password : {"Connection", "Wr0ng-Serve-XYZ", "server", "user"}) {
+    for (const char* password : {"Connection", "Wr0ng-Serve-XYZ", "server", "user", "5432"}) {
         EXPECT_EQ(withoutSecrets(refused, postgres("host=127.0.0.1", password)), refused) << password;
         EXPECT_EQ(withoutSecrets(failed, postgres("host=127.0.0.1", password)), failed) << password;
     }

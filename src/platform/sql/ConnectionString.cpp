@@ -146,9 +146,12 @@ public:
         }
     }
 
-    /// `text` with each whole occurrence of a secret replaced. libpq quotes every value that it echoes, so with
-    /// `inQuotesOnly` an occurrence is replaced only inside a double-quoted piece, and libpq's own words stand whole
-    /// even where a secret equals one of them.
+    /// `text` with each whole occurrence of a secret replaced; with `inQuotesOnly`, only inside a double-quoted piece.
+    /// libpq puts every value that it takes from a connection's options in double quotes; outside them stand its own
+    /// words, the port (which it has checked is a number), numeric addresses, the system's words and the server's,
+    /// which echo no password. Inside quotes an occurrence may be an echo, and is replaced; outside them it is the
+    /// secret's text by chance, and stands: replacing it would garble libpq's words and name the secret by the gap, to
+    /// anyone who knows those words.
     std::string masked(std::string_view text, bool inQuotesOnly) const
     {
         std::string shown;

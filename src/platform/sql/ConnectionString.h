@@ -23,7 +23,8 @@ std::string databaseNamedIn(const std::string& server);
 
 /// The first line of `message`, which libpq gave about a connection to `address`, with each whole occurrence of a
 /// secret inside a quoted piece replaced: of its password, of the secret options of its server, and of what its server
-/// holds where credentials stand, as libpq read it or not. libpq quotes what it echoes, and its own words stand whole.
+/// holds where credentials stand, as libpq read it or not. libpq quotes every value of the options that it echoes;
+/// an occurrence outside its quotes is its own words, or a number, by chance, and stands whole.
 std::string withoutSecrets(std::string_view message, const Address& address);
 
 /// `address`, a PostgreSQL one, with every option that libpq would take from the environment or from a service file,
