@@ -4,6 +4,7 @@
 
 #include "platform/log/Trace.h"
 #include "runtime/settings/SMGlobalInfo.h"
+#include "session/login/LoginReason.h"
 
 namespace Nerbsm::OperationDetail {
 
@@ -42,6 +43,11 @@ std::chrono::milliseconds callBudget()
 void traceLockTimeout(const char* operation, const Nerb::LockTimeout& timeout)
 {
     SM_TRACE(Failure, "%s>>%s", operation, timeout.what());
+}
+
+void refuseLogin()
+{
+    throw loginFailure(LoginReason::ServiceFailure, L"MIT error");
 }
 
 } // namespace Nerbsm::OperationDetail
