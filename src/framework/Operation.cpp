@@ -9,6 +9,7 @@
 #include "platform/sql/NerbDBConnPool.h"
 #include "runtime/settings/SMGlobalInfo.h"
 #include "session/SessionCenter.h"
+#include "session/login/LoginReason.h"
 #include "statictype/SecurityObjectCache.h"
 #include "statictype/StaticTypeCache.h"
 #include "statictype/managers/CatalogueChange.h"
@@ -87,6 +88,11 @@ std::chrono::milliseconds callBudget()
 void traceLockTimeout(const char* operation, const Nerb::LockTimeout& timeout)
 {
     SM_TRACE(Failure, "%s>>%s", operation, timeout.what());
+}
+
+void refuseLogin()
+{
+    throw loginFailure(LoginReason::ServiceFailure, L"MIT error");
 }
 
 } // namespace Nerbsm::OperationDetail

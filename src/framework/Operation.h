@@ -14,10 +14,12 @@
 //     audited<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_UNKNOWN_GROUP>(
 //         audit, "UserGroupManagerImpl::deleteUserGroup", [&] { do_deleteUserGroup(token, group, audit); });
 //
-// Every operation has one budget for its waits, the `lockTimeout` of the database's settings, from its start (see
-// `Nerb::CallBudget`); one called inside another shares the outer one's. A process-wide lock that is not free within
-// it fails the operation as a lock of the database would: with SM_MIT_ERROR where the list holds that, else with
-// SM_DB_ERROR where it holds that, else as CORBA::UNKNOWN.
+// Every operation whose list can answer a lock that was not free in time has one budget for its waits, the
+// `lockTimeout` of the database's settings, from its start (see `Nerb::CallBudget`); one called inside another shares
+// the outer one's. A process-wide lock that is not free within it fails the operation as a lock of the database would:
+// with SM_MIT_ERROR where the list holds that, else with SM_DB_ERROR where it holds that, else, for a login, with
+// SM_LOGIN_FAILURE for a failure of the service. An operation whose list holds none of these waits as long as the
+// locks' own bounds allow.
 //
 // Besides exceptions, whose reasons are in ExceptionReasons.h, the list may hold:
 //
@@ -80,6 +82,8 @@ void keepCachesInStep();
 /// The budget of an operation's waits: the database's `lockTimeout`.
 std::chrono::milliseconds callBudget();
 void traceLockTimeout(const char* operation, const Nerb::LockTimeout& timeout);
+/// Refuses a login as one that the service could not serve.
+[[noreturn]] void refuseLogin();
 
 /// The exception that an entry of an operation's list passes.
 template <class Entry>
@@ -96,6 +100,10 @@ struct Passing<Unrecorded<E>> {
 };
 template <class E, class... Passed>
 constexpr bool kPasses = (std::same_as<E, typename Passing<Passed>::Exception> || ...);
+/// Whether an operation with this list has an answer for a lock that was not free in time.
+template <class... Passed>
+constexpr bool kAnswersLockTimeouts =
+    kPasses<SM_MIT_ERROR, Passed...> || kPasses<SM_DB_ERROR, Passed...> || kPasses<SM_LOGIN_FAILURE, Passed...>;
 
 /// Runs `work`, and answers a process-wide lock that outlasted the budget as a lock time-out of the database.
 template <class... Passed>
@@ -109,6 +117,8 @@ decltype(auto) answeringLockTimeouts(const char* operation, auto& work)
             throw SM_MIT_ERROR();
         } else if constexpr (kPasses<SM_DB_ERROR, Passed...>) {
             throw SM_DB_ERROR(timeout.what());
+        } else if constexpr (kPasses<SM_LOGIN_FAILURE, Passed...>) {
+            refuseLogin();
         } else {
             throw;
         }
@@ -158,7 +168,7 @@ template <class... Passed>
 decltype(auto) run(SMAuditObject* audit, const char* operation, auto& work, const auto&... handlers)
 {
     constexpr bool passesSystem = !(std::same_as<Passed, NoSystemExceptions> || ...);
-    const Nerb::CallBudget::Scope budget(callBudget());
+    const Nerb::CallBudget::Scope budget(kAnswersLockTimeouts<Passed...> ? std::optional(callBudget()) : std::nullopt);
     try {
         auto inStep = [&]() -> decltype(auto) {
             keepCachesInStep();

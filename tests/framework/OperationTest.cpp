@@ -2,6 +2,7 @@
 #include "framework/SMManagerBase.h"
 #include "framework/audit/AuditDetailBase.h"
 #include "framework/iterators/SMIteratorMgr.h"
+#include "platform/os/CallBudget.h"
 #include "platform/os/Utf8.h"
 #include "session/worker/SMDealThread.h"
 #include "support/Service.h"
@@ -31,6 +32,19 @@ TEST(Guarded, PassesOnOnlyWhatTheOperationLists)
     EXPECT_EQ(run(throwing(std::bad_alloc())), "UNKNOWN");
     EXPECT_THROW(guarded<NoSystemExceptions>(kName, throwing(CORBA::NO_MEMORY())), CORBA::UNKNOWN);
     EXPECT_EQ(guarded<>(kName, [] { return 7; }), 7);
+}
+
+/// Only an operation that can answer a lock that was not free in time bounds its waits by a budget; one called inside
+/// another keeps the outer one's, even none.
+TEST(Guarded, BoundsTheWaitsOnlyOfAnOperationThatCanAnswerALockTimeOut)
+{
+    const auto bounded = [] { return Nerb::CallBudget::deadline().has_value(); };
+    EXPECT_FALSE(guarded<>(kName, bounded));
+    EXPECT_FALSE((guarded<SM_INVALID_TOKEN, SM_EXCEED_RIGHT>(kName, bounded)));
+    EXPECT_TRUE(guarded<SM_DB_ERROR>(kName, bounded));
+    EXPECT_TRUE((guarded<As<SM_MIT_ERROR, LogResult::Unknown>>(kName, bounded)));
+    EXPECT_TRUE(guarded<SM_LOGIN_FAILURE>(kName, bounded));
+    EXPECT_FALSE(guarded<>(kName, [&] { return guarded<SM_DB_ERROR>(kName, bounded); }));
 }
 
 TEST_F(Service, AFailedOperationIsAuditedWithItsCause)

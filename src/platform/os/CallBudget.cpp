@@ -12,7 +12,8 @@ namespace {
 struct Budget {
     CallBudget::Deadline end;
     bool running;
-    bool done; ///< the call has made its change
+    bool timed; ///< `end` bounds the call's waits
+    bool done;  ///< the call has made its change
 };
 
 constinit thread_local Budget budget{};
@@ -34,10 +35,10 @@ CallBudget::Deadline coarseNow()
 
 } // namespace
 
-CallBudget::Scope::Scope(std::chrono::milliseconds length) : m_started(!ownBudget().running)
+CallBudget::Scope::Scope(std::optional<std::chrono::milliseconds> length) : m_started(!ownBudget().running)
 {
     if (m_started) {
-        ownBudget() = {coarseNow() + length, true, false};
+        ownBudget() = {length ? coarseNow() + *length : Deadline(), true, length.has_value(), false};
     }
 }
 
@@ -48,25 +49,19 @@ CallBudget::Scope::~Scope()
     }
 }
 
-std::optional<CallBudget::Deadline> CallBudget::lockDeadline()
-{
-    const Budget& own = ownBudget();
-    return own.running && !own.done ? std::optional(own.end) : std::nullopt;
-}
-
 std::optional<CallBudget::Deadline> CallBudget::deadline()
 {
     const Budget& own = ownBudget();
-    return own.running ? std::optional(own.end) : std::nullopt;
+    return own.running && own.timed && !own.done ? std::optional(own.end) : std::nullopt;
 }
 
 std::chrono::milliseconds CallBudget::limit(std::chrono::milliseconds wait)
 {
-    const Budget& own = ownBudget();
-    if (!own.running) {
+    const auto end = deadline();
+    if (!end) {
         return wait;
     }
-    const auto left = std::chrono::floor<std::chrono::milliseconds>(own.end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::floor<std::chrono::milliseconds>(*end - std::chrono::steady_clock::now());
     return std::clamp(left, std::chrono::milliseconds::zero(), wait);
 }
 

@@ -8,8 +8,9 @@ namespace Nerb {
 
 /// One budget for all the waits of a call: for the process-wide locks, the transaction manager's lock and the
 /// database's locks. It starts with the public operation and the thread carries it; an operation called inside
-/// another keeps the budget of the outer one. A thread without a budget (the worker, the timers, the start) waits for
-/// each lock as long as that lock's own bound allows.
+/// another keeps the budget of the outer one. A thread without a budget (the worker, the timers, the start), a call
+/// that has no answer for a lock that was not free in time, and a call that has made its change wait for each lock as
+/// long as that lock's own bound allows.
 ///
 ///     const CallBudget::Scope budget(lockTimeout);
 ///     const auto wait = CallBudget::limit(lockTimeout); // what is left of it
@@ -17,11 +18,11 @@ class CallBudget {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
 
-    /// Starts a budget of `length` on the calling thread, unless one runs there already; the scope that started it
-    /// ends it.
+    /// Starts a budget of `length` on the calling thread, or without a length a call whose waits are not bounded by
+    /// one, unless a call runs there already; the scope that started it ends it.
     class [[nodiscard]] Scope {
     public:
-        explicit Scope(std::chrono::milliseconds length);
+        explicit Scope(std::optional<std::chrono::milliseconds> length);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
@@ -30,12 +31,10 @@ public:
         bool m_started;
     };
 
-    /// When the calling thread's budget for a process-wide lock ends; nothing when the thread has none, or when its
-    /// call has made its change already: the call succeeds by then, and no later wait of it may fail it.
-    static std::optional<Deadline> lockDeadline();
-    /// When the calling thread's budget ends; nothing without one.
+    /// When the calling thread's budget ends; nothing when the thread has none, or when its call has made its change
+    /// already: the call succeeds by then, and no later wait of it may fail it.
     static std::optional<Deadline> deadline();
-    /// `wait`, or what is left of the calling thread's budget when that is less; never below zero.
+    /// `wait`, or what is left of the calling thread's budget (see `deadline`) when that is less; never below zero.
     static std::chrono::milliseconds limit(std::chrono::milliseconds wait);
     /// Notes that the calling thread's call has made its change: committed it, or, for a login, admitted the session.
     static void noteDone();

@@ -217,7 +217,7 @@ int RWLock::acquire_write()
     }
     // Only the locks that a change holds while it waits for the database are worth a budget; the caches' locks are
     // held for moments, also by the follow-ups of a commit, which must not fail.
-    const auto deadline = m_outerName != nullptr ? CallBudget::lockDeadline() : std::nullopt;
+    const auto deadline = m_outerName != nullptr ? CallBudget::deadline() : std::nullopt;
     self.add(this, true);
     if (!WriterQueue::instance().awaitTurn(this, deadline)) {
         giveUp(self, this, m_outerName);

@@ -1,6 +1,8 @@
 #include <future>
+#include <thread>
 
 #include "db/mappers/SMDBAccessManager.h"
+#include "platform/os/CallBudget.h"
 #include "platform/os/LockOrder.h"
 #include "platform/os/RWLock.h"
 #include "support/DatabaseTest.h"
@@ -106,6 +108,35 @@ TEST_F(Transactions, ANestedOneCanFailAloneButSucceedsOnlyWithTheOuterOne)
 
     EXPECT_EQ(story, (Lines{"undid 1", "end", "undid 2", "undid 1", "end", "kept 2"}));
     EXPECT_EQ(stored(), Lines{"2"});
+}
+
+/// A call whose first transaction committed has made its change: its later waits, for the transaction manager's lock
+/// and the database's, last as long as those of a thread without a budget, so that they cannot fail it half done.
+TEST_F(Transactions, AfterACallsCommitItsNextTransactionWaitsAsIfItHadNoBudget)
+{
+    constexpr auto kBudget = 50ms;
+    const Nerb::CallBudget::Scope call(kBudget);
+    {
+        auto_transaction first({&mapper});
+        ASSERT_TRUE(add(1, kTransaction).succeeded());
+        ASSERT_TRUE(first.commit().succeeded());
+    }
+    std::promise<void> holds;
+    auto other = std::async(std::launch::async, [&] {
+        auto_transaction transaction({&mapper});
+        EXPECT_TRUE(add(2, kTransaction).succeeded());
+        holds.set_value();
+        std::this_thread::sleep_for(4 * kBudget);
+        EXPECT_TRUE(transaction.commit().succeeded());
+    });
+    holds.get_future().wait();
+
+    auto_transaction second({&mapper});
+    EXPECT_TRUE(second.started());
+    EXPECT_TRUE(add(3, kTransaction).succeeded());
+    EXPECT_TRUE(second.commit().succeeded());
+    other.get();
+    EXPECT_EQ(stored(), (Lines{"1", "2", "3"}));
 }
 
 TEST_F(Transactions, AFollowUpOrUndoThatWaitsForAnOuterLockBreaksTheOrder)

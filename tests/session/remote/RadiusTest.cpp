@@ -1,3 +1,5 @@
+#include <chrono>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -138,6 +140,27 @@ TEST_F(Radius, ASignedRequestNeedsASignedReply)
     configure("radiusAuth.cfg", "SharedSecret=wrong\nTimeout=1\nRetries=0");
     useMode("Remote");
     EXPECT_EQ(refusal(L"rita", password), RemoteUnavailable);
+}
+
+/// Logins run one at a time. One queued behind a login that waits for a silent server waits one lockTimeout at most,
+/// and is then refused as a login that the service cannot serve.
+TEST_F(Radius, ALoginQueuedBehindASlowOneIsRefusedAsAServiceFailureWithinOneLockTimeout)
+{
+    using namespace std::chrono_literals;
+    constexpr auto kLockTimeout = 1s;
+    setSetting("databaseparam/sm_dbase/lockTimeout", "1");
+    restart();
+    configure("radiusAuth.cfg", "MessageAuthenticator=1\nSharedSecret=wrong\nTimeout=3\nRetries=0");
+    useMode("Remote");
+
+    auto slow = std::async(std::launch::async, [] { return refusal(L"rita"); });
+    std::this_thread::sleep_for(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<LoginReason> queued;
+    EXPECT_NO_THROW(queued = refusal(L"rita"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kLockTimeout + 500ms);
+    EXPECT_EQ(queued, ServiceFailure);
+    EXPECT_EQ(slow.get(), RemoteUnavailable);
 }
 
 TEST_F(Radius, SettingsCanBeReloadedDuringLoginsAndAccounting)
