@@ -97,8 +97,9 @@ public:
 
     /// Reloads all that an import touches, and tells the clients. False also for a token that is not valid.
     bool refreshAllImportData(const SecurityToken& token) const;
-    /// Makes the caches of users, groups, NE users, memberships, ACLs, sets, rights on classes and grants equal to
-    /// the database, as a start loads them: each is built aside and swapped in. The caller holds both process-wide
+    /// Makes the caches of users, groups, NE users, memberships, ACLs, sets, rights on classes and on sub-resources,
+    /// grants and policies equal to the database, as a start loads them: each is built aside and swapped in, and the
+    /// sub-resource rights are read again as they are asked about. The caller holds both process-wide
     /// locks for writing. False when the database failed; what was swapped in by then stays, so the caller tries
     /// again before it trusts them.
     static bool reloadCaches();

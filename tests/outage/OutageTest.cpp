@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "access/AccessManagerImpl.h"
+#include "domain/DomainManagerImpl.h"
 #include "outage/Outage.h"
 #include "platform/sql/NerbDBConnPool.h"
 #include "support/Groups.h"
@@ -212,15 +214,43 @@ TEST_F(ServerOutage, AChangeWhoseCommitCannotBeSettledIsReadBackBeforeTheNextAns
         std::function<void()> make;
         std::function<bool()> isStored;
         std::string writes; ///< a table that the trace names
+        std::string refusal = "SM_DB_ERROR";
     };
     const AccessInfo reboot = request(L"Router", "NE=1", L"Reboot");
     const auto kicked = login(userIn(admin(), L"kay"));
     auto member = login(L"olga");
+    const UserGroupName operators = groupByID(idOfGroup(L"Operators"));
+    const auto port = toSequence<SubResAccInfoSeq>(std::vector<SubResAccInfo>{{"Port=1", 7, L"Reboot"}});
+    const auto mayRebootPort = [&] {
+        return own(AccessManagerSingleton::instance()->checkSubResAccess(member, "NE=1", L"Router", port))[0] != 0;
+    };
+    userGroups().allocateGroupSubResAccess(admin(), operators, "NE=1", port, {});
+    const auto retries = [this] {
+        PolicyPairSeq_var all;
+        DomainManagerSingleton::instance()->getSecurityPolicy(admin(), all.out());
+        for (const PolicyPair& policy : toVector(all.in())) {
+            if (std::string_view(policy.name.in()) == "MaxLoginRetryNum") {
+                return static_cast<std::int32_t>(policy.value);
+            }
+        }
+        return -1;
+    };
+    const std::int32_t newRetries = retries() + 1;
     const std::vector<Change> changes = {
+        {"sub-resource revocation",
+         [&] { userGroups().allocateGroupSubResAccess(admin(), operators, "NE=1", {}, port); },
+         [&] { return !mayRebootPort(); }, "tbl_SubSORight"},
         {"revocation", [&] { revoke(admin(), idOfGroup(L"Operators"), reboot); }, [&] { return !may(member, reboot); },
          "tbl_AccessRec"},
         {"kick-out", [&] { sessions().logoutOtherBySessionid(admin(), sessionID(kicked)); },
          [&] { return !revives(kicked); }, "tbl_SessionTable"},
+        {"policy change",
+         [&] {
+             DomainManagerSingleton::instance()->setSecurityPolicy(
+                 admin(), toSequence<PolicyPairSeq>(std::vector<PolicyPair>{
+                              {ACCOUNT_POLICY, "MaxLoginRetryNum", static_cast<CORBA::Short>(newRetries)}}));
+         },
+         [&] { return retries() == newRetries; }, "tbl_SMSecurityPolicy", "SM_MIT_ERROR"},
     };
     server->awaitAStandbyThatNeverAnswers();
     for (const Change& change : changes) {
@@ -235,7 +265,7 @@ TEST_F(ServerOutage, AChangeWhoseCommitCannotBeSettledIsReadBackBeforeTheNextAns
         std::string refusal;
         const auto took = timeOf([&] { refusal = refusalOf(change.make); });
         freezing.join();
-        EXPECT_EQ(refusal, "SM_DB_ERROR");
+        EXPECT_EQ(refusal, change.refusal);
         EXPECT_LE(took, kCallBound);
         EXPECT_THAT(root.read("var/log/trace.log"),
                     AllOf(HasSubstr("did not say in time whether it committed"),

@@ -544,6 +544,24 @@ TEST_F(FrozenServer, ACommitThatTheServerCannotBeAskedAboutIsSettledOnceItAnswer
     EXPECT_EQ(m_pool->unknownOutcomes(), faults.size());
 }
 
+// A commit's process may have gone, and its id come to another process, by the time that its outcome is asked for.
+TEST_F(FrozenServer, SettlingACommitEndsNoProcessThatRunsAnotherTransaction)
+{
+    std::string transaction;
+    {
+        const NerbAutoTransaction db(m_pool.get());
+        Transaction open(*db);
+        db->execute("insert into t values (2)");
+        transaction = db->value<std::string>("select pg_current_xact_id()::text").value();
+        open.commit();
+    }
+    const int other = backend();
+
+    const auto asking = openDriver(m_address);
+    EXPECT_EQ(asking->settle({other, transaction}, std::chrono::steady_clock::now() + kDeadline), true);
+    EXPECT_EQ(backend(), other) << "the process that has the commit's id was ended";
+}
+
 TEST_F(FrozenServer, AStatementFailsAtItsDeadlineAndTheServiceGoesOnOnceTheServerAnswers)
 {
     {

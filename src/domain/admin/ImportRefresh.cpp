@@ -7,8 +7,10 @@
 #include "domain/sets/DevOprSetManager.h"
 #include "framework/ProcessLocks.h"
 #include "framework/events/SMEventManager.h"
+#include "framework/policy/SMPolicyCacheMgr.h"
 #include "platform/log/Trace.h"
 #include "session/SessionCenter.h"
+#include "user/groups/SubResMgr.h"
 
 namespace Nerbsm {
 
@@ -83,6 +85,11 @@ bool DomainManagerImpl::reloadCaches()
         return false;
     }
     AccessCenterSingleton::instance()->refreshID();
+    SubResMgrSingleton::instance()->forgetGroups();
+    if (!SMPolicyCacheMgrSingleton::instance()->loadSMPolicys()) {
+        SM_TRACE(Failure, "DomainManagerImpl::reloadCaches>>loadSMPolicys fail");
+        return false;
+    }
     return true;
 }
 

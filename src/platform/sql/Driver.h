@@ -50,8 +50,8 @@ public:
     virtual void commit() = 0;
     /// After `commit` threw `SAException::kUnknownOutcome`, the commit in question; otherwise nothing.
     virtual std::optional<UnansweredCommit> unansweredCommit() const { return std::nullopt; }
-    /// Ends the server's process that ran `commit`, unless it has ended, waiting for that until `deadline`, and answers
-    /// whether its transaction committed; nothing when the server cannot tell by then.
+    /// Ends the server's process that ran `commit`, unless it has ended or runs another transaction, waiting for that
+    /// until `deadline`, and answers whether its transaction committed; nothing when the server cannot tell by then.
     virtual std::optional<bool> settle(const UnansweredCommit& commit, std::chrono::steady_clock::time_point deadline)
     {
         static_cast<void>(commit);

@@ -269,7 +269,8 @@ public:
     std::optional<UnansweredCommit> unansweredCommit() const override { return m_unanswered; }
 
     /// A process that waits in its commit, for a standby or a disk, finishes the commit when it is ended; until it
-    /// has gone its transaction counts as in progress.
+    /// has gone its transaction counts as in progress. Only a process that still runs the transaction is ended: once
+    /// it has gone, its id may have come to another.
     std::optional<bool> settle(const UnansweredCommit& commit, Deadline deadline) override
     {
         if (!isNumber(commit.transaction)) {
@@ -277,8 +278,9 @@ public:
         }
         const auto wait = std::chrono::floor<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()) -
                           kStatusReadTime;
-        execute("select pg_terminate_backend(" + std::to_string(commit.backend) + ", " +
-                    std::to_string(std::max(wait, kShortestLockWait).count()) + ")",
+        execute("select pg_terminate_backend(pid, " + std::to_string(std::max(wait, kShortestLockWait).count()) +
+                    ") from pg_stat_activity where pid = " + std::to_string(commit.backend) +
+                    " and backend_xid = xid('" + commit.transaction + "'::xid8)",
                 deadline);
         const auto status = execute("select pg_xact_status('" + commit.transaction + "')", deadline);
         return status == "committed" ? std::optional(true) : status == "aborted" ? std::optional(false) : std::nullopt;

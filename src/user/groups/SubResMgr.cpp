@@ -175,6 +175,12 @@ void SubResMgr::apply(const Rights& added, const Rights& removed)
     }
 }
 
+void SubResMgr::forgetGroups()
+{
+    const WriteGuard guard(m_lock);
+    m_groups.clear();
+}
+
 void SubResMgr::deleteSubResByGroupIDInCache(std::int32_t groupID)
 {
     CacheEdit edit(m_lock);

@@ -47,6 +47,10 @@ public:
     /// Stores the rows as they are, held already or not.
     EngineStatus copyGroupSubRes(const std::vector<SMGroupSubResAccRel>& rights);
 
+    /// Forgets every group read so far, so that each is read again when next asked about, as after a start. The
+    /// caller holds `AccessMutex` for writing.
+    void forgetGroups();
+
     // These follow, in memory, a change that the caller has made in the database.
 
     void deleteSubResByGroupIDInCache(std::int32_t groupID);
