@@ -25,11 +25,6 @@ void checkEncoding(SAPooledConnection& db, const std::string& name);
 /// Keeps other processes from serving a PostgreSQL database while it lives, through an advisory lock on a connection
 /// of its own.
 ///
-/// A SQLite file it keeps through an `flock` on the file itself, held for its life, whichever installation or lock
-/// file names that file: the `flock` goes with the file, not with its name. SQLite's own locks are record locks,
-/// which Linux keeps apart, so SQLite's locking and other programs that read or write the file are not hindered. That
-/// holds for a file on a local disk; a network file system may make the two kinds one.
-///
 /// The lock goes with that connection, which the server may end at any time (a restart, `pg_terminate_backend`, an
 /// idle-session time-out). So a thread asks the server every `kWatchPeriod` whether this connection still holds the
 /// lock; the question also keeps the connection from ever being idle for longer than that. A loss shows within
@@ -44,6 +39,11 @@ void checkEncoding(SAPooledConnection& db, const std::string& name);
 /// start does not wait. Each start that takes the claim counts itself there too: a service that takes its claim back
 /// after another start took it meanwhile stops as above, since that start may have changed the database under its
 /// caches.
+///
+/// A SQLite file it keeps through an `flock` on the file itself, held for its life, whichever installation or lock
+/// file names that file: the `flock` goes with the file, not with its name. SQLite's own locks are record locks,
+/// which Linux keeps apart, so SQLite's locking and other programs that read or write the file are not hindered. That
+/// holds for a file on a local disk; a network file system may make the two kinds one.
 class DatabaseClaim {
 public:
     /// The key of the advisory lock, "NerbSM"; a key counts within its database only.
@@ -57,10 +57,9 @@ public:
     static constexpr std::chrono::milliseconds kLease = kNoticeBound + kLeaseMargin;
 
     /// Throws std::runtime_error with a sentence when the database is not UTF8 or another process holds it (a SQLite
-    /// file at once, naming the file), and
-    /// `SAException` when it cannot be reached. A claim that another holds is tried for up to a second before that
-    /// refusal, since a server frees the claim of a service that has just ended a moment after it has gone. The
-    /// connection keeps the address's time-outs.
+    /// file at once, naming the file), and `SAException` when it cannot be reached. A claim that another holds is tried
+    /// for up to a second before that refusal, since a server frees the claim of a service that has just ended a moment
+    /// after it has gone. The connection keeps the address's time-outs.
     explicit DatabaseClaim(const Sql::Address& address);
     /// Notes that the service stopped in order, unless the claim was lost meanwhile, and frees the claim.
     ~DatabaseClaim();
