@@ -1,11 +1,15 @@
 #include "host/DatabaseClaim.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/log/Trace.h"
 #include "platform/sql/NerbAutoTransaction.h"
@@ -84,6 +88,31 @@ void noteServing(SAPooledConnection& db, std::int64_t generation)
         generation);
 }
 
+/// The refusal of a start whose database another process serves.
+std::runtime_error servedElsewhere(const std::string& database)
+{
+    return std::runtime_error(fmt::format(
+        "another process already serves the database {}: stop it, or give this installation a database of its own",
+        database));
+}
+
+/// An open descriptor of the SQLite file of `address` that holds an `flock` on it. Linux keeps such locks apart from
+/// the record locks that SQLite takes, so SQLite, in this process and in others, goes on as before.
+int lockSqliteFile(const Sql::Address& address)
+{
+    const std::filesystem::path file = Sql::sqliteFile(address);
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw std::runtime_error(
+            fmt::format("cannot open the database file {}: {}", file.string(), std::generic_category().message(errno)));
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        throw servedElsewhere(file.string());
+    }
+    return descriptor;
+}
+
 /// Ends the process at once: it must not answer beside the process that holds its database, nor write to it.
 [[noreturn]] void stopServing(const std::string& database)
 {
@@ -114,6 +143,9 @@ void checkEncoding(SAPooledConnection& db, const std::string& name)
 
 DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
 {
+    if (address.type == Sql::kSqlite && !address.inMemory) {
+        m_file.emplace(lockSqliteFile(address));
+    }
     if (address.type != Sql::kPostgres) {
         return;
     }
@@ -125,10 +157,7 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
         Answer answer = holdOrTake(*db);
         while (answer.hold == Hold::Other) {
             if (std::chrono::steady_clock::now() >= deadline) {
-                throw std::runtime_error(
-                    fmt::format("another process already serves the database {}: "
-                                "stop it, or give this installation a database of its own",
-                                address.name));
+                throw servedElsewhere(address.name);
             }
             std::this_thread::sleep_for(kClaimRetryPause);
             answer = holdOrTake(*db);

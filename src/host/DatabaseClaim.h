@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/os/Files.h"
 #include "platform/sql/Database.h"
 
 class NerbDBConnPool;
@@ -22,7 +23,7 @@ namespace Nerb {
 void checkEncoding(SAPooledConnection& db, const std::string& name);
 
 /// Keeps other processes from serving a PostgreSQL database while it lives, through an advisory lock on a connection
-/// of its own; a SQLite database lies in the installation, which `Container` keeps for itself.
+/// of its own.
 ///
 /// The lock goes with that connection, which the server may end at any time (a restart, `pg_terminate_backend`, an
 /// idle-session time-out). So a thread asks the server every `kWatchPeriod` whether this connection still holds the
@@ -38,6 +39,11 @@ void checkEncoding(SAPooledConnection& db, const std::string& name);
 /// start does not wait. Each start that takes the claim counts itself there too: a service that takes its claim back
 /// after another start took it meanwhile stops as above, since that start may have changed the database under its
 /// caches.
+///
+/// A SQLite file it keeps through an `flock` on the file itself, held for its life, whichever installation or lock
+/// file names that file: the `flock` goes with the file, not with its name. SQLite's own locks are record locks,
+/// which Linux keeps apart, so SQLite's locking and other programs that read or write the file are not hindered. That
+/// holds for a file on a local disk; a network file system may make the two kinds one.
 class DatabaseClaim {
 public:
     /// The key of the advisory lock, "NerbSM"; a key counts within its database only.
@@ -50,10 +56,10 @@ public:
     static constexpr std::chrono::milliseconds kLeaseMargin{1000};
     static constexpr std::chrono::milliseconds kLease = kNoticeBound + kLeaseMargin;
 
-    /// Throws std::runtime_error with a sentence when the database is not UTF8 or another process holds it, and
-    /// `SAException` when it cannot be reached. A claim that another holds is tried for up to a second before that
-    /// refusal, since a server frees the claim of a service that has just ended a moment after it has gone. The
-    /// connection keeps the address's time-outs.
+    /// Throws std::runtime_error with a sentence when the database is not UTF8 or another process holds it (a SQLite
+    /// file at once, naming the file), and `SAException` when it cannot be reached. A claim that another holds is tried
+    /// for up to a second before that refusal, since a server frees the claim of a service that has just ended a moment
+    /// after it has gone. The connection keeps the address's time-outs.
     explicit DatabaseClaim(const Sql::Address& address);
     /// Notes that the service stopped in order, unless the claim was lost meanwhile, and frees the claim.
     ~DatabaseClaim();
@@ -70,6 +76,9 @@ private:
     bool rest(const std::stop_token& stop, std::chrono::milliseconds pause);
 
     std::string m_name;
+    /// Holds the `flock` on a SQLite file. Closed only once the service has stopped: closing a descriptor of the file
+    /// drops the record locks that this process's SQLite connections hold on it.
+    std::optional<Descriptor> m_file;
     std::unique_ptr<NerbDBConnPool> m_connection;
     /// The server's process whose session holds the claim; another one that holds it after a loss is still ending.
     int m_holder = 0;

@@ -8,41 +8,14 @@
 #include "host/Command.h"
 #include "host/Installer.h"
 #include "platform/os/Files.h"
+#include "support/FrozenServer.h"
+#include "support/OutsideClient.h"
 
 namespace Nerbsm::Testing {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
-
-/// A port on loopback that takes connections and never answers them, as a frozen database server does.
-class FrozenServer {
-public:
-    FrozenServer() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
-        socklen_t size = sizeof address;
-        if (!m_socket || ::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(m_socket.get(), SOMAXCONN) != 0 ||
-            ::getsockname(m_socket.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::system_error(errno, std::generic_category(), "no listening socket");
-        }
-        m_port = ntohs(address.sin_port);
-    }
-
-    std::string server() const { return fmt::format("host=127.0.0.1 port={}", m_port); }
-
-    /// Whether somebody has tried to connect.
-    bool wasCalled() const
-    {
-        pollfd waiting{m_socket.get(), POLLIN, 0};
-        return ::poll(&waiting, 1, 0) == 1;
-    }
-
-private:
-    Nerb::Descriptor m_socket;
-    int m_port = 0;
-};
 
 /// A SQLite installation "sm" made by nerb-sm in a temporary folder.
 class Serve : public testing::Test {
@@ -334,19 +307,26 @@ TEST(ServeOnPostgres, ADatabaseNotInUtf8IsRefusedInTheWordsOfInstall)
                           " has the encoding LATIN1, and must have UTF8: make it anew, as in createdb -E UTF8"));
 }
 
+/// The database as a refusal names it: a SQLite database by its file.
+std::string nameOf(const TestDatabase& database)
+{
+    return database.isPostgres() ? database.address().name : Nerb::Sql::sqliteFile(database.address()).string();
+}
+
+/// A copy of the installation whose entry names the first's database: a server's, or a SQLite file outside the copy.
 TEST_F(Service, ACopiedInstallationIsRefusedItsDatabaseWhileTheFirstServesIt)
 {
-    if (!database.isPostgres()) {
-        GTEST_SKIP() << "a copy of a SQLite installation has a database of its own";
-    }
     const TempRoot other(TempRoot::JustAFolder{});
     fs::copy(root.path(), other.path() / "copy", fs::copy_options::recursive);
+    // The fixture's SQLite entry names its folder by an absolute path, which the copy keeps.
+    ASSERT_THAT(*Nerb::readFile(other.path() / "copy/etc/conf/system.xml"),
+                HasSubstr(database.isPostgres() ? database.address().name : database.address().server));
 
-    const ScriptRun refused = runScript(other.path(), "nerb-sm serve copy");
+    const ScriptRun refused = runScript(other.path(), "timeout 20 nerb-sm serve copy");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.output, fmt::format("nerb-sm: another process already serves the database {}: stop it, or give "
                                           "this installation a database of its own\n",
-                                          database.address().name));
+                                          nameOf(database)));
     EXPECT_TRUE(isLive(admin()));
     EXPECT_TRUE(isLive(login(kAdmin, kAdminPassword)));
 
@@ -356,6 +336,33 @@ TEST_F(Service, ACopiedInstallationIsRefusedItsDatabaseWhileTheFirstServesIt)
                   .output,
               "Serving copy\n");
     start();
+}
+
+/// The lock file is made anew when it is lost; the database stays the first service's.
+TEST_F(Service, AStartAfterTheLockFileWasDeletedIsRefusedTheDatabase)
+{
+    fs::remove(root.path() / "var/service.lock");
+    const ScriptRun refused =
+        runScript(root.path().parent_path(), "timeout 20 nerb-sm serve " + root.path().filename().string());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, fmt::format("nerb-sm: another process already serves the database {}: stop it, or give "
+                                          "this installation a database of its own\n",
+                                          nameOf(database)));
+    EXPECT_TRUE(isLive(login(kAdmin, kAdminPassword)));
+}
+
+/// The service's hold on its SQLite file leaves the file open to other programs, and to SQLite's own locking.
+TEST_F(Service, AnOutsideSqliteClientReadsAndWritesBesideTheService)
+{
+    if (database.isPostgres()) {
+        GTEST_SKIP() << "a SQLite file only";
+    }
+    OutsideClient outside(database.address());
+    outside.run(
+        "create table tbl_Outside (ID integer); insert into tbl_Outside values (1); "
+        "select count(*) from tbl_SMUser; drop table tbl_Outside;");
+    EXPECT_TRUE(isLive(login(kAdmin, kAdminPassword)));
+    outside.run("insert into tbl_SMUser select * from tbl_SMUser where 0; select count(*) from tbl_SessionTable;");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "host/Container.h"
 #include "outage/Outage.h"
 #include "platform/sql/NerbDBConnPool.h"
+#include "support/FrozenServer.h"
 #include "support/Groups.h"
 #include "support/OutsideClient.h"
 #include "support/OwnPostgres.h"
@@ -259,18 +260,6 @@ private:
     Steady::time_point m_servingSince{};
     std::optional<int> m_status;
     std::optional<Steady::time_point> m_endedAt;
-};
-
-/// A server of the test's own, which it may restart, when the tests run on PostgreSQL.
-class ServerOfItsOwn {
-protected:
-    ServerOfItsOwn()
-    {
-        if (Outage::isPostgres()) {
-            server.emplace();
-        }
-    }
-    std::optional<OwnPostgres> server;
 };
 
 /// An installation whose member olga may reboot NE=1, and a copy of it, which serves the same database; no service
@@ -535,35 +524,13 @@ TEST_F(Claim, AServiceThatFindsThatAnotherServedMeanwhileStopsInsteadOfTakingIts
     EXPECT_EQ(first.ask("may"), "");
 }
 
-/// A port on loopback that takes connections and never answers them, as a frozen server does.
-class FrozenPort {
-public:
-    FrozenPort() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
-        socklen_t size = sizeof address;
-        if (!m_socket || ::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(m_socket.get(), SOMAXCONN) != 0 ||
-            ::getsockname(m_socket.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::system_error(errno, std::generic_category(), "no listening socket");
-        }
-        m_port = ntohs(address.sin_port);
-    }
-
-    int port() const { return m_port; }
-
-private:
-    Nerb::Descriptor m_socket;
-    int m_port = 0;
-};
-
 /// The claim is the first connection of a start: a frozen server holds the start up for the installation's
 /// statementTimeout, not the default's 7 s.
 TEST(ClaimConnection, KeepsTheInstallationsTimeOuts)
 {
     const TempRoot folder(TempRoot::JustAFolder{});
     ASSERT_EQ(runScript(folder.path(), "echo Adm1n-Secret | nerb-sm install sm").status, 0);
-    const FrozenPort frozen;
+    const FrozenServer frozen;
     const auto change = [&](const char* file, const std::vector<std::pair<std::string, std::string>>& changes) {
         std::string text = folder.read(file);
         for (const auto& [from, to] : changes) {
@@ -572,8 +539,7 @@ TEST(ClaimConnection, KeepsTheInstallationsTimeOuts)
         }
         folder.write(file, text);
     };
-    change("sm/etc/conf/system.xml", {{"\"sqlite\"", "\"postgresql\""},
-                                      {"\"var/db\"", fmt::format("\"host=127.0.0.1 port={}\"", frozen.port())}});
+    change("sm/etc/conf/system.xml", {{"\"sqlite\"", "\"postgresql\""}, {"\"var/db\"", '"' + frozen.server() + '"'}});
     change("sm/etc/conf/settings.xml",
            {{"name=\"lockTimeout\" value=\"5\"", "name=\"lockTimeout\" value=\"1\""},
             {"name=\"statementTimeout\" value=\"7\"", "name=\"statementTimeout\" value=\"3\""}});

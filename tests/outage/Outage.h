@@ -7,9 +7,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/OwnPostgres.h"
 #include "support/Service.h"
 
 namespace Nerbsm::Testing {
@@ -120,6 +122,18 @@ private:
     int m_round = 0;
     std::vector<Call> m_calls;
     std::map<std::string, Fact> m_facts;
+};
+
+/// A server of the test's own on PostgreSQL, which it may stop and freeze.
+class ServerOfItsOwn {
+protected:
+    ServerOfItsOwn()
+    {
+        if (Outage::isPostgres()) {
+            server.emplace();
+        }
+    }
+    std::optional<OwnPostgres> server;
 };
 
 } // namespace Nerbsm::Testing

@@ -108,18 +108,6 @@ TEST_F(Outage, AStopWithTheDatabaseLockedTakesOneTimeOutWhateverTheSessions)
     EXPECT_TRUE(isLive(admin()));
 }
 
-/// A server of the test's own on PostgreSQL, which it may stop and freeze.
-class ServerOfItsOwn {
-protected:
-    ServerOfItsOwn()
-    {
-        if (Outage::isPostgres()) {
-            server.emplace();
-        }
-    }
-    std::optional<OwnPostgres> server;
-};
-
 class ServerOutage : protected ServerOfItsOwn, public Outage {};
 
 /// What a grant writes: it holds the access lock for writing then, so that checks wait for it.
