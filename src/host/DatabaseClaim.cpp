@@ -41,26 +41,32 @@ enum class Hold {
     Other = 0, ///< another session holds it
 };
 
+/// A session of the server, as its process id and the moment that process started: after a restart the server may
+/// give an id that a lost session had to another one. The server shows no start of another role's session.
+constexpr char kSessionOf[] =
+    "(select pid::text || ' ' || coalesce(backend_start::text, '') from pg_stat_activity where pid = {})";
+
 struct Answer {
-    int session = 0; ///< the server's process of this session
+    std::string session; ///< this session, as `kSessionOf` names it
     Hold hold = Hold::Other;
 };
 
 /// Keeps the claim, or takes it when this session lacks it and nobody holds it, in one question.
 Answer holdOrTake(SAPooledConnection& db)
 {
-    const auto [session, hold] = db.rows<int, int>(
-        fmt::format("select pg_backend_pid(), case when exists (select 1 {} and pid = pg_backend_pid()) then 1 "
+    const auto [session, hold] = db.rows<std::string, int>(
+        fmt::format("select {}, case when exists (select 1 {} and pid = pg_backend_pid()) then 1 "
                     "when pg_try_advisory_lock(:1) then 2 else 0 end",
-                    kClaimLocks),
+                    fmt::format(kSessionOf, "pg_backend_pid()"), kClaimLocks),
         kServiceLockKey)[0];
     return {session, static_cast<Hold>(hold)};
 }
 
-/// The server's process that holds the claim; 0 when none does.
-int holderOf(SAPooledConnection& db)
+/// The session that holds the claim, as `kSessionOf` names it; nothing when none does.
+std::optional<std::string> holderOf(SAPooledConnection& db)
 {
-    return db.value<int>(fmt::format("select pid {}", kClaimLocks), kServiceLockKey).value_or(0);
+    return db.value<std::string>(fmt::format("select {} {}", fmt::format(kSessionOf, "pg_locks.pid"), kClaimLocks),
+                                 kServiceLockKey);
 }
 
 /// What the holders of the claim note in the database under it.
@@ -227,7 +233,7 @@ void DatabaseClaim::watch(const std::stop_token& stop)
             }
             const Answer answer = holdOrTake(*db);
             if (answer.hold == Hold::Other) {
-                if (const int holder = holderOf(*db); holder != 0 && holder != m_holder) {
+                if (const std::optional<std::string> holder = holderOf(*db); holder && *holder != m_holder) {
                     stopServing(m_name);
                 }
                 // The server is still ending the session that held the claim, or has just ended it.

@@ -80,8 +80,9 @@ private:
     /// drops the record locks that this process's SQLite connections hold on it.
     std::optional<Descriptor> m_file;
     std::unique_ptr<NerbDBConnPool> m_connection;
-    /// The server's process whose session holds the claim; another one that holds it after a loss is still ending.
-    int m_holder = 0;
+    /// The session that holds the claim for this service, as its process id and start; after a loss, this session
+    /// may still hold it for a moment while the server ends it.
+    std::string m_holder;
     bool m_waitedForLease = false;
     /// Of the start that took the claim, as the database notes it; nothing where it cannot.
     std::optional<std::int64_t> m_generation;
