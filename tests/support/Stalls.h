@@ -8,13 +8,11 @@
 
 namespace Nerbsm::Testing {
 
-/// A package without effect that holds up the worker until the promise is kept or given up.
-class Stall : public SMChangeSessionStatusPkg {
+/// A package without effect that holds up the worker until the promise is kept or given up. It writes no session
+/// record, so that the worker stores none of the packages queued behind it together with it, before it ends.
+class Stall : public IBasePkg {
 public:
-    explicit Stall(std::promise<void>& end)
-        : SMChangeSessionStatusPkg(0, SessionStatus::Active), m_end(end.get_future())
-    {
-    }
+    explicit Stall(std::promise<void>& end) : IBasePkg(PkgType::AuditDetail), m_end(end.get_future()) {}
     ~Stall() override { m_end.wait(); }
 
 private:
