@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "platform/os/QueuedMutex.h"
 #include "platform/os/RWLock.h"
 #include "platform/os/Utf8.h"
+#include "support/Await.h"
 #include "support/TempRoot.h"
 
 namespace Nerb {
@@ -117,16 +120,36 @@ private:
     std::jthread m_thread;
 };
 
+/// How many threads of this process wait in the system at a futex inside `lock`: they have queued at it.
+int threadsQueuedAt(const RWLock& lock)
+{
+    const auto begin = reinterpret_cast<std::uintptr_t>(&lock);
+    int queued = 0;
+    for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream call(thread.path() / "syscall");
+        long number = -1;
+        std::uintptr_t address = 0;
+        if (call >> number >> std::hex >> address && number == SYS_futex && address - begin < sizeof(RWLock)) {
+            ++queued;
+        }
+    }
+    return queued;
+}
+
 /// Readers that wait while a writer holds the lock enter before the next writer, whether they came while it drained
 /// the lock or while it held it; a reader that comes while the next writer holds waits for that writer.
 TEST(RWLock, LetsTheReadersWaitingAtAWritersReleaseInBeforeTheNextWriter)
 {
     constexpr int kRounds = 12;
     constexpr int kReadersOfPhase = 12;
-    constexpr auto kSettle = 10ms;
     for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         RWLock lock;
         std::atomic<int> entered{0};
+        // Whether `came` threads besides the Holdings have come to the lock: each reader counted itself in or waits.
+        const auto queued = [&](int came) {
+            return Nerbsm::Testing::awaitSign([&] { return threadsQueuedAt(lock) + entered == came; });
+        };
         std::vector<std::jthread> readers;
         const auto startReaders = [&] {
             for (int i = 0; i < kReadersOfPhase; ++i) {
@@ -135,17 +158,18 @@ TEST(RWLock, LetsTheReadersWaitingAtAWritersReleaseInBeforeTheNextWriter)
                     ++entered;
                 });
             }
-            std::this_thread::sleep_for(kSettle);
         };
 
         auto reading = std::make_unique<Holding>(lock, &RWLock::acquire_read);
         auto first =
             std::async(std::launch::async, [&] { return std::make_unique<Holding>(lock, &RWLock::acquire_write); });
-        std::this_thread::sleep_for(kSettle);
+        EXPECT_TRUE(queued(1)) << "the first writer did not wait for the reader";
         startReaders(); // while the first writer waits for a reader
+        EXPECT_TRUE(queued(1 + kReadersOfPhase)) << "the readers did not queue while the writer drained the lock";
         reading.reset();
         std::unique_ptr<Holding> writing = first.get();
         startReaders(); // while it holds the lock
+        EXPECT_TRUE(queued(2 * kReadersOfPhase)) << "the readers did not queue while the writer held the lock";
         auto next = std::async(std::launch::async, [&] {
             std::optional<std::jthread> late;
             const WriteGuard guard(lock);
@@ -154,15 +178,17 @@ TEST(RWLock, LetsTheReadersWaitingAtAWritersReleaseInBeforeTheNextWriter)
                 const ReadGuard later(lock);
                 ++entered;
             });
-            std::this_thread::sleep_for(5 * kSettle);
-            return std::pair(seen, entered.load());
+            const bool lateCame = queued(2 * kReadersOfPhase + 1);
+            return std::tuple(seen, entered.load(), lateCame);
         });
-        std::this_thread::sleep_for(kSettle);
+        EXPECT_TRUE(Nerbsm::Testing::awaitSign([&] { return lock.writersInLine() == 2; }))
+            << "the next writer did not queue";
         writing.reset();
 
-        const auto [seenByNext, seenAtItsRelease] = next.get();
-        EXPECT_EQ(seenByNext, 2 * kReadersOfPhase) << "round " << round;
-        EXPECT_EQ(seenAtItsRelease, seenByNext) << "round " << round;
+        const auto [seenByNext, seenAtItsRelease, lateCame] = next.get();
+        EXPECT_EQ(seenByNext, 2 * kReadersOfPhase);
+        EXPECT_TRUE(lateCame) << "a reader that came while the next writer held neither entered nor waited";
+        EXPECT_EQ(seenAtItsRelease, seenByNext);
     }
 }
 

@@ -94,6 +94,12 @@ public:
         }
     }
 
+    std::size_t placesOf(const RWLock* lock)
+    {
+        const std::lock_guard guard(m_mutex);
+        return static_cast<std::size_t>(std::ranges::count(m_places, lock, &Place::lock));
+    }
+
 private:
     struct Place {
         const RWLock* lock;
@@ -267,6 +273,11 @@ bool RWLock::isWriter() const
 {
     const Hold* hold = ownHolder().find(this);
     return hold && hold->writing;
+}
+
+std::size_t RWLock::writersInLine() const
+{
+    return WriterQueue::instance().placesOf(this);
 }
 
 } // namespace Nerb

@@ -38,6 +38,8 @@ public:
 
     /// Whether the calling thread holds the lock for writing.
     bool isWriter() const;
+    /// The writers that hold the lock or wait for their turn at it, for a test that must know that a writer waits.
+    std::size_t writersInLine() const;
 
 private:
 #ifdef __SANITIZE_THREAD__

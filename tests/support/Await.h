@@ -1,0 +1,30 @@
+#pragma once
+
+// Waiting for a sign that another thread or process has reached a point, never for a guessed time.
+
+#include <chrono>
+#include <thread>
+
+namespace Nerbsm::Testing {
+
+/// How long a test waits at most for a sign that comes within moments on an idle machine: long enough under the
+/// sanitizers and a load of twice the cores, short enough that a sign which never comes fails the test, not ctest.
+inline constexpr std::chrono::seconds kSignBound{30};
+
+/// Waits until `happened()` holds, asking again every millisecond, for `bound` at most. Gives whether it held.
+///
+///     ASSERT_TRUE(awaitSign([&] { return queued == 12; })) << "the readers did not queue";
+template <class Condition>
+[[nodiscard]] bool awaitSign(const Condition& happened, std::chrono::milliseconds bound = kSignBound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!happened()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return happened();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace Nerbsm::Testing
