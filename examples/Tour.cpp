@@ -2,17 +2,16 @@
 // service through the container, and calls the exported managers.
 
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "access/AccessManagerImpl.h"
 #include "domain/DomainManagerImpl.h"
 #include "host/Container.h"
 #include "host/Installer.h"
+#include "host/StopSignals.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/password/EPassword.h"
 #include "runtime/Sequences.h"
@@ -31,36 +30,38 @@ namespace fs = std::filesystem;
 constexpr std::int16_t kOperatorClient = 2000;
 constexpr std::int32_t kManagedObjectSeries = 1;
 
-/// A folder below TMPDIR, or /tmp, that is removed when the tour ends: also when SIGINT or SIGTERM ends it early, which
-/// then ends as the signal would. Make it before any other thread, so that every thread leaves those signals to it.
+/// SIGINT, SIGTERM and SIGHUP ask the tour to stop at the end of its step: its service stops, then its folder goes,
+/// and it ends with the exit code 128 plus the signal's number. Made first in main, before any other thread.
+Nerb::StopSignals& stopSignals()
+{
+    static Nerb::StopSignals signals;
+    return signals;
+}
+
+/// What ends the tour when a stop signal has come.
+struct Stopped {};
+
+/// A folder below TMPDIR, or /tmp, that is removed when the tour ends, however it ends.
 class ThrowAwayFolder {
 public:
-    ThrowAwayFolder()
-    {
-        sigemptyset(&m_signals);
-        sigaddset(&m_signals, SIGINT);
-        sigaddset(&m_signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
-        std::thread([signals = m_signals, folder = path] {
-            int signal = 0;
-            sigwait(&signals, &signal);
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-            std::signal(signal, SIG_DFL);
-            pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-            ::kill(::getpid(), signal);
-        }).detach();
-    }
-
+    ThrowAwayFolder() = default;
     ~ThrowAwayFolder() { fs::remove_all(path); }
     ThrowAwayFolder(const ThrowAwayFolder&) = delete;
     ThrowAwayFolder& operator=(const ThrowAwayFolder&) = delete;
 
     const fs::path path = fs::temp_directory_path() / ("nerb-tour-" + Nerb::toHex(Nerb::randomBytes(6)));
-
-private:
-    sigset_t m_signals{};
 };
+
+/// Tells what the tour did, at once, and ends the tour here when a stop signal came meanwhile.
+template <class... Arguments>
+void say(fmt::format_string<Arguments...> format, Arguments&&... arguments)
+{
+    fmt::print(format, std::forward<Arguments>(arguments)...);
+    std::fflush(stdout);
+    if (stopSignals().received() != 0) {
+        throw Stopped{};
+    }
+}
 
 std::string drawPassword()
 {
@@ -81,7 +82,7 @@ std::int32_t registerRouters(const SecurityToken& admin)
     StaticTypeManagerSingleton::instance()->createSOClass(reboot);
     StaticTypeManagerSingleton::instance()->registerAccessID(reboot);
     SessionManagerSingleton::instance()->setSystemMode(admin, MULTI_USER_MODE, 0);
-    fmt::print("Registered the class Router with the access Reboot.\n");
+    say("Registered the class Router with the access Reboot.\n");
     return StaticTypeCacheSingleton::instance()->getAccessType(SMGlobalInfo::MO, L"Router", L"Reboot")->getAccessID();
 }
 
@@ -91,7 +92,7 @@ void addRouters(Nerb::Inventory& inventory)
     for (const char* dn : {"NE=1", "NE=2"}) {
         inventory.create({.dn = dn, .parentDN = "SN=North", .label = dn, .secuClass = "Router"}, "Administrator");
     }
-    fmt::print("Added the subnet North with the routers NE=1 and NE=2.\n");
+    say("Added the subnet North with the routers NE=1 and NE=2.\n");
 }
 
 /// Gives the id of her group.
@@ -107,7 +108,7 @@ std::int32_t hireAlice(const SecurityToken& admin, const std::string& password)
     const UserGroupManagerImpl& groups = *UserGroupManagerSingleton::instance();
     const std::int32_t group = groups.createUserGroup(admin, {{L"Operators"}, kUnlimitedSessions});
     groups.allocateUsers(admin, group, toSequence<UserNameSeq>({account.userName}), {});
-    fmt::print("Created the user alice in the group Operators.\n");
+    say("Created the user alice in the group Operators.\n");
     return group;
 }
 
@@ -119,7 +120,7 @@ DevOprAccStruct rebootingTheCore(const SecurityToken& admin, std::int32_t reboot
     domain.addMembersOfDeviceSet(admin, core, toSequence<stringSeq>({"NE=1"}));
     const std::int32_t repair = domain.createOperationSet(admin, {0, kManagedObjectSeries, SO_MO, L"Repair"});
     domain.addAccessOfOperationSet(admin, repair, toSequence<longSeq>({reboot}));
-    fmt::print("Made the device set Core {{NE=1}} and the operation set Repair {{Reboot}}.\n");
+    say("Made the device set Core {{NE=1}} and the operation set Repair {{Reboot}}.\n");
 
     DevOprAccStruct grant{};
     append(grant.DevMOOprRelation, MOOprDevRelation{core, toSequence<longSeq>({repair})});
@@ -131,7 +132,7 @@ void askToReboot(const SecurityToken& alice, const char* router)
     const SecurityObject object{SO_MO, L"Router", 0, router};
     const auto requests = toSequence<AccessInfoSeq>({AccessInfo{object, L"Reboot"}});
     const CheckingResults_var answers = AccessManagerSingleton::instance()->checkAccess(alice, requests);
-    fmt::print("May alice reboot {}? {}\n", router, answers.in()[0] ? "Yes." : "No.");
+    say("May alice reboot {}? {}\n", router, answers.in()[0] ? "Yes." : "No.");
 }
 
 void guessAlicesPassword()
@@ -142,7 +143,7 @@ void guessAlicesPassword()
         } catch (const SM_LOGIN_FAILURE& failure) {
             if (reasonOf(failure) != LoginReason::WrongCredentials) {
                 const bool locked = reasonOf(failure) == LoginReason::UserLocked;
-                fmt::print("After {} wrong passwords alice is {}.\n", guesses, locked ? "locked out" : "refused");
+                say("After {} wrong passwords alice is {}.\n", guesses, locked ? "locked out" : "refused");
                 return;
             }
         }
@@ -161,8 +162,8 @@ void exportTo(const fs::path& folder, const SecurityToken& admin)
         throw std::runtime_error("the export failed");
     }
     transfer.endTask(admin, task, 0, "");
-    fmt::print("Exported users, groups, ACLs and policies to {}.\n",
-               fs::directory_iterator(transfer.getDirectoryPath())->path().filename().string());
+    say("Exported users, groups, ACLs and policies to {}.\n",
+        fs::directory_iterator(transfer.getDirectoryPath())->path().filename().string());
 }
 
 void printAuditTrail(const fs::path& root)
@@ -182,11 +183,11 @@ void tour(const fs::path& root)
     const std::string alicePassword = drawPassword();
 
     Nerb::install(root, adminPassword);
-    fmt::print("Installed on SQLite, in a temporary folder.\n");
+    say("Installed on SQLite, in a temporary folder.\n");
     const Nerb::Container container(root);
-    fmt::print("Started the service.\n");
+    say("Started the service.\n");
     const SecurityToken_var admin = login(L"Administrator", adminPassword);
-    fmt::print("Administrator logged in.\n");
+    say("Administrator logged in.\n");
 
     const std::int32_t reboot = registerRouters(admin);
     addRouters(container.inventory());
@@ -194,32 +195,43 @@ void tour(const fs::path& root)
     const DevOprAccStruct grant = rebootingTheCore(admin, reboot);
 
     UserGroupManagerSingleton::instance()->addGroupAccess(admin, operators, {}, grant);
-    fmt::print("Granted Repair on Core to Operators.\n");
+    say("Granted Repair on Core to Operators.\n");
     const SecurityToken_var alice = login(L"alice", alicePassword);
-    fmt::print("alice logged in.\n");
+    say("alice logged in.\n");
     askToReboot(alice, "NE=1");
     askToReboot(alice, "NE=2");
 
     UserGroupManagerSingleton::instance()->delGroupAccess(admin, operators, {}, grant);
-    fmt::print("Revoked the grant, while alice stays logged in.\n");
+    say("Revoked the grant, while alice stays logged in.\n");
     askToReboot(alice, "NE=1");
 
     guessAlicesPassword();
     exportTo(root / "var", admin);
 }
 
-} // namespace
-
-int main()
+/// The tour, with its service and its folder gone when it returns.
+int walk()
 try {
     const ThrowAwayFolder root;
     tour(root.path);
     printAuditTrail(root.path);
     return EXIT_SUCCESS;
+} catch (const Stopped&) {
+    return EXIT_FAILURE;
 } catch (const CORBA::Exception& refusal) {
     fmt::print(stderr, "tour: the service answered {}\n", refusal._name());
     return EXIT_FAILURE;
 } catch (const std::exception& error) {
     fmt::print(stderr, "tour: {}\n", error.what());
     return EXIT_FAILURE;
+}
+
+} // namespace
+
+int main()
+{
+    stopSignals().started();
+    const int status = walk();
+    const int signal = stopSignals().received();
+    return signal != 0 ? Nerb::StopSignals::kStoppedByASignal + signal : status;
 }

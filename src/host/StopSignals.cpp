@@ -55,6 +55,12 @@ int StopSignals::wait()
     return m_signal;
 }
 
+int StopSignals::received()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_signal;
+}
+
 void StopSignals::watch()
 {
     int signal = 0;

@@ -28,6 +28,8 @@ public:
 
     /// Returns the first signal that came after `started`, or at once if one has.
     int wait();
+    /// The first signal that came after `started`, or 0 while none has; returns at once.
+    int received();
 
 private:
     void watch();

@@ -48,16 +48,33 @@ TEST_F(Command, SuggestsCommandsThatWorkWhereTheUserStands)
                 HasSubstr("Start it with: nerb-sm serve other"));
 }
 
-/// The tour makes its installation below TMPDIR, and removes it also when a stop signal ends it early.
+/// The tour makes its installation below TMPDIR, and removes it also when a stop signal ends it early: while its
+/// service starts, or while it serves.
 TEST_F(Command, TheTourLeavesNothingBehindWhenStopped)
 {
+    constexpr int kAttempts = 3;
     fs::create_directory(folder.path() / "tmp");
-    for (const auto& [signal, number] : {std::pair{"INT", SIGINT}, {"TERM", SIGTERM}}) {
-        const Outcome stopped =
-            run(fmt::format("TMPDIR=\"$PWD/tmp\" tour >/dev/null & sleep 0.3; ls tmp; kill -{} $!; wait $!", signal));
-        EXPECT_EQ(stopped.status, 128 + number);
-        EXPECT_THAT(stopped.output, testing::StartsWith("nerb-tour-")) << signal;
-        EXPECT_TRUE(fs::is_empty(folder.path() / "tmp")) << signal;
+    const std::tuple<const char*, int, const char*> stops[] = {
+        {"INT", SIGINT, "Installed on SQLite, in a temporary folder."},
+        {"TERM", SIGTERM, "Started the service."},
+    };
+    for (const auto& [signal, number, sign] : stops) {
+        SCOPED_TRACE(signal);
+        Outcome stopped;
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            stopped =
+                run(fmt::format("rm -f said; mkfifo said; TMPDIR=\"$PWD/tmp\" tour >said & exec 3<said;"
+                                "while read -r line <&3 && [ \"$line\" != '{}' ]; do :; done;"
+                                "ls tmp; kill -{} $!; wait $!",
+                                sign, signal));
+            if (stopped.status != 0) {
+                break;
+            }
+            std::cout << "[ retry ] the tour ended before the signal came\n";
+        }
+        EXPECT_EQ(stopped.status, 128 + number) << stopped.output;
+        EXPECT_THAT(stopped.output, testing::StartsWith("nerb-tour-"));
+        EXPECT_TRUE(fs::is_empty(folder.path() / "tmp"));
     }
 }
 
