@@ -157,13 +157,12 @@ TEST_F(ServerOutage, StoppedHardEveryCallFailsInTimeAndOnceRestartedTheNextRound
 
 // The server stores each commit and then waits for the standby: the service learns that from the server, in the
 // call's time, and answers as it stored it.
-/// A block for psql that waits until a commit waits for the standby and then evaluates `does`, an expression of `pid`,
-/// for each such process; `forever`, it goes on until its own process is ended.
-std::string onWaitingCommits(const std::string& does, bool forever)
+/// A block for psql that evaluates `does`, an expression of `pid`, for each process whose commit waits for the standby,
+/// until its own process is ended.
+std::string onWaitingCommits(const std::string& does)
 {
     return "do $$ begin loop perform pg_stat_clear_snapshot(); perform " + does +
-           " from pg_stat_activity where wait_event = 'SyncRep'; " + (forever ? "" : "exit when found; ") +
-           "perform pg_sleep(0.005); end loop; end $$;";
+           " from pg_stat_activity where wait_event = 'SyncRep'; perform pg_sleep(0.005); end loop; end $$;";
 }
 
 // Each commit waits after the server has stored it. The service ends the process and learns that it committed, or a
@@ -179,7 +178,7 @@ TEST_F(ServerOutage, AStandbyThatNeverAnswersHoldsUpEachCommitAndEachAnswerSaysW
     prepareRound();
     {
         OutsideClient dba(database.address());
-        dba.send(onWaitingCommits("pg_terminate_backend(pid)", true));
+        dba.send(onWaitingCommits("pg_terminate_backend(pid)"));
         EXPECT_THAT(playRound("each waiting commit's process ended by another program"), IsEmpty());
         OutsideClient(database.address())
             .run(
@@ -189,6 +188,55 @@ TEST_F(ServerOutage, AStandbyThatNeverAnswersHoldsUpEachCommitAndEachAnswerSaysW
     server->configure(OwnPostgres::kStandbys, "");
     expectTheTruth();
 }
+
+/// Freezes the server, from a thread of its own, as soon as a commit waits for the standby. Its client has connected
+/// when it is made, so that it sees a commit from the start of the commit's wait.
+class FreezeAtWaitingCommit {
+public:
+    FreezeAtWaitingCommit(OwnPostgres& server, const Nerb::Sql::Address& database) : m_dba(database)
+    {
+        commitWaits();
+        m_watcher = std::jthread([this, &server](const std::stop_token& stop) { watch(server, stop); });
+    }
+
+    /// Stops watching, once the change has answered. Gives whether it froze the server.
+    bool froze()
+    {
+        m_watcher.request_stop();
+        m_watcher.join();
+        return m_froze;
+    }
+
+    /// Why it did not freeze the server.
+    std::string failure() const { return m_failure.empty() ? "no commit waited for the standby" : m_failure; }
+
+private:
+    bool commitWaits()
+    {
+        return m_dba.run("select exists (select from pg_stat_activity where wait_event = 'SyncRep');") == "t\n";
+    }
+
+    void watch(OwnPostgres& server, const std::stop_token& stop)
+    {
+        try {
+            while (!stop.stop_requested()) {
+                if (commitWaits()) {
+                    server.freeze();
+                    m_froze = true;
+                    return;
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+        } catch (const std::exception& failure) {
+            m_failure = failure.what();
+        }
+    }
+
+    OutsideClient m_dba;
+    bool m_froze = false;
+    std::string m_failure;
+    std::jthread m_watcher;
+};
 
 // Neither the commit's process nor the server can be asked, so nobody knows whether the change was stored: no call
 // answers until the server does, and then every answer is what it stored.
@@ -240,19 +288,26 @@ TEST_F(ServerOutage, AChangeWhoseCommitCannotBeSettledIsReadBackBeforeTheNextAns
          },
          [&] { return retries() == newRetries; }, "tbl_SMSecurityPolicy", "SM_MIT_ERROR"},
     };
+    // A change that another cause refuses before its commit, under load say, is made again.
+    constexpr int kAttempts = 3;
     server->awaitAStandbyThatNeverAnswers();
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
         ASSERT_FALSE(change.isStored());
-        settle(); // so that the commit which the server freezes in is the change's
-        std::jthread freezing([&] {
-            OutsideClient dba(database.address());
-            dba.run(onWaitingCommits("1", false));
-            server->freeze();
-        });
         std::string refusal;
-        const auto took = timeOf([&] { refusal = refusalOf(change.make); });
-        freezing.join();
+        std::chrono::milliseconds took{};
+        for (int attempt = 1;; ++attempt) {
+            settle(); // so that the commit which the server freezes in is the change's
+            FreezeAtWaitingCommit freezing(*server, database.address());
+            took = timeOf([&] { refusal = refusalOf(change.make); });
+            if (freezing.froze()) {
+                break;
+            }
+            ASSERT_FALSE(change.isStored()) << "it answered \"" << refusal << "\" before the server was frozen";
+            ASSERT_LT(attempt, kAttempts) << freezing.failure() << " in " << kAttempts << " tries";
+            std::cout << fmt::format("[ retry ] the {} answered \"{}\", and {}\n", change.name, refusal,
+                                     freezing.failure());
+        }
         EXPECT_EQ(refusal, change.refusal);
         EXPECT_LE(took, kCallBound);
         EXPECT_THAT(root.read("var/log/trace.log"),

@@ -88,7 +88,7 @@ void OutsideClient::send(const std::string& statements)
     }
 }
 
-void OutsideClient::run(const std::string& statements)
+std::string OutsideClient::run(const std::string& statements)
 {
     send(statements + "\nselect '" + std::string(kDone) + "';");
     std::string printed;
@@ -100,6 +100,8 @@ void OutsideClient::run(const std::string& statements)
         }
         printed.append(buffer, static_cast<std::size_t>(length));
     }
+    printed.erase(printed.find(kDone));
+    return printed;
 }
 
 } // namespace Nerbsm::Testing

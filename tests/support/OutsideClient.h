@@ -26,9 +26,9 @@ public:
     /// even its readers (PostgreSQL), and returns once it is held.
     void lock(const std::string& table);
 
-    /// Runs statements, each ended by ";", and returns once the client has run them. Throws `std::runtime_error` when
-    /// the client ends first.
-    void run(const std::string& statements);
+    /// Runs statements, each ended by ";", and returns once the client has run them, with what it printed: the rows,
+    /// unaligned, without headers. Throws `std::runtime_error` when the client ends first.
+    std::string run(const std::string& statements);
     /// Sends statements and returns at once, while the client may still wait to run them.
     void send(const std::string& statements);
 
