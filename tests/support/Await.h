@@ -2,7 +2,10 @@
 
 // Waiting for a sign that another thread or process has reached a point, never for a guessed time.
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace Nerbsm::Testing {
@@ -25,6 +28,17 @@ template <class Condition>
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+/// Waits for the child `process` to end, for `bound` at most, and reaps it. Gives its exit code, or 128 plus the number
+/// of the signal that ended it; nothing when it still runs.
+inline std::optional<int> exitWithin(pid_t process, std::chrono::milliseconds bound)
+{
+    int status = 0;
+    if (!awaitSign([&] { return ::waitpid(process, &status, WNOHANG) != 0; }, bound)) {
+        return std::nullopt;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace Nerbsm::Testing

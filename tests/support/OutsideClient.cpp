@@ -1,5 +1,6 @@
 #include "support/OutsideClient.h"
 
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
+
+#include "support/Await.h"
 
 namespace Nerbsm::Testing {
 namespace {
@@ -70,7 +73,10 @@ OutsideClient::~OutsideClient()
 {
     ::close(m_input);
     ::close(m_output);
-    if (m_process > 0) {
+    // A client that still runs a statement, one that waits for a lock say, does not read its end of input.
+    if (m_process > 0 && !exitWithin(m_process, kSignBound)) {
+        ADD_FAILURE() << "the outside client did not end within " << kSignBound.count() << " s of its input";
+        ::kill(m_process, SIGKILL);
         ::waitpid(m_process, nullptr, 0);
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Shell.h"
 #include "support/TempRoot.h"
 
 namespace Nerbsm::Testing {
@@ -94,8 +95,8 @@ private:
     void run(const std::string& script) const
     {
         m_folder.write("script", ". '" NERB_POSTGRES_SCRIPT "' && " + script);
-        const std::string command = "cd '" + m_folder.path().string() + "' && bash script >output 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << m_folder.read("output");
+        const ScriptRun ran = runScript(m_folder.path(), "bash script");
+        EXPECT_EQ(ran.status, 0) << ran.output;
     }
 
     TempRoot m_folder;
