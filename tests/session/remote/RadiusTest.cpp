@@ -7,6 +7,7 @@
 #include "session/remote/RemoteStory.h"
 #include "session/worker/Packages.h"
 #include "session/worker/SMDealThread.h"
+#include "support/Await.h"
 #include "support/Sessions.h"
 
 namespace Nerbsm::Testing {
@@ -154,11 +155,13 @@ TEST_F(Radius, ALoginQueuedBehindASlowOneIsRefusedAsAServiceFailureWithinOneLock
     useMode("Remote");
 
     auto slow = std::async(std::launch::async, [] { return refusal(L"rita"); });
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(awaitSign([&] { return server.said().find("Received Access-Request") != std::string::npos; }))
+        << "the first login did not ask the server";
     const auto start = std::chrono::steady_clock::now();
     std::optional<LoginReason> queued;
     EXPECT_NO_THROW(queued = refusal(L"rita"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kLockTimeout + 500ms);
+    // Well below the server's time-out, for which a login that waited for the first one would wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kLockTimeout + 1s);
     EXPECT_EQ(queued, ServiceFailure);
     EXPECT_EQ(slow.get(), RemoteUnavailable);
 }

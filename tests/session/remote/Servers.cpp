@@ -11,15 +11,14 @@
 
 #include <cstdint>
 #include <random>
-#include <thread>
 #include <utility>
 
 #include "runtime/Text.h"
+#include "support/Await.h"
+#include "support/Shell.h"
 
 namespace Nerbsm::Testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 int portOf(const Nerb::Descriptor& socket)
 {
@@ -178,12 +177,17 @@ void Daemon::launch(const std::vector<std::string>& command, const std::string& 
         ::execv(arguments[0], arguments.data());
         ::_exit(127);
     }
-    while (m_folder.read("output").find(readyText) == std::string::npos) {
-        if (::waitpid(m_process, nullptr, WNOHANG) != 0) {
-            m_process = 0;
-            throw std::runtime_error(command[0] + " did not start:\n" + m_folder.read("output"));
+    bool ended = false;
+    const bool ready = awaitSign([&] {
+        ended = ::waitpid(m_process, nullptr, WNOHANG) != 0;
+        return ended || m_folder.read("output").find(readyText) != std::string::npos;
+    });
+    if (ended || !ready) {
+        if (!ended) {
+            stop();
         }
-        std::this_thread::sleep_for(5ms);
+        m_process = 0;
+        throw std::runtime_error(command[0] + " did not start:\n" + m_folder.read("output"));
     }
 }
 
@@ -201,8 +205,9 @@ void Daemon::write(const std::string& name, const std::string& text) const
 void Daemon::shell(const std::string& script) const
 {
     write("script", script);
-    if (std::system(fmt::format("cd '{}' && sh -e script >output 2>&1", m_folder.path().string()).c_str()) != 0) {
-        throw std::runtime_error(m_folder.read("output"));
+    const ScriptRun ran = runScript(m_folder.path(), "sh -e script");
+    if (ran.status != 0) {
+        throw std::runtime_error(ran.output);
     }
 }
 

@@ -19,9 +19,12 @@ public:
     Daemon() = default;
     ~Daemon() { stop(); }
     void stop();
+    /// What the server has printed so far.
+    std::string said() const { return m_folder.read("output"); }
 
 protected:
-    /// Returns once the server's output holds `readyText`. Throws with that output when it ends instead.
+    /// Returns once the server's output holds `readyText`. Throws with that output when it ends instead, or when the
+    /// text does not come within `kSignBound`.
     void launch(const std::vector<std::string>& command, const std::string& readyText);
     /// Writes a file of the folder, with "$DIR" standing for the folder.
     void write(const std::string& name, const std::string& text) const;
