@@ -7,6 +7,7 @@
 #include "runtime/TimerHandler.h"
 #include "session/acl/ACLManager.h"
 #include "session/login/NBLoginProcess.h"
+#include "support/Await.h"
 #include "support/Sessions.h"
 #include "support/SqlFault.h"
 #include "support/Users.h"
@@ -306,7 +307,7 @@ TEST_F(Service, ALoginStoresAnOlderFormAgainOnlyWhileNoReloadOfThePasswordsReads
     // The reload of the passwords into the cache reads this lock, and would put the older form back.
     std::optional<ReadGuard> reload(ConfigMutex);
     std::thread loggingIn([] { logout(login(L"alice")); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(awaitSign([] { return ConfigMutex.writersInLine() == 1; })) << "the login did not come to store it";
     EXPECT_EQ(storedForm(), olderForm);
     reload.reset();
     loggingIn.join();
