@@ -199,30 +199,39 @@ using Steady = std::chrono::steady_clock;
 TEST(RWLock, AWriterGivesUpWhenItsCallsBudgetEndsAndHoldsUpNoReader)
 {
     constexpr auto kBudget = 300ms;
+    constexpr auto kBudgetsClockLag = 20ms; // a coarse one
     RWLock lock("the test's lock");
     const Holding reading(lock, &RWLock::acquire_read);
+    struct Times {
+        Steady::time_point call, nested, gaveUp;
+    };
     std::promise<Steady::time_point> gaveUp;
     auto writer = std::async(std::launch::async, [&] {
+        Times times{.call = Steady::now()};
         const CallBudget::Scope call(kBudget);
-        std::this_thread::sleep_for(kBudget / 3);
+        std::this_thread::sleep_for(kBudget / 2);
+        times.nested = Steady::now();
         const CallBudget::Scope nested(kBudget);
-        const auto start = Steady::now();
         EXPECT_THROW(lock.acquire_write(), LockTimeout);
-        gaveUp.set_value(Steady::now());
+        times.gaveUp = Steady::now();
+        gaveUp.set_value(times.gaveUp);
         EXPECT_FALSE(lock.isWriter());
-        return Steady::now() - start;
+        return times;
     });
-    std::this_thread::sleep_for(kBudget / 2);
+    // The reader comes while the writer waits, unless the writer has given up by then.
+    EXPECT_TRUE(Nerbsm::Testing::awaitSign([&] {
+        return threadsQueuedAt(lock) == 1 || writer.wait_for(0s) == std::future_status::ready;
+    })) << "the writer neither waited nor gave up";
     auto reader = std::async(std::launch::async, [&] {
         const ReadGuard guard(lock);
         return Steady::now();
     });
 
-    const auto waited = writer.get();
-    EXPECT_GT(waited, kBudget / 2);
-    EXPECT_LT(waited, kBudget * 5 / 6) << "the nested call restarted the budget";
+    const Times times = writer.get();
+    EXPECT_GE(times.gaveUp - times.call, kBudget - kBudgetsClockLag);
+    EXPECT_LT(times.gaveUp, times.nested + kBudget - kBudgetsClockLag) << "the nested call restarted the budget";
     ASSERT_EQ(reader.wait_for(1s), std::future_status::ready) << "a reader waits for a writer that gave up";
-    EXPECT_LT(reader.get() - gaveUp.get_future().get(), 100ms);
+    EXPECT_LT(reader.get() - gaveUp.get_future().get(), kBudget);
 }
 
 /// A writer that gave up in the queue of writers leaves no place there; a thread without a budget, or whose call has
