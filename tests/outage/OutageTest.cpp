@@ -16,6 +16,7 @@
 #include "domain/DomainManagerImpl.h"
 #include "outage/Outage.h"
 #include "platform/sql/NerbDBConnPool.h"
+#include "support/Await.h"
 #include "support/Groups.h"
 #include "support/OutsideClient.h"
 #include "support/OwnPostgres.h"
@@ -340,6 +341,9 @@ void fillTheDisk(rlim_t bytes)
     ::setrlimit(RLIMIT_FSIZE, &full);
 }
 
+/// How long a child that plays a round may take, on a full disk and under the sanitizers.
+constexpr auto kChildBound = 300s;
+
 /// Runs `work` in a child process, which may fill its disk, and gives what it returns. The service must be stopped.
 std::string inAChild(const std::function<std::string()>& work)
 {
@@ -361,15 +365,24 @@ std::string inAChild(const std::function<std::string()>& work)
         ::_exit(written ? EXIT_SUCCESS : EXIT_FAILURE);
     }
     ::close(channel[1]);
+    const auto deadline = std::chrono::steady_clock::now() + kChildBound;
     std::string answer;
     std::array<char, 4096> buffer;
-    for (ssize_t count; (count = ::read(channel[0], buffer.data(), buffer.size())) > 0;) {
-        answer.append(buffer.data(), count);
+    bool closed = false;
+    while (!closed && awaitInput(channel[0], deadline)) {
+        const ssize_t count = ::read(channel[0], buffer.data(), buffer.size());
+        closed = count <= 0;
+        answer.append(buffer.data(), std::max<ssize_t>(count, 0));
     }
     ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_SUCCESS) << "the child ended with " << status;
+    const std::optional<int> status = closed ? exitWithin(child, kSignBound) : std::nullopt;
+    if (!status) {
+        ADD_FAILURE() << "the child did not end within " << kChildBound.count() << " s";
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return answer;
+    }
+    EXPECT_EQ(status, EXIT_SUCCESS) << "the child ended with " << *status;
     return answer;
 }
 

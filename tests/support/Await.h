@@ -2,9 +2,13 @@
 
 // Waiting for a sign that another thread or process has reached a point, never for a guessed time.
 
+#include <poll.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
@@ -28,6 +32,20 @@ template <class Condition>
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+/// Waits until `descriptor` has something to read, or every writer has closed it, until `deadline` at most. Gives
+/// whether it came to that in time.
+inline bool awaitInput(int descriptor, std::chrono::steady_clock::time_point deadline)
+{
+    pollfd input{descriptor, POLLIN, 0};
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready = ::poll(&input, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready >= 0 || errno != EINTR) {
+            return ready > 0;
+        }
+    }
 }
 
 /// Waits for the child `process` to end, for `bound` at most, and reaps it. Gives its exit code, or 128 plus the number

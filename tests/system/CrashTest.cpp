@@ -11,6 +11,7 @@
 
 #include "access/AccessManagerImpl.h"
 #include "platform/sql/NerbDBConnPool.h"
+#include "support/Await.h"
 #include "support/Groups.h"
 #include "support/OwnPostgres.h"
 #include "support/Sets.h"
@@ -143,7 +144,9 @@ protected:
         ::close(channel[1]);
 
         char sign = 0;
-        EXPECT_EQ(::read(channel[0], &sign, 1), 1) << "the service did not start";
+        EXPECT_TRUE(awaitInput(channel[0], std::chrono::steady_clock::now() + kSignBound) &&
+                    ::read(channel[0], &sign, 1) == 1)
+            << "the service did not start";
         std::this_thread::sleep_for(lifetime);
         ::kill(child, SIGKILL);
         int status = 0;
