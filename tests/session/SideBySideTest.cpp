@@ -11,6 +11,7 @@
 
 #include "access/AccessManagerImpl.h"
 #include "session/worker/SMDealThread.h"
+#include "support/Await.h"
 #include "support/Sessions.h"
 #include "support/Stalls.h"
 #include "support/Users.h"
@@ -77,14 +78,15 @@ public:
         ASSERT_GE(asleep, 40) << "the call never waited";
     }
 
-    /// Returns once the thread has spent `seconds` of processor time, as it does in a hash.
+    /// Returns once the thread has spent `seconds` of processor time, as it does in a hash, or has ended.
     void waitUntilItHashed(double seconds) const
     {
         clockid_t clock{};
         ASSERT_EQ(pthread_getcpuclockid(m_thread.native_handle(), &clock), 0);
-        for (timespec spent{}; clock_gettime(clock, &spent) == 0 && spent.tv_sec + spent.tv_nsec * 1e-9 < seconds;) {
-            std::this_thread::sleep_for(1ms);
-        }
+        EXPECT_TRUE(awaitSign([&] {
+            timespec spent{};
+            return clock_gettime(clock, &spent) != 0 || spent.tv_sec + spent.tv_nsec * 1e-9 >= seconds;
+        })) << "the call did not hash";
     }
 
     void join() { m_thread.join(); }
