@@ -195,6 +195,30 @@ TEST_F(Serve, ADamagedSideFileOrAWrongSettingIsNamedAndTheServiceStarts)
          setting("lockTimeout", "abc", "a number of seconds from 1 to 600", "5 seconds")},
         {[&] { change(kSettings, "\"LoginMode\" value=\"Local\"", "\"LoginMode\" value=\"Nonsense\""); },
          setting("LoginMode", "Nonsense", "Local, Remote, LocalRemote or RemoteLocal", "Local")},
+        {[&] { change(kSettings, "\"ClearLoginAttempt\" value=\"30\"", "\"ClearLoginAttempt\" value=\"0\""); },
+         setting("ClearLoginAttempt", "0", "a number of minutes from 1 to 10080", "1 minute")},
+        {[&] { change(kSettings, "\"ClearLoginAttempt\" value=\"30\"", "\"ClearLoginAttempt\" value=\"999999\""); },
+         setting("ClearLoginAttempt", "999999", "a number of minutes from 1 to 10080", "10080 minutes")},
+        {[&] { change(kSettings, "\"ClearLoginAttempt\" value=\"30\"", "\"ClearLoginAttempt\" value=\"abc\""); },
+         setting("ClearLoginAttempt", "abc", "a number of minutes from 1 to 10080", "30 minutes")},
+        {[&] { change(kSettings, "\"SystemMode\" value=\"Multiple\"", "\"SystemMode\" value=\"Bogus\""); },
+         setting("SystemMode", "Bogus", "Single or Multiple", "Multiple")},
+        {[&] { change(kSettings, "\"Level\" value=\"5\"", "\"Level\" value=\"9\""); },
+         setting("Level", "9", "a number of 2 to 5", "5")},
+        {[&] { change(kSettings, "\"TimeOfSessionCallBack\" value=\"12\"", "\"TimeOfSessionCallBack\" value=\"-3\""); },
+         setting("TimeOfSessionCallBack", "-3", "a number of 1 to 32767", "12")},
+        {[&] { change(kSettings, "\"dbMinConn\" value=\"0\"", "\"dbMinConn\" value=\"50\""); },
+         setting("dbMinConn", "50", "a number of 0 to dbMaxConn (32)", "32")},
+        {[&] { change(kSettings, "\"isUserNameSensitive\" value=\"NO\"", "\"isUserNameSensitive\" value=\"No\""); },
+         setting("isUserNameSensitive", "No", "YES or NO", "NO")},
+        {[&] { change(kSystem, "\"restricted\" value=\"NO\"", "\"restricted\" value=\"off\""); },
+         setting("restricted", "off", "YES or NO", "NO", kSystem)},
+        {[&] { change(kConf, "\"NEUserAlg\" value=\"0\"", "\"NEUserAlg\" value=\"one\""); },
+         setting("NEUserAlg", "one", "0 or 1", "0", kConf)},
+        {[&] { fs::remove(folder.path() / texts / "law.txt"); },
+         "cannot read " + path(texts + "law.txt") +
+             " (the notice shown before a login): it does not exist; getLaw gives no notice, and answers 1, until it "
+             "can be read"},
     };
     const fs::path saved = folder.path() / "saved";
     fs::copy(folder.path() / "sm", saved, fs::copy_options::recursive);

@@ -52,8 +52,12 @@ TEST_F(Settings, NumbersKeepTheirBounds)
     } cases[] = {
         {"common/RecordDeletedUserNum", Info::getRecordDeletedUserNum, "0", 10000},
         {"common/RecordDeletedUserNum", Info::getRecordDeletedUserNum, "20000", 10000},
-        {"common/RecordDeletedUserNum", Info::getRecordDeletedUserNum, "70000", 4464},
+        {"common/RecordDeletedUserNum", Info::getRecordDeletedUserNum, "70000", 10000},
         {"common/TimeOfSessionCallBack", Info::getTimeOfSessionCallBack, "-1", 12},
+        {"common/TimeOfSessionCallBack", Info::getTimeOfSessionCallBack, "40000", 12},
+        {"common/TimeOfSessionCallBack", Info::getTimeOfSessionCallBack, "abc", 12},
+        {"common/MaxSysCrlNum", Info::getMaxSysCrlNum, "99999999", 65536},
+        {"common/MaxSysCrlNum", Info::getMaxSysCrlNum, "0", 1},
         {"RecordAuthDetail/RecordMaxCapacity", Info::getRecordMaxCapacity, "100", 100},
         {"RecordAuthDetail/RecordMaxCapacity", Info::getRecordMaxCapacity, "99", 2048},
         {"RecordAuthDetail/RecordMaxCapacity", Info::getRecordMaxCapacity, "120a", 2048},
@@ -111,6 +115,10 @@ TEST_F(Settings, TheDatabaseKeepsAtLeastTenConnections)
     set("databaseparam/sm_dbase/dbMaxConn", "12");
     Info::init();
     EXPECT_EQ(Info::getSMDBMaxConn(), 12U);
+
+    set("databaseparam/sm_dbase/dbMinConn", "50");
+    Info::init();
+    EXPECT_EQ(Info::getSMDBMinConn(), 12U);
 }
 
 // A wait for a lock must end as a lock time-out, before the deadline of the statement that waits.
