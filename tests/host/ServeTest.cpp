@@ -125,6 +125,19 @@ TEST_F(Serve, AStartThatCannotGoOnNamesTheFileAndWhatToDo)
         folder.write(kSettings, settings);
         folder.write(kSystem, m_system);
     }
+    // The time-outs are read before the database is reached, and a wrong one is named, once, even by a start that
+    // cannot reach it.
+    change(kSettings, "\"lockTimeout\" value=\"5\"", "\"lockTimeout\" value=\"abc\"");
+    change(kSystem, "\"sqlite\"", "\"postgresql\"");
+    change(kSystem, "\"var/db\"", "\"host=127.0.0.1 port=1\"");
+    const std::string unreached = run("nerb-sm serve sm").output;
+    EXPECT_THAT(unreached, testing::StartsWith("nerb-sm: the setting lockTimeout in " + path(kSettings) +
+                                               " is \"abc\", and must be a number of seconds from 1 to 600; the "
+                                               "service uses 5 seconds\nnerb-sm: the service did not start: cannot "
+                                               "reach the database smdb; "));
+    EXPECT_EQ(std::ranges::count(unreached, '\n'), 2) << unreached;
+    folder.write(kSettings, settings);
+    folder.write(kSystem, m_system);
     const std::string key = folder.read("sm/etc/security/keys");
     for (const auto& [content, fault] : {std::pair<std::string, std::string>{"cipher=12\n",
                                                                              "the key \"cipher\" is "
@@ -200,7 +213,13 @@ TEST_F(Serve, ADamagedSideFileOrAWrongSettingIsNamedAndTheServiceStarts)
         {[&] { change(kSettings, "\"ClearLoginAttempt\" value=\"30\"", "\"ClearLoginAttempt\" value=\"999999\""); },
          setting("ClearLoginAttempt", "999999", "a number of minutes from 1 to 10080", "10080 minutes")},
         {[&] { change(kSettings, "\"ClearLoginAttempt\" value=\"30\"", "\"ClearLoginAttempt\" value=\"abc\""); },
-         setting("ClearLoginAttempt", "abc", "a number of minutes from 1 to 10080", "30 minutes")},
+         setting("ClearLoginAttempt", "abc", "a number of minutes from 1 to 10080", "1 minute")},
+        {[&] { change(kSettings, "\"BindUserGroupMode\" value=\"Remote\"", "\"BindUserGroupMode\" value=\"Foo\""); },
+         setting("BindUserGroupMode", "Foo", "Remote or Local", "Local")},
+        {[&] { change(kSettings, "\"SupportUserManager\" value=\"YES\"", "\"SupportUserManager\" value=\"Foo\""); },
+         setting("SupportUserManager", "Foo", "YES or NO", "YES")},
+        {[&] { change(kSettings, "\"ParentHighPrio\" value=\"YES\"", "\"ParentHighPrio\" value=\"\""); },
+         setting("ParentHighPrio", "", "YES or NO", "NO")},
         {[&] { change(kSettings, "\"SystemMode\" value=\"Multiple\"", "\"SystemMode\" value=\"Bogus\""); },
          setting("SystemMode", "Bogus", "Single or Multiple", "Multiple")},
         {[&] { change(kSettings, "\"Level\" value=\"5\"", "\"Level\" value=\"9\""); },

@@ -32,13 +32,12 @@ std::optional<std::map<std::string, std::string>> readLawSettings()
     return settings;
 }
 
-/// A switch of smconf.xml as the service uses it.
+/// A switch of smconf.xml as the file has it, its default when it is empty.
 Nerbcommon::Param confParam(const char* key)
 {
     const std::string value = SMGlobalInfo::getConfValue(key);
-    return {key, Nerb::usedValue(Nerb::settingRule(std::string("/SM/common/") + key),
-                                 value.empty() ? std::nullopt : std::optional(value))
-                     .c_str()};
+    return {key, value.empty() ? std::string(Nerb::settingRule(std::string("/SM/common/") + key).usual).c_str()
+                               : value.c_str()};
 }
 
 CORBA::Long loginModeNumber()

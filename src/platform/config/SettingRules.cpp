@@ -32,6 +32,12 @@ std::optional<std::int32_t> numberIn(std::string_view text)
     return error == std::errc() && end == text.data() + text.size() ? std::optional(number) : std::nullopt;
 }
 
+/// The number that the rule reads in `text`, if it reads one.
+std::optional<std::int32_t> numberRead(const SettingRule& rule, std::string_view text)
+{
+    return (rule.reading & kLeadingDigits) != 0 ? std::optional(leadingNumber(text)) : numberIn(text);
+}
+
 /// The word of the rule that `text` is, as the rule spells it.
 std::optional<std::string_view> wordIn(const SettingRule& rule, std::string_view text)
 {
@@ -46,21 +52,26 @@ std::optional<std::string_view> wordIn(const SettingRule& rule, std::string_view
     return std::nullopt;
 }
 
-/// What the service uses, and whether that is the value as it stands.
-std::pair<std::string, bool> apply(const SettingRule& rule, const std::string& text)
+/// What the service uses, and whether that is the value as it stands; `usual` stands for the rule's own.
+std::pair<std::string, bool> apply(const SettingRule& rule, const std::string& text, std::string_view usual)
 {
     if (!rule.words.empty()) {
-        const auto word = wordIn(rule, text);
-        return {std::string(word.value_or(rule.usual)), word.has_value()};
+        if (const auto word = wordIn(rule, text)) {
+            return {std::string(*word), true};
+        }
+        const auto spelt =
+            (rule.reading & kLeadingDigits) != 0 ? wordIn(rule, std::to_string(leadingNumber(text))) : std::nullopt;
+        return {std::string(spelt.value_or(rule.otherwise.empty() ? usual : rule.otherwise)), false};
     }
-    const auto number = numberIn(text);
+    const auto number = numberRead(rule, text);
     if (!number) {
-        return {std::string(rule.usual), false};
+        return {std::string(usual), false};
     }
+    const bool asItStands = numberIn(text) == number;
     if (*number >= rule.least && *number <= rule.most) {
-        return {text, true};
+        return {std::to_string(*number), asItStands};
     }
-    return {rule.nearest ? std::to_string(std::clamp(*number, rule.least, rule.most)) : std::string(rule.usual), false};
+    return {rule.nearest ? std::to_string(std::clamp(*number, rule.least, rule.most)) : std::string(usual), false};
 }
 
 /// A number with its unit, as in "5 seconds".
@@ -71,6 +82,19 @@ std::string shown(const SettingRule& rule, const std::string& used)
     }
     const bool isOne = used == "1" && rule.unit.ends_with('s');
     return fmt::format("{} {}", used, isOne ? rule.unit.substr(0, rule.unit.size() - 1) : rule.unit);
+}
+
+/// `usedValue`, with `usual` for the rule's own.
+std::string use(const SettingRule& rule, const std::optional<std::string>& value, bool warn, std::string_view usual)
+{
+    if (!value || (value->empty() && (rule.reading & kEmptyBreaks) == 0)) {
+        return std::string(usual);
+    }
+    const auto [used, asItStands] = apply(rule, *value, usual);
+    if (warn && !asItStands) {
+        warnSetting(fileOf(rule.file), rule.key(), *value, wantedBy(rule), shown(rule, used));
+    }
+    return used;
 }
 
 } // namespace
@@ -98,14 +122,27 @@ std::string wantedBy(const SettingRule& rule)
 
 std::string usedValue(const SettingRule& rule, const std::optional<std::string>& value, bool warn)
 {
-    if (!value || value->empty()) {
-        return std::string(rule.usual);
+    return use(rule, value, warn, rule.usual);
+}
+
+std::string keptValue(const SettingRule& rule, const std::optional<std::string>& value, std::string_view kept,
+                      bool warn)
+{
+    return use(rule, value, warn, kept);
+}
+
+std::int32_t leadingNumber(std::string_view text)
+{
+    using Limits = std::numeric_limits<std::int32_t>;
+    text.remove_prefix(std::min(text.find_first_not_of(" \t\n\v\f\r"), text.size()));
+    if (text.starts_with('+') && !text.starts_with("+-")) {
+        text.remove_prefix(1);
     }
-    const auto [used, asItStands] = apply(rule, *value);
-    if (warn && !asItStands) {
-        warnSetting(fileOf(rule.file), rule.key(), *value, wantedBy(rule), shown(rule, used));
+    std::int32_t number = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), number).ec == std::errc::result_out_of_range) {
+        return text.starts_with('-') ? Limits::min() : Limits::max();
     }
-    return used;
+    return number;
 }
 
 std::optional<std::string> readSetting(const SettingRule& rule)
@@ -130,7 +167,9 @@ std::int32_t settingNumber(const SettingRule& rule)
 void warnOfWrongSettings()
 {
     for (const SettingRule& rule : kSettingRules) {
-        static_cast<void>(usedValue(rule, readSetting(rule), true));
+        if ((rule.reading & kKeepsItsValue) == 0) {
+            static_cast<void>(usedValue(rule, readSetting(rule), true));
+        }
     }
 }
 

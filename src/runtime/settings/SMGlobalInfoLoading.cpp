@@ -62,9 +62,12 @@ std::optional<std::string> databaseSetting(const std::string& key)
     return value;
 }
 
-std::chrono::seconds databaseSeconds(const std::string& key)
+/// A database parameter in seconds, named when it is wrong; `kept` when it is missing or wrong.
+std::chrono::seconds databaseSeconds(const std::string& key, std::chrono::seconds kept)
 {
-    return std::chrono::seconds(checkedNumber(kDatabase + key));
+    const Nerb::SettingRule& rule = Nerb::settingRule(kDatabase + key);
+    return std::chrono::seconds(
+        Nerb::leadingNumber(Nerb::keptValue(rule, Nerb::readSetting(rule), std::to_string(kept.count()), true)));
 }
 
 /// Names a login notice that is switched on and cannot be read. Without the language's folder no text can be read,
@@ -139,10 +142,10 @@ void SMGlobalInfo::Values::loadNames()
 
 DatabaseTimeouts SMGlobalInfo::readDatabaseTimeouts(DatabaseTimeouts kept)
 {
-    kept.lock = databaseSeconds("lockTimeout");
+    kept.lock = databaseSeconds("lockTimeout", kept.lock);
     // A wait for a lock must end as a lock time-out, before the deadline of the statement that waits.
     constexpr std::chrono::seconds kLeastStatementMargin{2};
-    kept.statement = databaseSeconds("statementTimeout");
+    kept.statement = databaseSeconds("statementTimeout", kept.statement);
     if (kept.statement < kept.lock + kLeastStatementMargin) {
         kept.statement = kept.lock + kLeastStatementMargin;
         SM_TRACE(Failure, "SMGlobalInfo::readDBParams>> statementTimeout raised to %ld, beyond lockTimeout.",
