@@ -162,7 +162,7 @@ void exportTo(const fs::path& folder, const SecurityToken& admin)
         throw std::runtime_error("the export failed");
     }
     transfer.endTask(admin, task, 0, "");
-    say("Exported users, groups, ACLs and policies to {}.\n",
+    say("Exported users, groups, ACLs and policies to {}, which goes with the temporary folder.\n",
         fs::directory_iterator(transfer.getDirectoryPath())->path().filename().string());
 }
 

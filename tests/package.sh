@@ -50,3 +50,12 @@ status=0
 echo Wr0ng-Secret | "$folder/gate/build/gate" "$folder/sm" 192.0.2.0/24 >"$folder/gate/output" 2>&1 || status=$?
 [ "$status" = 1 ]
 [ "$(cat "$folder/gate/output")" = "gate: the login is refused for the reason 0." ]
+# It narrows the first ACL once: run again, it finds that ACL gone.
+status=0
+echo Adm1n-Secret | "$folder/gate/build/gate" "$folder/sm" 192.0.2.0/24 >"$folder/gate/output" 2>&1 || status=$?
+[ "$status" = 1 ]
+[ "$(cat "$folder/gate/output")" = "gate: the service answers SM_UNKNOWN_ACL." ]
+# A range, on a new installation, as ACL_RANGE.
+echo Adm1n-Secret | "$folder/prefix/bin/nerb-sm" install "$folder/ranged" >/dev/null
+[ "$(echo Adm1n-Secret | "$folder/gate/build/gate" "$folder/ranged" "192.0.2.10 ~ 192.0.2.19")" = \
+  "A login from 198.51.100.1 is refused for the reason 3." ]

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "host/OutageNotice.h"
 #include "platform/log/Trace.h"
 #include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
@@ -222,6 +223,7 @@ bool DatabaseClaim::rest(const std::stop_token& stop, std::chrono::milliseconds 
 void DatabaseClaim::watch(const std::stop_token& stop)
 {
     bool isCheckDue = false; // whether another start took the claim before this one took it back
+    OutageNotice outage(m_name);
     std::chrono::milliseconds pause{};
     do {
         pause = kWatchPeriod;
@@ -232,6 +234,7 @@ void DatabaseClaim::watch(const std::stop_token& stop)
                 throw SAException("the server cannot be reached");
             }
             const Answer answer = holdOrTake(*db);
+            outage.answered();
             if (answer.hold == Hold::Other) {
                 if (const std::optional<std::string> holder = holderOf(*db); holder && *holder != m_holder) {
                     stopServing(m_name);
@@ -264,6 +267,7 @@ void DatabaseClaim::watch(const std::stop_token& stop)
                          "again every %d ms",
                          m_name, error.what(), kWatchPeriod.count());
             }
+            outage.failed();
             m_isUnsure = true;
         }
     } while (rest(stop, pause));

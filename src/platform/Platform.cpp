@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/config/Setting.h"
+#include "platform/config/SettingRules.h"
 #include "platform/log/Trace.h"
 
 namespace Nerb {
@@ -12,11 +13,10 @@ namespace {
 
 void applyTraceLevel()
 {
-    constexpr auto kLowest = static_cast<std::int32_t>(TraceLevel::Detail);
-    constexpr auto kHighest = static_cast<std::int32_t>(TraceLevel::Failure);
-    std::int32_t level = kHighest;
-    Setting::instance()->getParamValue("/nerb/security/trace/Level", level);
-    TraceClient::setLevel(static_cast<TraceLevel>(std::clamp(level, kLowest, kHighest)));
+    constexpr const SettingRule& kLevel = settingRule("/nerb/security/trace/Level");
+    static_assert(kLevel.least == static_cast<std::int32_t>(TraceLevel::Detail) &&
+                  kLevel.most == static_cast<std::int32_t>(TraceLevel::Failure));
+    TraceClient::setLevel(static_cast<TraceLevel>(settingNumber(kLevel)));
 }
 
 } // namespace

@@ -17,6 +17,8 @@ enum class OperatorNotice {
     EventsNotReceived = 18017,
     TransfersLocked = 18020,
     TransfersUnlocked = 18021,
+    DatabaseUnreachable = 18022,
+    DatabaseAnswers = 18023,
 };
 
 inline void tellOperator(OperatorNotice notice, std::wstring_view detail = {})

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/config/SettingRules.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Clock.h"
 #include "runtime/settings/LogResult.h"
@@ -106,16 +107,7 @@ std::string joinStrings(const std::vector<std::string>& parts, char separator)
 
 std::int32_t toInt(std::string_view text)
 {
-    using Limits = std::numeric_limits<std::int32_t>;
-    text.remove_prefix(std::min(text.find_first_not_of(" \t\n\v\f\r"), text.size()));
-    if (text.starts_with('+') && !text.starts_with("+-")) {
-        text.remove_prefix(1);
-    }
-    std::int32_t number = 0;
-    if (std::from_chars(text.data(), text.data() + text.size(), number).ec == std::errc::result_out_of_range) {
-        return text.starts_with('-') ? Limits::min() : Limits::max();
-    }
-    return number;
+    return Nerb::leadingNumber(text);
 }
 
 bool hasIntersection(const std::set<std::int32_t>& left, const std::set<std::int32_t>& right)

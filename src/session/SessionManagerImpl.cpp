@@ -4,6 +4,7 @@
 
 #include "framework/events/SMEventManager.h"
 #include "framework/policy/SMPolicyCacheMgr.h"
+#include "platform/config/SettingRules.h"
 #include "platform/log/Trace.h"
 #include "runtime/Sequences.h"
 #include "runtime/settings/SMXMLParser.h"
@@ -35,9 +36,9 @@ public:
     }
 };
 
-std::string readMode(const char* key)
+std::string readMode(const std::string& key)
 {
-    std::string mode = SMXMLParser::GetCommonPara(key);
+    std::string mode = Nerb::settingValue(Nerb::settingRule("/nerb/security/common/" + key));
     SM_TRACE(Progress, "SessionManagerImpl::SessionManagerImpl>>get %s: %s", key, mode);
     return mode;
 }

@@ -225,6 +225,22 @@ TEST_F(Administration, TheLawTextFollowsItsFileAndItsSwitch)
     EXPECT_EQ(law(), Law(0, false, L""));
 }
 
+// A caller gets a switch as the file has it, even one that the service itself does not use as it stands.
+TEST_F(Administration, TheConfSwitchesReachCallersAsTheFileWritesThem)
+{
+    setConfValue("PasswordEncrypAlg", "9");
+    setConfValue("NotShowLastLoginNameFlag", "");
+    Nerbcommon::ParamList_var params;
+    domain().getSMConf(admin(), params.out());
+    std::vector<std::pair<std::string, std::string>> given;
+    for (const Nerbcommon::Param& param : toVector(params.in())) {
+        given.emplace_back(param.name.in(), param.value.in());
+    }
+    EXPECT_THAT(given, ElementsAre(std::pair<std::string, std::string>{"PasswordEncrypAlg", "9"},
+                                   std::pair<std::string, std::string>{"ldapServerSupportSSO", "0"},
+                                   std::pair<std::string, std::string>{"NotShowLastLoginNameFlag", "0"}));
+}
+
 TEST_F(Administration, TheEventCountersMoveWithChangesAndNotWithAsking)
 {
     const std::int32_t group = createGroup(admin(), L"Spare");

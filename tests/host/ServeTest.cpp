@@ -125,6 +125,19 @@ TEST_F(Serve, AStartThatCannotGoOnNamesTheFileAndWhatToDo)
         folder.write(kSettings, settings);
         folder.write(kSystem, m_system);
     }
+    // The time-outs are read before the database is reached, and a wrong one is named, once, even by a start that
+    // cannot reach it.
+    change(kSettings, "\"lockTimeout\" value=\"5\"", "\"lockTimeout\" value=\"abc\"");
+    change(kSystem, "\"sqlite\"", "\"postgresql\"");
+    change(kSystem, "\"var/db\"", "\"host=127.0.0.1 port=1\"");
+    const std::string unreached = run("nerb-sm serve sm").output;
+    EXPECT_THAT(unreached, testing::StartsWith("nerb-sm: the setting lockTimeout in " + path(kSettings) +
+                                               " is \"abc\", and must be a number of seconds from 1 to 600; the "
+                                               "service uses 5 seconds\nnerb-sm: the service did not start: cannot "
+                                               "reach the database smdb; "));
+    EXPECT_EQ(std::ranges::count(unreached, '\n'), 2) << unreached;
+    folder.write(kSettings, settings);
+    folder.write(kSystem, m_system);
     const std::string key = folder.read("sm/etc/security/keys");
     for (const auto& [content, fault] : {std::pair<std::string, std::string>{"cipher=12\n",
                                                                              "the key \"cipher\" is "
@@ -195,6 +208,36 @@ TEST_F(Serve, ADamagedSideFileOrAWrongSettingIsNamedAndTheServiceStarts)
          setting("lockTimeout", "abc", "a number of seconds from 1 to 600", "5 seconds")},
         {[&] { change(kSettings, "\"LoginMode\" value=\"Local\"", "\"LoginMode\" value=\"Nonsense\""); },
          setting("LoginMode", "Nonsense", "Local, Remote, LocalRemote or RemoteLocal", "Local")},
+        {[&] { change(kSettings, "\"ClearLoginAttempt\" value=\"30\"", "\"ClearLoginAttempt\" value=\"0\""); },
+         setting("ClearLoginAttempt", "0", "a number of minutes from 1 to 10080", "1 minute")},
+        {[&] { change(kSettings, "\"ClearLoginAttempt\" value=\"30\"", "\"ClearLoginAttempt\" value=\"999999\""); },
+         setting("ClearLoginAttempt", "999999", "a number of minutes from 1 to 10080", "10080 minutes")},
+        {[&] { change(kSettings, "\"ClearLoginAttempt\" value=\"30\"", "\"ClearLoginAttempt\" value=\"abc\""); },
+         setting("ClearLoginAttempt", "abc", "a number of minutes from 1 to 10080", "1 minute")},
+        {[&] { change(kSettings, "\"BindUserGroupMode\" value=\"Remote\"", "\"BindUserGroupMode\" value=\"Foo\""); },
+         setting("BindUserGroupMode", "Foo", "Remote or Local", "Local")},
+        {[&] { change(kSettings, "\"SupportUserManager\" value=\"YES\"", "\"SupportUserManager\" value=\"Foo\""); },
+         setting("SupportUserManager", "Foo", "YES or NO", "YES")},
+        {[&] { change(kSettings, "\"ParentHighPrio\" value=\"YES\"", "\"ParentHighPrio\" value=\"\""); },
+         setting("ParentHighPrio", "", "YES or NO", "NO")},
+        {[&] { change(kSettings, "\"SystemMode\" value=\"Multiple\"", "\"SystemMode\" value=\"Bogus\""); },
+         setting("SystemMode", "Bogus", "Single or Multiple", "Multiple")},
+        {[&] { change(kSettings, "\"Level\" value=\"5\"", "\"Level\" value=\"9\""); },
+         setting("Level", "9", "a number of 2 to 5", "5")},
+        {[&] { change(kSettings, "\"TimeOfSessionCallBack\" value=\"12\"", "\"TimeOfSessionCallBack\" value=\"-3\""); },
+         setting("TimeOfSessionCallBack", "-3", "a number of 1 to 32767", "12")},
+        {[&] { change(kSettings, "\"dbMinConn\" value=\"0\"", "\"dbMinConn\" value=\"50\""); },
+         setting("dbMinConn", "50", "a number of 0 to dbMaxConn (32)", "32")},
+        {[&] { change(kSettings, "\"isUserNameSensitive\" value=\"NO\"", "\"isUserNameSensitive\" value=\"No\""); },
+         setting("isUserNameSensitive", "No", "YES or NO", "NO")},
+        {[&] { change(kSystem, "\"restricted\" value=\"NO\"", "\"restricted\" value=\"off\""); },
+         setting("restricted", "off", "YES or NO", "NO", kSystem)},
+        {[&] { change(kConf, "\"NEUserAlg\" value=\"0\"", "\"NEUserAlg\" value=\"one\""); },
+         setting("NEUserAlg", "one", "0 or 1", "0", kConf)},
+        {[&] { fs::remove(folder.path() / texts / "law.txt"); },
+         "cannot read " + path(texts + "law.txt") +
+             " (the notice shown before a login): it does not exist; getLaw gives no notice, and answers 1, until it "
+             "can be read"},
     };
     const fs::path saved = folder.path() / "saved";
     fs::copy(folder.path() / "sm", saved, fs::copy_options::recursive);

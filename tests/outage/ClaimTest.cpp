@@ -12,13 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iomanip>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "access/AccessManagerImpl.h"
 #include "host/Container.h"
 #include "outage/Outage.h"
+#include "platform/os/Files.h"
 #include "platform/sql/NerbDBConnPool.h"
 #include "support/FrozenServer.h"
 #include "support/Groups.h"
@@ -462,6 +465,85 @@ TEST_F(Claim, ServeEndsWithExitCode1AndItsSentenceWhenAnotherProcessTookItsDatab
     EXPECT_EQ(served.output,
               fmt::format("Serving {}\nexit 1\nnerb-sm: another process took the database {}: this service stopped\n",
                           root.path().string(), database.address().name));
+}
+
+/// Waits up to `bound` for `sign`; false when it did not come.
+bool waitFor(const std::function<bool()>& sign, std::chrono::seconds bound)
+{
+    const auto deadline = Steady::now() + bound;
+    while (!sign()) {
+        if (Steady::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+/// The lines of `text` that hold `part`.
+std::vector<std::string> linesWith(const std::string& text, const std::string& part)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (line.find(part) != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+/// The moment at the head of a line of the trace, "2026-12-30 02:46:40.723", in milliseconds.
+std::int64_t millisecondsAt(const std::string& line)
+{
+    std::tm moment{};
+    std::istringstream(line.substr(0, 19)) >> std::get_time(&moment, "%Y-%m-%d %H:%M:%S");
+    return std::int64_t{::timegm(&moment)} * 1000 + std::stoi(line.substr(20, 3));
+}
+
+/// As an operator sees it on the console and in the logs: one sentence when the server stops under a serving service,
+/// one when it answers again, and between them a trace line of the claim's tries at most once a second.
+TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
+{
+    if (!server) {
+        GTEST_SKIP() << "a server of the test's own";
+    }
+    const ScriptRun started = runScript(
+        folder(), fmt::format("nerb-sm serve {} >out 2>console & echo $! >pid; timeout 60 sh -c 'until grep -q "
+                              "Serving out; do sleep 0.01; done' && cat out",
+                              root.path().string()));
+    ASSERT_EQ(started.output, "Serving " + root.path().string() + "\n");
+    const pid_t serving = std::stoi(*Nerb::readFile(folder() / "pid"));
+    const auto console = [&] { return Nerb::readFile(folder() / "console").value_or(""); };
+    const auto trace = [&] { return Nerb::readFile(root.path() / "var/log/trace.log").value_or(""); };
+    const std::string name = database.address().name;
+    const std::string unreachable = fmt::format(
+        "nerb-sm: the database {} cannot be reached: the service goes on, and what needs the database fails until "
+        "it answers again; {} says why\n",
+        name, (root.path() / "var/log/trace.log").string());
+    constexpr char kTries[] = "(DatabaseClaim: ";
+
+    server->controlServer("stop");
+    EXPECT_TRUE(waitFor([&] { return console() == unreachable; }, 10s)) << console();
+    EXPECT_TRUE(waitFor([&] { return linesWith(trace(), kTries).size() >= 4; }, 20s)) << trace();
+    server->controlServer("restart");
+    EXPECT_TRUE(waitFor([&] { return console().size() > unreachable.size(); }, 20s));
+    ::kill(serving, SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return ::kill(serving, 0) != 0; }, 20s));
+
+    EXPECT_EQ(console(), unreachable + fmt::format("nerb-sm: the database {} answers again\n", name));
+    const std::string system = Nerb::readFile(root.path() / "var/log/system.log").value_or("");
+    EXPECT_EQ(linesWith(system, "id=18022 ").size(), 1U) << system;
+    EXPECT_EQ(linesWith(system, "id=18023 ").size(), 1U) << system;
+    EXPECT_EQ(linesWith(system, "cannot be reached").size(), 1U) << system;
+    const std::vector<std::string> tries = linesWith(trace(), kTries);
+    ASSERT_GE(tries.size(), 4U);
+    for (std::size_t next = 1; next < tries.size(); ++next) {
+        // The trace's moments are of the wall clock, the pace of the steady one.
+        EXPECT_GE(millisecondsAt(tries[next]) - millisecondsAt(tries[next - 1]), 990) << tries[next];
+    }
+    std::cout << fmt::format("[ figures ] {} trace lines of the claim's tries in {} ms of the outage\n", tries.size(),
+                             millisecondsAt(tries.back()) - millisecondsAt(tries.front()));
 }
 
 /// A process that cannot run, stopped or starved, cannot notice its loss: the lease of the next start covers it.

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "platform/config/Setting.h"
+#include "platform/log/OperatorWarnings.h"
 #include "runtime/Text.h"
 #include "runtime/settings/ConfFile.h"
 #include "runtime/settings/LogResult.h"
@@ -52,8 +53,15 @@ TEST_F(Settings, NumbersKeepTheirBounds)
     } cases[] = {
         {"common/RecordDeletedUserNum", Info::getRecordDeletedUserNum, "0", 10000},
         {"common/RecordDeletedUserNum", Info::getRecordDeletedUserNum, "20000", 10000},
-        {"common/RecordDeletedUserNum", Info::getRecordDeletedUserNum, "70000", 4464},
+        {"common/RecordDeletedUserNum", Info::getRecordDeletedUserNum, "70000", 10000},
         {"common/TimeOfSessionCallBack", Info::getTimeOfSessionCallBack, "-1", 12},
+        {"common/TimeOfSessionCallBack", Info::getTimeOfSessionCallBack, "40000", 12},
+        {"common/TimeOfSessionCallBack", Info::getTimeOfSessionCallBack, "abc", 12},
+        {"common/MaxSysCrlNum", Info::getMaxSysCrlNum, "99999999", 99999999},
+        {"common/MaxSysCrlNum", Info::getMaxSysCrlNum, "0", 0},
+        {"common/MaxSysCrlNum", Info::getMaxSysCrlNum, "abc", 0},
+        {"common/MaxSysCrlNum", Info::getMaxSysCrlNum, "", 65536},
+        {"common/RecordDeletedUserNum", Info::getRecordDeletedUserNum, "12abc", 12},
         {"RecordAuthDetail/RecordMaxCapacity", Info::getRecordMaxCapacity, "100", 100},
         {"RecordAuthDetail/RecordMaxCapacity", Info::getRecordMaxCapacity, "99", 2048},
         {"RecordAuthDetail/RecordMaxCapacity", Info::getRecordMaxCapacity, "120a", 2048},
@@ -63,6 +71,51 @@ TEST_F(Settings, NumbersKeepTheirBounds)
         set(key, text);
         Info::init();
         EXPECT_EQ(read(), expected) << key << " = " << text;
+    }
+}
+
+// A value that breaks its rule is named, and gives what the service always took from it: the digits that it starts
+// with, 0 without them, or the other word of a switch that is on for one word only.
+TEST_F(Settings, AWrongValueGivesWhatTheServiceAlwaysTookFromIt)
+{
+    const struct {
+        const char* group;
+        const char* key;
+        const char* text;
+        int expected;
+        bool named;
+        int (*read)();
+    } cases[] = {
+        {"common", "BindUserGroupMode", "Foo", 0, true, [] { return int{Info::isBindRemoteUserGroups()}; }},
+        {"common", "BindUserGroupMode", "", 1, false, [] { return int{Info::isBindRemoteUserGroups()}; }},
+        {"common", "SupportUserManager", "Foo", 1, true, [] { return int{Info::isSupportUserManager()}; }},
+        {"common", "SupportUserManager", "", 0, false, [] { return int{Info::isSupportUserManager()}; }},
+        {"common", "3AUserDefaultValidDay", "abc", 0, true, [] { return int{Info::get3AUserDefaultValidDay()}; }},
+        {"common", "3AUserDefaultValidDay", "-5", -5, false, [] { return int{Info::get3AUserDefaultValidDay()}; }},
+        {"common", "3AUserDefaultValidDay", "", 30, false, [] { return int{Info::get3AUserDefaultValidDay()}; }},
+        {"common", "ActiveSessionFlag", "abc", 0, true, [] { return int{Info::getActiveSessionFlag()}; }},
+        {"common", "ActiveSessionFlag", "2", 1, true, [] { return int{Info::getActiveSessionFlag()}; }},
+        {"common", "RecordDeletedUser", "abc", 0, true, [] { return int{Info::getRecordDeletedUser()}; }},
+        {"accessprio", "Prio_SUBTREE", "abc", 0, true, [] { return int{Info::getPrioSubtree()}; }},
+        {"accessprio", "Prio_OBJ_OP", "", 0, true, [] { return int{Info::getPrioOBJOP()}; }},
+        {"accessprio", "Prio_OBJ_OP", "7x", 7, true, [] { return int{Info::getPrioOBJOP()}; }},
+        {"accessprio", "ParentHighPrio", "Foo", 0, true, [] { return int{Info::isParentHighPrio()}; }},
+        {"accessprio", "ParentHighPrio", "", 0, true, [] { return int{Info::isParentHighPrio()}; }},
+    };
+    std::vector<std::string> heard;
+    const Nerb::OperatorWarnings listening([&](const std::string& sentence) { heard.push_back(sentence); });
+    for (const auto& [group, key, text, expected, named, read] : cases) {
+        Info::reset();
+        root.write("etc/conf/settings.xml", "<config name='nerb'/>");
+        set("common/LoginMode", "Remote");
+        set(fmt::format("{}/{}", group, key), text);
+        heard.clear();
+        Info::init();
+        EXPECT_EQ(read(), expected) << key << " = " << text;
+        const std::string sentence = fmt::format("the setting {} in {} is \"{}\"", key, Setting::file().string(), text);
+        EXPECT_EQ(std::ranges::count_if(heard, [&](const std::string& told) { return told.starts_with(sentence); }),
+                  named ? 1 : 0)
+            << key << " = " << text;
     }
 }
 
@@ -111,6 +164,10 @@ TEST_F(Settings, TheDatabaseKeepsAtLeastTenConnections)
     set("databaseparam/sm_dbase/dbMaxConn", "12");
     Info::init();
     EXPECT_EQ(Info::getSMDBMaxConn(), 12U);
+
+    set("databaseparam/sm_dbase/dbMinConn", "50");
+    Info::init();
+    EXPECT_EQ(Info::getSMDBMinConn(), 12U);
 }
 
 // A wait for a lock must end as a lock time-out, before the deadline of the statement that waits.
@@ -140,6 +197,28 @@ TEST_F(Settings, TheStatementTimeoutOutlastsTheLockTimeout)
         EXPECT_EQ(Info::getSMDBLockTimeout(), expectedLock)
             << (lock ? lock : "-") << ", " << (statement ? statement : "-");
         EXPECT_EQ(Info::getSMDBStatementTimeout(), expectedStatement);
+    }
+}
+
+// A reload that finds a wrong or empty time-out keeps the one in use, and names it with that value.
+TEST_F(Settings, AReloadKeepsTheTimeoutsInUseForAWrongValue)
+{
+    using std::chrono::seconds;
+    set("databaseparam/sm_dbase/dbname", "sm");
+    set("databaseparam/sm_dbase/lockTimeout", "9");
+    set("databaseparam/sm_dbase/statementTimeout", "20");
+    Info::init();
+    std::vector<std::string> heard;
+    const Nerb::OperatorWarnings listening([&](const std::string& sentence) { heard.push_back(sentence); });
+    for (const char* text : {"abc", "", "605"}) {
+        set("databaseparam/sm_dbase/lockTimeout", text);
+        set("databaseparam/sm_dbase/statementTimeout", text);
+        Info::init();
+        EXPECT_EQ(Info::getSMDBLockTimeout(), seconds(9)) << text;
+        EXPECT_EQ(Info::getSMDBStatementTimeout(), seconds(20)) << text;
+        EXPECT_THAT(heard, testing::Contains(fmt::format("the setting lockTimeout in {} is \"{}\", and must be a "
+                                                         "number of seconds from 1 to 600; the service uses 9 seconds",
+                                                         Setting::file().string(), text)));
     }
 }
 

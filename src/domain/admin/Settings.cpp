@@ -7,6 +7,7 @@
 #include "framework/events/SMEventManager.h"
 #include "framework/token/SMToken.h"
 #include "platform/config/Setting.h"
+#include "platform/config/SettingRules.h"
 #include "platform/log/Trace.h"
 #include "runtime/OutArgument.h"
 #include "runtime/Sequences.h"
@@ -31,10 +32,12 @@ std::optional<std::map<std::string, std::string>> readLawSettings()
     return settings;
 }
 
-Nerbcommon::Param confParam(const char* key, const char* fallback)
+/// A switch of smconf.xml as the file has it, its default when it is empty.
+Nerbcommon::Param confParam(const char* key)
 {
     const std::string value = SMGlobalInfo::getConfValue(key);
-    return {key, value.empty() ? fallback : value.c_str()};
+    return {key, value.empty() ? std::string(Nerb::settingRule(std::string("/SM/common/") + key).usual).c_str()
+                               : value.c_str()};
 }
 
 CORBA::Long loginModeNumber()
@@ -89,7 +92,8 @@ int DomainManagerImpl::getLaw(bool& shown, CORBA::WString_out text)
 {
     return guarded<>("DomainManagerImpl::getLaw", [&] {
         auto settings = readLawSettings();
-        shown = settings && (*settings)["Open"] == "YES";
+        shown = settings &&
+                Nerb::usedValue(Nerb::settingRule("/nerb/security/lawParam/Open"), (*settings)["Open"]) == "YES";
         const auto law = shown ? m_law.read((*settings)["lawContent"]) : std::nullopt;
         text = law.value_or(L"").c_str();
         return !settings || (shown && !law) ? 1 : 0;
@@ -108,9 +112,9 @@ void DomainManagerImpl::getDefUserandGroup(const SecurityToken& token, defUseran
 void DomainManagerImpl::getSMConf(const SecurityToken&, Nerbcommon::ParamList_out params) const
 {
     const auto& list = allocate(params) = toSequence<Nerbcommon::ParamList>({
-        confParam("PasswordEncrypAlg", "4"),
-        confParam("ldapServerSupportSSO", "0"),
-        confParam("NotShowLastLoginNameFlag", "0"),
+        confParam("PasswordEncrypAlg"),
+        confParam("ldapServerSupportSSO"),
+        confParam("NotShowLastLoginNameFlag"),
     });
     SM_TRACE(Progress,
              "DomainManagerImpl::getSMConf>>PasswordEncrypAlg is %s, ldapServerSupportSSO is %s, "

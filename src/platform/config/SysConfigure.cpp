@@ -1,6 +1,7 @@
 #include "platform/config/SysConfigure.h"
 
 #include "platform/config/ParsedFiles.h"
+#include "platform/config/SettingRules.h"
 #include "platform/os/Charset.h"
 #include "platform/os/Root.h"
 
@@ -34,7 +35,7 @@ std::string SysConfigure::serverValue(const std::string& key, const std::string&
 
 bool NerbCommonUtils::isLimit()
 {
-    return SysConfigure::serverValue("restricted") == "YES";
+    return Nerb::settingValue(Nerb::settingRule("/system/server/restricted")) == "YES";
 }
 
 std::string NerbGlobalUtils::NerbGetLocalCharset()

@@ -34,6 +34,18 @@ try {
     // A warning that cannot be told changes nothing that the service does.
 }
 
+void noticeOperator(const std::string& sentence) noexcept
+try {
+    SM_TRACE(Failure, "%s", sentence);
+    Listening& state = listening();
+    const std::scoped_lock lock(state.mutex);
+    if (state.listener) {
+        state.listener(sentence);
+    }
+} catch (...) {
+    // As for a warning.
+}
+
 OperatorWarnings::OperatorWarnings(Listener listener)
 {
     Listening& state = listening();

@@ -10,8 +10,12 @@ namespace Nerb {
 /// listener, if there is one, hears it once while it listens. Thread-safe; never throws.
 void warnOperator(const std::string& sentence) noexcept;
 
-/// Hears the operator's warnings while it lives, one sentence at a time, on the thread that warns. A process has one
-/// at a time.
+/// Tells the operator of a change in what a serving service can do, such as a database that it cannot reach: the
+/// sentence is traced, and the listener, if there is one, hears it each time. Thread-safe; never throws.
+void noticeOperator(const std::string& sentence) noexcept;
+
+/// Hears the operator's warnings and notices while it lives, one sentence at a time, on the thread that tells them. A
+/// process has one at a time.
 class OperatorWarnings {
 public:
     using Listener = std::function<void(const std::string& sentence)>;

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "platform/config/Setting.h"
+#include "platform/config/SettingRules.h"
 #include "platform/crypto/Crypto.h"
-#include "platform/log/OperatorWarnings.h"
 
 namespace {
 
@@ -25,39 +25,21 @@ constexpr std::string_view kAlgorithm = "$argon2id$";
 
 constexpr char kCostSettings[] = "/nerb/security/passwordHash";
 
-/// The bounds also hold for stored forms, so that an imported one cannot exhaust the machine.
-struct Cost {
-    bool allows(std::int32_t value) const { return lowest <= value && value <= highest; }
+/// The bounds of the settings also hold for stored forms, so that an imported one cannot exhaust the machine.
+constexpr const Nerb::SettingRule& kMemoryKiB = Nerb::settingRule("/nerb/security/passwordHash/MemoryKiB");
+constexpr const Nerb::SettingRule& kPasses = Nerb::settingRule("/nerb/security/passwordHash/Passes");
 
-    /// The value among the settings, within the bounds; the usual one when it is missing or no number. A value that
-    /// is not used as it stands is named to the operator.
-    std::int32_t configured(const std::map<std::string, std::string>& settings) const
-    {
-        std::int32_t value = usual;
-        if (const auto found = settings.find(setting); found != settings.end()) {
-            const std::string& text = found->second;
-            std::int32_t number = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-            const bool isNumber = error == std::errc() && end == text.data() + text.size();
-            value = isNumber ? number : usual;
-            if (!isNumber || !allows(value)) {
-                Nerb::warnOperator(fmt::format(
-                    "the setting {} in {} is \"{}\", and must be a number of {} to {}; the "
-                    "service uses {}",
-                    setting, Setting::file().string(), text, lowest, highest, std::clamp(value, lowest, highest)));
-            }
-        }
-        return std::clamp(value, lowest, highest);
-    }
+bool allows(const Nerb::SettingRule& cost, std::int32_t value)
+{
+    return cost.least <= value && value <= cost.most;
+}
 
-    const char* setting;
-    std::int32_t lowest;
-    std::int32_t usual;
-    std::int32_t highest;
-};
-
-constexpr Cost kMemoryKiB{"MemoryKiB", 8, 19 * 1024, 256 * 1024};
-constexpr Cost kPasses{"Passes", 1, 2, 16};
+/// The value among the settings as its rule takes it.
+std::int32_t configured(const Nerb::SettingRule& cost, const std::map<std::string, std::string>& settings)
+{
+    const auto found = settings.find(std::string(cost.key()));
+    return std::stoi(Nerb::usedValue(cost, found == settings.end() ? std::nullopt : std::optional(found->second)));
+}
 
 struct Parameters {
     std::int32_t memoryKiB = 0;
@@ -92,7 +74,7 @@ std::optional<Parameters> parametersOf(std::string_view stored)
     parameters->memoryKiB = takeNumber(stored);
     parameters->passes = takeNumber(stored);
     parameters->salt = Nerb::fromHex(stored).value_or("");
-    if (!kMemoryKiB.allows(parameters->memoryKiB) || !kPasses.allows(parameters->passes) ||
+    if (!allows(kMemoryKiB, parameters->memoryKiB) || !allows(kPasses, parameters->passes) ||
         parameters->salt.size() != kSaltBytes) {
         return std::nullopt;
     }
@@ -138,7 +120,7 @@ Parameters configuredParameters(std::string salt = {})
 {
     std::map<std::string, std::string> settings;
     Setting::instance()->getGroupParams(kCostSettings, settings);
-    return {kMemoryKiB.configured(settings), kPasses.configured(settings), std::move(salt)};
+    return {configured(kMemoryKiB, settings), configured(kPasses, settings), std::move(salt)};
 }
 
 /// Argon2's time grows with the memory that it fills, once for each pass.
@@ -196,7 +178,7 @@ void makeWeight(std::string_view password, const Parameters& checked)
     const Parameters full = costOfChecks();
     const std::int64_t missing = workOf(full) - workOf(checked);
     const auto memoryKiB = static_cast<std::int32_t>(missing / full.passes);
-    if (memoryKiB >= kMemoryKiB.lowest) {
+    if (memoryKiB >= kMemoryKiB.least) {
         static_cast<void>(oneWayForm(password, {memoryKiB, full.passes, std::string(kSaltBytes, '\0')}));
     }
 }
@@ -260,11 +242,6 @@ void PasswordHandle::heedStoredForm(std::string_view stored)
 void PasswordHandle::forgetStoredForms()
 {
     heaviestForm().forget();
-}
-
-void PasswordHandle::checkCost()
-{
-    static_cast<void>(configuredParameters());
 }
 
 bool PasswordHandle::isOneWayForm(std::string_view stored)

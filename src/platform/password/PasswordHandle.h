@@ -34,8 +34,6 @@ public:
     static void forgetStoredForms();
 
     static bool isOneWayForm(std::string_view stored);
-    /// Reads the settings of the hash's cost as `encrypt` does, which tells the operator of a value that it cannot use.
-    static void checkCost();
     /// Whether `stored` is a one-way form of another cost than the configured one, at which `encrypt` hashes.
     static bool needsRehash(std::string_view stored);
     /// False for a text that is no one-way form. The check of a form of a lower cost than that of `formOfNobody` costs

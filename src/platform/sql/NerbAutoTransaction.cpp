@@ -1,6 +1,7 @@
 #include "platform/sql/NerbAutoTransaction.h"
 
 #include "platform/log/Trace.h"
+#include "platform/log/TraceThrottle.h"
 #include "platform/sql/NerbDBConnPool.h"
 
 NerbAutoTransaction::NerbAutoTransaction(NerbDBConnPool* pool, std::string_view caller)
@@ -18,7 +19,15 @@ NerbAutoTransaction::NerbAutoTransaction(NerbDBConnPool* pool, std::string_view 
     try {
         m_connection->connect();
     } catch (const std::exception& error) {
-        SM_TRACE(Failure, "NerbAutoTransaction::NerbAutoTransaction>>cannot connect: %s", error.what());
+        // A caller that tries again and again while the server is down, as the claim's watcher does, would fill the
+        // trace.
+        static Nerb::TraceThrottle throttle(std::chrono::seconds(1));
+        if (const std::optional<int> heldBack = throttle.due(m_connection->m_caller)) {
+            SM_TRACE(Failure,
+                     "NerbAutoTransaction::NerbAutoTransaction>>cannot connect: %s (%s: %d more tries since "
+                     "the last such line)",
+                     error.what(), m_connection->m_caller, *heldBack);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "framework/relations/SMRelCacheMgr.h"
 #include "platform/config/Setting.h"
+#include "platform/config/SettingRules.h"
 #include "platform/log/Trace.h"
 #include "runtime/Sequences.h"
 #include "runtime/Text.h"
@@ -61,7 +62,7 @@ bool readSwitch(const char* name, bool& on)
     if (Setting::instance()->getParamValue(std::string("/nerb/security/neuser/policy/") + name, value) != 0) {
         return false;
     }
-    on = value == "YES";
+    on = Nerb::usedValue(Nerb::settingRule(std::string("/nerb/security/neuser/policy/") + name), value) == "YES";
     return true;
 }
 

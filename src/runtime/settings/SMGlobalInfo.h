@@ -107,8 +107,9 @@ public:
     static std::chrono::seconds getSMDBLockTimeout() { return values().m_SMdbLockTimeout; }
     /// How long a statement waits for the database server before it fails; longer than the lock time-out.
     static std::chrono::seconds getSMDBStatementTimeout() { return values().m_SMdbStatementTimeout; }
-    /// The two time-outs as the settings give them now, by the rules of `init`, with `kept` for what cannot be read:
-    /// for a connection that is made before `init`, such as the claim of the database.
+    /// The two time-outs as the settings give them now, by the rules of `init`, with `kept` for what is missing or
+    /// wrong, which is named to the operator: also for a connection that is made before `init`, such as the claim of
+    /// the database.
     static DatabaseTimeouts readDatabaseTimeouts(DatabaseTimeouts kept = {});
     static std::int16_t getMaxSMDBConn() { return values()._maxDBconn; }
     static std::uint16_t getfirstQueryNum() { return values()._firstQueryNum; }

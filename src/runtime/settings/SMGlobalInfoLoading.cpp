@@ -7,12 +7,13 @@
 #include <iterator>
 
 #include "platform/config/Setting.h"
+#include "platform/config/SettingRules.h"
 #include "platform/config/SysConfigure.h"
 #include "platform/log/OperatorWarnings.h"
 #include "platform/log/Trace.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Files.h"
 #include "platform/os/Root.h"
-#include "platform/password/PasswordHandle.h"
 #include "runtime/Text.h"
 #include "runtime/settings/ConfFile.h"
 #include "runtime/settings/LogResult.h"
@@ -25,77 +26,30 @@ namespace {
 const std::string kCommon = "/nerb/security/common/";
 const std::string kDatabase = "/nerb/security/databaseparam/sm_dbase/";
 
-/// Names a setting that the service cannot use as it stands, and what it uses instead.
-template <class Used>
-void warnSetting(const std::filesystem::path& file, std::string_view key, std::string_view value,
-                 std::string_view wanted, const Used& used)
-{
-    Nerb::warnOperator(fmt::format("the setting {} in {} is \"{}\", and must be {}; the service uses {}", key,
-                                   file.string(), value, wanted, used));
-}
-
-std::filesystem::path confFile()
-{
-    return Nerb::rootPath() / "etc/conf/smconf.xml";
-}
-
 std::string common(const std::string& key, const char* whenEmpty = "")
 {
     const std::string value = SMXMLParser::GetCommonPara(key);
     return value.empty() ? whenEmpty : value;
 }
 
-/// A number cut to the width of `Number`; `fallback` when the setting is absent or empty.
-template <class Number>
-Number commonNumber(const std::string& key, const char* reader, Number fallback)
+/// What the service uses for a checked setting of settings.xml, as the table of rules takes it.
+std::string checked(const std::string& path)
 {
-    const std::string value = common(key);
-    if (value.empty()) {
-        SM_TRACE(Failure, "SMGlobalInfo::%s>>Read error", reader);
-        return fallback;
-    }
-    return static_cast<Number>(toInt(value));
+    return Nerb::settingValue(Nerb::settingRule(path));
 }
 
-std::optional<std::int32_t> numberWithin(const std::string& text, std::int32_t least, std::int32_t most)
+std::int32_t checkedNumber(const std::string& path)
 {
-    const std::int32_t number = toInt(text);
-    return SMGlobalInfo::isDigit(text) && number >= least && number <= most ? std::optional(number) : std::nullopt;
+    return Nerb::settingNumber(Nerb::settingRule(path));
 }
 
-std::int32_t detailLimit(const std::string& key, std::int32_t least, std::int32_t most, std::int32_t fallback)
+/// What the service uses for a switch of smconf.xml. The file is read as `getConfValue` reads it, which names a file
+/// that cannot be read.
+std::string confValue(const std::string& key)
 {
-    const std::string text = SMXMLParser::getRecordAuthDetail(key);
-    const auto limit = numberWithin(text, least, most);
-    if (!limit) {
-        SM_TRACE(Failure, "(UUIL)Set RecordAuthDetail param: %s to default value %d", key, fallback);
-    }
-    if (!limit && !text.empty()) {
-        warnSetting(Setting::file(), key, text, fmt::format("a number of {} to {}", least, most), fallback);
-    }
-    return limit.value_or(fallback);
-}
-
-std::int16_t confNumber(const std::string& key, std::int16_t least, std::int16_t most, std::int16_t fallback)
-{
-    const std::string text = SMGlobalInfo::getConfValue(key);
-    const auto number = numberWithin(text, least, most);
-    if (!number) {
-        SM_TRACE(Failure, "SMGlobalInfo::init>>%s is not one of %d to %d, use default %d", key, least, most, fallback);
-    }
-    if (!number && !text.empty()) {
-        warnSetting(confFile(), key, text, fmt::format("a number of {} to {}", least, most), fallback);
-    }
-    return static_cast<std::int16_t>(number.value_or(fallback));
-}
-
-bool getIsRecordRemoteUserPwdConfig()
-{
-    const std::string value = SMGlobalInfo::getConfValue("isRecordRemoteUserPwd");
-    if (value.empty()) {
-        SM_TRACE(Progress, "getIsRecordRemoteUserPwdConfig>>not conifg isRecordRemoteUserPwd, use default YES");
-    }
-    return !isSameStrIgnoreCase(value, "NO");
+    std::string value = SMGlobalInfo::getConfValue(key);
+    return Nerb::usedValue(Nerb::settingRule("/SM/common/" + key),
+                           value.empty() ? std::nullopt : std::optional(std::move(value)));
 }
 
 std::optional<std::string> databaseSetting(const std::string& key)
@@ -108,21 +62,30 @@ std::optional<std::string> databaseSetting(const std::string& key)
     return value;
 }
 
-/// A database parameter in seconds; `kept` when it is missing or not a number of `least` to `most`.
-std::chrono::seconds databaseSeconds(const std::string& key, std::int32_t least, std::int32_t most,
-                                     std::chrono::seconds kept)
+/// A database parameter in seconds, named when it is wrong; `kept` when it is missing or wrong.
+std::chrono::seconds databaseSeconds(const std::string& key, std::chrono::seconds kept)
 {
-    const auto text = databaseSetting(key);
-    if (!text) {
-        return kept;
+    const Nerb::SettingRule& rule = Nerb::settingRule(kDatabase + key);
+    return std::chrono::seconds(
+        Nerb::leadingNumber(Nerb::keptValue(rule, Nerb::readSetting(rule), std::to_string(kept.count()), true)));
+}
+
+/// Names a login notice that is switched on and cannot be read. Without the language's folder no text can be read,
+/// which the texts' own warning names.
+void checkLawText()
+{
+    std::map<std::string, std::string> law;
+    if (Setting::instance()->getGroupParams("/nerb/security/lawParam", law) != 0 ||
+        checked("/nerb/security/lawParam/Open") != "YES") {
+        return;
     }
-    if (const auto valid = numberWithin(*text, least, most)) {
-        return std::chrono::seconds(*valid);
+    const std::filesystem::path file = SMXMLParser::localeFile(law["lawContent"]);
+    if (std::filesystem::is_directory(file.parent_path()) && !Nerb::readFile(file)) {
+        Nerb::warnOperator(
+            fmt::format("cannot read {} (the notice shown before a login): {}; getLaw gives no "
+                        "notice, and answers 1, until it can be read",
+                        file.string(), Nerb::whyUnreadable(file)));
     }
-    SM_TRACE(Failure, "SMGlobalInfo::readDBParams>> %s=%s, kept at %ld.", key, *text, kept.count());
-    warnSetting(Setting::file(), key, *text, fmt::format("a number of seconds from {} to {}", least, most),
-                fmt::format("{} seconds", kept.count()));
-    return kept;
 }
 
 /// Stores a name unless it is empty.
@@ -140,10 +103,11 @@ bool takeName(const std::string& name, const char* what, std::wstring& target)
 
 void SMGlobalInfo::Values::load()
 {
+    Nerb::warnOfWrongSettings();
     loadNames();
     readDBParams();
-    _firstQueryNum = static_cast<std::uint16_t>(toInt(common("FirstQueryNum")));
-    _maxDBconn = static_cast<std::int16_t>(toInt(common("DB_MaxConnection")));
+    _firstQueryNum = static_cast<std::uint16_t>(checkedNumber(kCommon + "FirstQueryNum"));
+    _maxDBconn = static_cast<std::int16_t>(checkedNumber(kCommon + "DB_MaxConnection"));
     loadPriorities();
 
     _libFlag = true;
@@ -155,7 +119,7 @@ void SMGlobalInfo::Values::load()
     loadUserRules();
     loadPasswordRules();
     loadDetailedAudit();
-    PasswordHandle::checkCost();
+    checkLawText();
 
     // The window in which stored sessions are rebuilt counts from here, and a reload must not reopen it.
     if (m_SecurityServiceStartTime == 0) {
@@ -178,20 +142,18 @@ void SMGlobalInfo::Values::loadNames()
 
 DatabaseTimeouts SMGlobalInfo::readDatabaseTimeouts(DatabaseTimeouts kept)
 {
-    constexpr std::int32_t kMostLockSeconds = 600;
-    kept.lock = databaseSeconds("lockTimeout", 1, kMostLockSeconds, kept.lock);
+    kept.lock = databaseSeconds("lockTimeout", kept.lock);
     // A wait for a lock must end as a lock time-out, before the deadline of the statement that waits.
     constexpr std::chrono::seconds kLeastStatementMargin{2};
-    kept.statement =
-        databaseSeconds("statementTimeout", 2, kMostLockSeconds + 2 * kLeastStatementMargin.count(), kept.statement);
+    kept.statement = databaseSeconds("statementTimeout", kept.statement);
     if (kept.statement < kept.lock + kLeastStatementMargin) {
         kept.statement = kept.lock + kLeastStatementMargin;
         SM_TRACE(Failure, "SMGlobalInfo::readDBParams>> statementTimeout raised to %ld, beyond lockTimeout.",
                  kept.statement.count());
         if (const auto stated = databaseSetting("statementTimeout")) {
-            warnSetting(Setting::file(), "statementTimeout", *stated,
-                        fmt::format("at least {} seconds longer than lockTimeout", kLeastStatementMargin.count()),
-                        fmt::format("{} seconds", kept.statement.count()));
+            Nerb::warnSetting(Setting::file(), "statementTimeout", *stated,
+                              fmt::format("at least {} seconds longer than lockTimeout", kLeastStatementMargin.count()),
+                              fmt::format("{} seconds", kept.statement.count()));
         }
     }
     return kept;
@@ -199,20 +161,19 @@ DatabaseTimeouts SMGlobalInfo::readDatabaseTimeouts(DatabaseTimeouts kept)
 
 int SMGlobalInfo::Values::readDBParams()
 {
-    constexpr std::uint32_t kLeastMaxConnections = 10;
     const auto name = databaseSetting("dbname");
     if (!name) {
         return -1;
     }
     m_SMdbDatabaseName = *name;
-    m_SMdbMaxConn = toInt(databaseSetting("dbMaxConn").value_or("10"));
-    if (m_SMdbMaxConn < kLeastMaxConnections) {
-        SM_TRACE(Failure, "SMGlobalInfo::readDBParams>> dbMaxConn=%d, changed to 10.", m_SMdbMaxConn);
-        warnSetting(Setting::file(), "dbMaxConn", databaseSetting("dbMaxConn").value_or(""),
-                    fmt::format("at least {}", kLeastMaxConnections), kLeastMaxConnections);
-        m_SMdbMaxConn = kLeastMaxConnections;
+    m_SMdbMaxConn = static_cast<std::uint32_t>(checkedNumber(kDatabase + "dbMaxConn"));
+    m_SMdbMinConn = static_cast<std::uint32_t>(checkedNumber(kDatabase + "dbMinConn"));
+    // The pool opens the connections at the start, at most all that it may hold.
+    if (m_SMdbMinConn > m_SMdbMaxConn) {
+        Nerb::warnSetting(Setting::file(), "dbMinConn", std::to_string(m_SMdbMinConn),
+                          fmt::format("a number of 0 to dbMaxConn ({})", m_SMdbMaxConn), std::to_string(m_SMdbMaxConn));
+        m_SMdbMinConn = m_SMdbMaxConn;
     }
-    m_SMdbMinConn = toInt(databaseSetting("dbMinConn").value_or("0"));
     const DatabaseTimeouts timeouts = readDatabaseTimeouts({m_SMdbLockTimeout, m_SMdbStatementTimeout});
     m_SMdbLockTimeout = timeouts.lock;
     m_SMdbStatementTimeout = timeouts.statement;
@@ -247,9 +208,10 @@ void SMGlobalInfo::Values::loadPriorities()
     for (const auto& [name, value] : SMXMLParser::getXMLParams("/nerb/security/accessprio")) {
         if (const Priority* priority = std::ranges::find(priorities, name, &Priority::name);
             priority != std::end(priorities)) {
-            *priority->value = static_cast<std::uint16_t>(toInt(value));
+            *priority->value = static_cast<std::uint16_t>(
+                toInt(Nerb::usedValue(Nerb::settingRule("/nerb/security/accessprio/" + name), value)));
         } else if (name == "ParentHighPrio") {
-            _parentHighPrio = value == "YES";
+            _parentHighPrio = Nerb::usedValue(Nerb::settingRule("/nerb/security/accessprio/" + name), value) == "YES";
         } else {
             SM_TRACE(Progress, "setup unkown prio parameter");
         }
@@ -267,22 +229,20 @@ void SMGlobalInfo::Values::loadLoginSwitches()
         _isRemoteLoginMode = mode->second;
     } else {
         const auto kept = std::ranges::find(modes, _isRemoteLoginMode, &decltype(modes)::value_type::second);
-        warnSetting(Setting::file(), "LoginMode", named, "Local, Remote, LocalRemote or RemoteLocal", kept->first);
+        Nerb::warnSetting(Setting::file(), "LoginMode", named, "Local, Remote, LocalRemote or RemoteLocal",
+                          kept->first);
     }
     const bool remote = _isRemoteLoginMode != LoginMode::Local;
-    _isSupportSSO = common("SupportSSO") == "YES";
-    _isBindRemoteUserGroups = remote && common("BindUserGroupMode", "Remote") == "Remote";
-    _isSupportUserManager = !remote || common("SupportUserManager", "NO") != "NO";
+    _isSupportSSO = checked(kCommon + "SupportSSO") == "YES";
+    _isBindRemoteUserGroups = remote && checked(kCommon + "BindUserGroupMode") == "Remote";
+    _isSupportUserManager = !remote || checked(kCommon + "SupportUserManager") == "YES";
     _isSycnRemoteUserGroup = getSycnRemoteGroup();
 }
 
 bool SMGlobalInfo::Values::getSycnRemoteGroup() const
 {
     constexpr std::string_view kLdapAuthType = "0";
-    std::int32_t wanted = 0;
-    if (const int code = Setting::instance()->getParamValue(kCommon + "SycnRemoteUserGroup", wanted)) {
-        SM_TRACE(Failure,
-                 "SMGlobalInfo::getSycnRemoteGroup>>get GetCommonPara:SycnRemoteUserGroup failed! errcode : %d", code);
+    if (checked(kCommon + "SycnRemoteUserGroup") != "1") {
         return false;
     }
     const std::filesystem::path file = Nerb::rootPath() / "etc/security/auth.cfg";
@@ -291,54 +251,47 @@ bool SMGlobalInfo::Values::getSycnRemoteGroup() const
         SM_TRACE(Failure, "SMGlobalInfo::getSycnRemoteGroup>>loadFile error %s\n", file);
         return false;
     }
-    return _isRemoteLoginMode != LoginMode::Local && wanted == 1 && entries["AuthType"] == kLdapAuthType;
+    return _isRemoteLoginMode != LoginMode::Local && entries["AuthType"] == kLdapAuthType;
 }
 
 void SMGlobalInfo::Values::loadUserRules()
 {
-    constexpr std::int16_t kMostDeletedUsers = 10000;
-    constexpr std::int16_t kCallBackUnits = 12;
-
-    m_recordDeletedUser = commonNumber<std::int16_t>("RecordDeletedUser", "getRecordDeletedUser", 1);
-    m_recordDeletedUserNum = commonNumber("RecordDeletedUserNum", "getRecordDeletedUserNum", kMostDeletedUsers);
-    if (m_recordDeletedUserNum < 1 || m_recordDeletedUserNum > kMostDeletedUsers) {
-        m_recordDeletedUserNum = kMostDeletedUsers;
-    }
-    _timeOfSessionCallBack = commonNumber("TimeOfSessionCallBack", "getTimeOfSessionCallBack", kCallBackUnits);
-    if (_timeOfSessionCallBack < 1) {
-        _timeOfSessionCallBack = kCallBackUnits;
-    }
-    _snmpflag = common("CreateSnmpUser") == "true";
-    m_SMRightRestrict = common("SMRightRestrict") == "1";
-    _isUserNameSensitive = SMXMLParser::getXMLParam(kCommon + "isUserNameSensitive") == "YES";
-    _SendAlarmFlag = SMXMLParser::getXMLParam(kCommon + "SendAlarmFlag") != "0";
-    m_activeSessionFlag = commonNumber<std::int16_t>("ActiveSessionFlag", "getActiveSessionFlag", 1);
-    _3AUserDefaultValidDay = commonNumber<std::int16_t>("3AUserDefaultValidDay", "get3AUserDefaultValidDay", 30);
-    _isEnableCreateLocalUser = _isRemoteLoginMode == LoginMode::Local || common("enableCreateLocalUser") != "NO";
-    m_maxSysCrlNum = commonNumber<std::int32_t>("MaxSysCrlNum", "getMaxSysCrlNum", 65536);
+    m_recordDeletedUser = static_cast<std::int16_t>(checkedNumber(kCommon + "RecordDeletedUser"));
+    m_recordDeletedUserNum = checkedNumber(kCommon + "RecordDeletedUserNum");
+    _timeOfSessionCallBack = static_cast<std::int16_t>(checkedNumber(kCommon + "TimeOfSessionCallBack"));
+    _snmpflag = checked(kCommon + "CreateSnmpUser") == "true";
+    m_SMRightRestrict = checked(kCommon + "SMRightRestrict") == "1";
+    _isUserNameSensitive = checked(kCommon + "isUserNameSensitive") == "YES";
+    _SendAlarmFlag = checked(kCommon + "SendAlarmFlag") == "1";
+    m_activeSessionFlag = static_cast<std::int16_t>(checkedNumber(kCommon + "ActiveSessionFlag"));
+    _3AUserDefaultValidDay = static_cast<std::int16_t>(checkedNumber(kCommon + "3AUserDefaultValidDay"));
+    _isEnableCreateLocalUser =
+        _isRemoteLoginMode == LoginMode::Local || checked(kCommon + "enableCreateLocalUser") == "YES";
+    m_maxSysCrlNum = checkedNumber(kCommon + "MaxSysCrlNum");
 }
 
 void SMGlobalInfo::Values::loadPasswordRules()
 {
-    _minPwdLen = static_cast<std::uint16_t>(toInt(common("MinPwdLength")));
-    _maxPwdLen = static_cast<std::uint16_t>(toInt(common("MaxPwdLength")));
-    m_isSupportTovinAgent = common("SupportTovinAgent") == "YES";
+    _minPwdLen = static_cast<std::uint16_t>(checkedNumber(kCommon + "MinPwdLength"));
+    _maxPwdLen = static_cast<std::uint16_t>(checkedNumber(kCommon + "MaxPwdLength"));
+    m_isSupportTovinAgent = checked(kCommon + "SupportTovinAgent") == "YES";
     if (!m_isSupportTovinAgent) {
         SM_TRACE(Failure, "(UUIL)Set param: SupportTovinAgent to default value NO");
     }
-    m_nPasswordEncrypAlgFlag = confNumber("PasswordEncrypAlg", 2, 5, 4);
-    m_nLDAPServerSupportSSOFlag = confNumber("ldapServerSupportSSO", 0, 1, 0) == 1;
-    m_isRecordRemoteUserPwdFlag = getIsRecordRemoteUserPwdConfig();
+    m_nPasswordEncrypAlgFlag = static_cast<std::int16_t>(toInt(confValue("PasswordEncrypAlg")));
+    m_nLDAPServerSupportSSOFlag = confValue("ldapServerSupportSSO") == "1";
+    m_isRecordRemoteUserPwdFlag = confValue("isRecordRemoteUserPwd") == "YES";
 }
 
 void SMGlobalInfo::Values::loadDetailedAudit()
 {
-    m_brecordAuthDetail = isSameStrIgnoreCase(SMXMLParser::getRecordAuthDetail("Open"), "yes");
+    const std::string group = "/nerb/security/RecordAuthDetail/";
+    m_brecordAuthDetail = checked(group + "Open") == "YES";
     if (!m_brecordAuthDetail) {
         SM_TRACE(Failure, "(UUIL)Set RecordAuthDetail param: Open to default value NO");
     }
-    m_lRecordMaxCapacity = detailLimit("RecordMaxCapacity", 100, 2048, 2048);
-    m_iRecordDetailLength = detailLimit("RecordDetailLength", 8, 100, 8);
+    m_lRecordMaxCapacity = checkedNumber(group + "RecordMaxCapacity");
+    m_iRecordDetailLength = checkedNumber(group + "RecordDetailLength");
     m_seclogDetailFolder = Nerb::rootPath() / "var/seclogDetailFolder/";
 }
 
@@ -371,7 +324,8 @@ int SMGlobalInfo::Values::loadForUpgrade()
     if (!connections) {
         return -1;
     }
-    _maxDBconn = static_cast<std::int16_t>(toInt(*connections));
+    _maxDBconn =
+        static_cast<std::int16_t>(toInt(Nerb::usedValue(Nerb::settingRule(kCommon + "DB_MaxConnection"), connections)));
 
     ConfigAdapter texts;
     if (texts.init(SMXMLParser::localeFile("sm.xml")) != 0) {

@@ -8,6 +8,7 @@
 #include "framework/relations/SMRelCacheMgr.h"
 #include "platform/config/ConfigAdapter.h"
 #include "platform/config/Setting.h"
+#include "platform/config/SettingRules.h"
 #include "platform/log/Trace.h"
 #include "runtime/Sequences.h"
 #include "runtime/Text.h"
@@ -42,15 +43,8 @@ LoginAttempts::LoginAttempts() : m_clearAttemptTime(acquireClearTime()), m_login
 
 std::int32_t LoginAttempts::acquireClearTime()
 {
-    constexpr std::int32_t kDefaultMinutes = 30;
-    constexpr std::int32_t kMinutesPerWeek = 10080;
-
-    std::int32_t minutes = kDefaultMinutes;
-    if (std::string text; Setting::instance()->getParamValue("/nerb/security/common/ClearLoginAttempt", text) == 0) {
-        minutes = std::clamp(toInt(text), 1, kMinutesPerWeek);
-    } else {
-        SM_TRACE(Warning, "SessionCenter::acquireClearTime>>use default ClearTime 30m");
-    }
+    constexpr const Nerb::SettingRule& kRule = Nerb::settingRule("/nerb/security/common/ClearLoginAttempt");
+    const std::int32_t minutes = Nerb::settingNumber(kRule);
     SM_TRACE(Progress, "SessionCenter::acquireClearTime>>clear Login Attempt Time:%ld", minutes * kMinute);
     return minutes * kMinute;
 }
