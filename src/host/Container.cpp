@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <thread>
 
 #include "host/DatabaseAdvice.h"
+#include "host/FileAccess.h"
 #include "host/Installer.h"
 #include "platform/config/Setting.h"
 #include "platform/config/SysConfigure.h"
@@ -97,6 +99,9 @@ using VersionFunction = const char*(const std::string&);
 void checkSettingsFiles()
 {
     for (const std::filesystem::path& file : {Setting::file(), SysConfigure::file()}) {
+        if (const std::string fault = accessFault(file, R_OK, "the file"); !fault.empty()) {
+            refuse(fault);
+        }
         ConfigAdapter settings;
         if (settings.init(file) != ConfigAdapter::kDone) {
             refuse(
@@ -115,6 +120,13 @@ std::string entryIn()
 void checkSqliteFile(const Sql::Address& address)
 {
     const std::filesystem::path file = Sql::sqliteFile(address);
+    // SQLite makes its journal files beside the database.
+    for (const auto& [path, mode, what] : {std::tuple{file.parent_path(), W_OK | X_OK, "the folder of the database"},
+                                           std::tuple{file, R_OK | W_OK, "the database file"}}) {
+        if (const std::string fault = accessFault(path, mode, what); !fault.empty()) {
+            refuse("the service did not start: " + fault);
+        }
+    }
     std::string fault;
     if (const std::optional<std::string> start = readFile(file); !start) {
         fault = whyUnreadable(file);
@@ -216,7 +228,8 @@ int openServiceLock(const std::filesystem::path& root)
 
 } // namespace
 
-Container::Claim::Claim(const std::filesystem::path& root) : lock(openServiceLock(root))
+Container::Claim::Claim(const std::filesystem::path& root)
+    : lock((checkInstallationAccess(root), openServiceLock(root)))
 {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         throw std::runtime_error("another process already serves " + root.string());

@@ -1,0 +1,98 @@
+#include "host/FileAccess.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace Nerb {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The user whose rights this process has, by name where the system knows one.
+std::string userName()
+{
+    const uid_t user = ::geteuid();
+    passwd entry{};
+    passwd* found = nullptr;
+    std::array<char, 4096> buffer{};
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->pw_name;
+    }
+    return std::to_string(user);
+}
+
+/// What `mode` lets the user do, as the verb of a sentence. Only a folder is entered.
+std::string verbFor(AccessMode mode)
+{
+    if ((mode & X_OK) != 0) {
+        return (mode & W_OK) != 0 ? "write to" : "enter";
+    }
+    if ((mode & (R_OK | W_OK)) == (R_OK | W_OK)) {
+        return "read and write";
+    }
+    return (mode & W_OK) != 0 ? "write to" : "read";
+}
+
+void refuseUnless(const std::string& fault)
+{
+    if (!fault.empty()) {
+        throw std::runtime_error(fault);
+    }
+}
+
+} // namespace
+
+std::string accessFault(const fs::path& path, AccessMode mode, const std::string& what)
+{
+    // What is no folder where one should be, the caller names.
+    std::error_code unknown;
+    if ((mode & X_OK) != 0 && !fs::is_directory(path, unknown) && !unknown) {
+        return {};
+    }
+    if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 || errno == ENOENT || errno == ENOTDIR) {
+        return {};
+    }
+    const std::string reason = std::generic_category().message(errno);
+    const std::string verb = verbFor(mode);
+    return fmt::format("the user {} cannot {} {} {} ({}): let that user {} it, or serve as a user who may", userName(),
+                       verb, what, fs::absolute(path).string(), reason, verb);
+}
+
+void checkInstallationAccess(const fs::path& root)
+{
+    struct Need {
+        const char* path;
+        AccessMode mode;
+        const char* what;
+    };
+    // Parents first: a folder that cannot be entered hides what lies below it.
+    constexpr Need kNeeds[] = {
+        {"", X_OK, "the folder"},
+        {"etc", X_OK, "the folder"},
+        {"etc/conf", X_OK, "the folder"},
+        {"etc/security", X_OK, "the folder"},
+        {"etc/security/keys", R_OK, "the file"},
+        {"platform", X_OK, "the folder"},
+        {"var", W_OK | X_OK, "the folder"},
+        {"var/service.lock", R_OK | W_OK, "the file"},
+        {"var/log", R_OK | W_OK | X_OK, "the log folder"},
+    };
+    for (const Need& need : kNeeds) {
+        refuseUnless(accessFault(*need.path != '\0' ? root / need.path : root, need.mode, need.what));
+    }
+    std::error_code missing;
+    for (const fs::directory_entry& log : fs::directory_iterator(root / "var/log", missing)) {
+        if (log.is_regular_file(missing)) {
+            refuseUnless(accessFault(log.path(), W_OK, "the log file"));
+        }
+    }
+}
+
+} // namespace Nerb

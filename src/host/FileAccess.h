@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace Nerb {
+
+/// What the user who serves must be able to do with a file or a folder: a combination of R_OK, W_OK and X_OK, which
+/// has X_OK for a folder alone.
+using AccessMode = int;
+
+/// Why this process may not use `path` in `mode`, as one sentence that names the user, `what` the path is (such as
+/// "the folder" or "the database file"), the path, and what to do; empty when it may, and when the path does not exist,
+/// which the caller names in its own words.
+std::string accessFault(const std::filesystem::path& path, AccessMode mode, const std::string& what);
+
+/// Throws std::runtime_error with the sentence of `accessFault`, unless every folder that a service of `root` enters
+/// or writes to, and every file there that it must read or write before its logs are open, is open to this process.
+void checkInstallationAccess(const std::filesystem::path& root);
+
+} // namespace Nerb
