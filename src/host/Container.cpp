@@ -26,10 +26,39 @@ constexpr char kServiceName[] = "SecurityController";
 constexpr char kServiceLock[] = "var/service.lock";
 
 constexpr char kDatabaseName[] = "/nerb/security/databaseparam/sm_dbase/dbname";
+/// How the SQLite driver begins the text of a write that a full disk refused.
+constexpr char kDiskFull[] = "the disk is full";
+
+/// A start that the container refuses is traced, too.
+[[noreturn]] void refuse(const std::string& sentence)
+{
+    SM_TRACE(Failure, "Container>>%s", sentence);
+    throw std::runtime_error(sentence);
+}
+
+/// The database that the settings name, from its entry. Throws, naming the files, when there is no such entry.
+Sql::Address namedDatabase()
+{
+    std::string name;
+    Setting::instance()->getParamValue(kDatabaseName, name);
+    std::map<std::string, std::string> entry;
+    if (SysConfigure::getDBServerInfoByDBName(name, entry) != 0) {
+        refuse(
+            fmt::format("the service did not start: {} names the database \"{}\" in dbname, and {} has no entry "
+                        "for it: name the database of an entry there, or add one",
+                        Setting::file().string(), name, SysConfigure::file().string()));
+    }
+    Sql::Address address{entry["type"], entry["serviceName"], name, entry["user"], entry["password"]};
+    wipe(entry["password"]);
+    return address;
+}
 
 /// What the database said, as one sentence that names it and says what to do; empty when it said nothing known.
 std::string databaseFault(const std::string& said)
 {
+    if (said.find(kDiskFull) != said.npos) {
+        return diskFull(Sql::sqliteFile(namedDatabase()).parent_path());
+    }
     const bool isMissingTable = said.find("no such table") != said.npos ||
                                 (said.find("relation \"") != said.npos && said.find("does not exist") != said.npos);
     if (!isMissingTable) {
@@ -55,17 +84,19 @@ std::string reasonFor(int code)
     const std::string trace = readFile(file).value_or("");
     const std::string marker = fmt::format(" {}:", code);
     std::string reason = "no reason was logged";
+    std::string where = fmt::format("code {}", code);
     if (const std::size_t found = trace.rfind(marker); found != trace.npos) {
         const std::size_t start = found + marker.size();
         reason = trace.substr(start, trace.find('\n', start) - start);
         if (const std::size_t inner = reason.find(">>"); inner != reason.npos) {
             reason.erase(0, inner + 2);
         }
+        where += "; see " + file.string();
     }
     if (!said.empty()) {
         reason += "; the database said: " + said;
     }
-    return fmt::format("the service did not start: {} (code {}; see {})", reason, code, file.string());
+    return fmt::format("the service did not start: {} ({})", reason, where);
 }
 
 void load(ACE_DLL& module)
@@ -87,13 +118,6 @@ Function* exported(ACE_DLL& module, const char* name)
 }
 
 using VersionFunction = const char*(const std::string&);
-
-/// A start that the container refuses is traced, too.
-[[noreturn]] void refuse(const std::string& sentence)
-{
-    SM_TRACE(Failure, "Container>>%s", sentence);
-    throw std::runtime_error(sentence);
-}
 
 /// Throws, naming the file, the line and the reason, unless the settings that the service starts from can be read.
 void checkSettingsFiles()
@@ -147,17 +171,8 @@ void checkSqliteFile(const Sql::Address& address)
 /// settings name one that the service knows how to open.
 Sql::Address databaseInSettings()
 {
-    std::string name;
-    Setting::instance()->getParamValue(kDatabaseName, name);
-    std::map<std::string, std::string> entry;
-    if (SysConfigure::getDBServerInfoByDBName(name, entry) != 0) {
-        refuse(
-            fmt::format("the service did not start: {} names the database \"{}\" in dbname, and {} has no entry "
-                        "for it: name the database of an entry there, or add one",
-                        Setting::file().string(), name, SysConfigure::file().string()));
-    }
-    Sql::Address address{entry["type"], entry["serviceName"], name, entry["user"], entry["password"]};
-    wipe(entry["password"]);
+    Sql::Address address = namedDatabase();
+    const std::string& name = address.name;
     if (const std::string named = Sql::databaseNamedIn(address.server); !named.empty() && named != name) {
         warnOperator(
             fmt::format("the serviceName of {} names the database {} with dbname; the service uses {}, "

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/os/Files.h"
 
 namespace Nerb {
 namespace {
@@ -65,6 +68,21 @@ std::string accessFault(const fs::path& path, AccessMode mode, const std::string
                        verb, what, fs::absolute(path).string(), reason, verb);
 }
 
+std::string diskFull(const fs::path& folder)
+{
+    return fmt::format("the disk of {} is full: free space and start again", fs::absolute(folder).string());
+}
+
+std::string roomFault(const fs::path& folder)
+{
+    constexpr std::size_t kPage = 4096;
+    const Descriptor probe(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!probe || (probe.writeAll(std::string(kPage, '\0')) && ::fsync(probe.get()) == 0)) {
+        return {};
+    }
+    return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? diskFull(folder) : std::string();
+}
+
 void checkInstallationAccess(const fs::path& root)
 {
     struct Need {
@@ -93,6 +111,7 @@ void checkInstallationAccess(const fs::path& root)
             refuseUnless(accessFault(log.path(), W_OK, "the log file"));
         }
     }
+    refuseUnless(roomFault(root / "var/log"));
 }
 
 } // namespace Nerb

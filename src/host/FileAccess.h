@@ -14,8 +14,16 @@ using AccessMode = int;
 /// which the caller names in its own words.
 std::string accessFault(const std::filesystem::path& path, AccessMode mode, const std::string& what);
 
-/// Throws std::runtime_error with the sentence of `accessFault`, unless every folder that a service of `root` enters
-/// or writes to, and every file there that it must read or write before its logs are open, is open to this process.
+/// That the disk of `folder` is full, as one sentence that says what to do.
+std::string diskFull(const std::filesystem::path& folder);
+
+/// `diskFull` when a page written to a new file in `folder` does not reach the disk for want of room (or when the
+/// file would grow past this process's limit, as in the tests); empty otherwise, also when no such file can be made.
+std::string roomFault(const std::filesystem::path& folder);
+
+/// Throws std::runtime_error with the sentence of `accessFault`, or of `roomFault` for the log folder, unless every
+/// folder that a service of `root` enters or writes to, and every file there that it must read or write before its logs
+/// are open, is open to this process.
 void checkInstallationAccess(const std::filesystem::path& root);
 
 } // namespace Nerb

@@ -197,6 +197,24 @@ TEST_F(Serve, AStartThatMayNotReadOrWriteWhatItNeedsNamesThePathAndWhatToDo)
     EXPECT_EQ(serveAndSend("TERM", asUser).output, "Serving sm\nstopped 0\n");
 }
 
+/// A start on a full disk, made full by a limit on the size of the files that the service may write: one sentence
+/// names the folder whose disk is full, whether the logs or the database found it so, and points at no log.
+TEST_F(Serve, AStartOnAFullDiskNamesTheFolderAndSaysToFreeSpace)
+{
+    constexpr char kFull[] = " is full: free space and start again\n";
+    const std::pair<int, std::string> cases[] = {
+        {0, "nerb-sm: the disk of " + path("sm/var/log") + kFull},
+        // Room for a page of the logs, and not for the database's journal.
+        {6000, "nerb-sm: the service did not start: the disk of " + path("sm/var/db") + kFull},
+    };
+    for (const auto& [bytes, sentence] : cases) {
+        const ScriptRun refused =
+            run(fmt::format("trap '' XFSZ; (prlimit --fsize={} nerb-sm serve sm 2>&1; echo status $?) | cat", bytes));
+        EXPECT_EQ(refused.output, sentence + "status 1\n") << bytes;
+    }
+    EXPECT_EQ(serveAndSend("TERM").output, "Serving sm\nstopped 0\n");
+}
+
 /// What a service can do without: each damaged side file or wrong setting is named on the console in one line, with
 /// what the service uses instead, and the service starts.
 TEST_F(Serve, ADamagedSideFileOrAWrongSettingIsNamedAndTheServiceStarts)
