@@ -203,8 +203,11 @@ DatabaseClaim claimDatabase()
         return DatabaseClaim(address);
     } catch (const SAException&) {
         const std::string said = Sql::firstError();
-        refuse(fmt::format("the service did not start: cannot reach the database {}; the database said: {}; {}",
-                           address.name, said, adviceFor(said, {entryIn(), "the password of " + entryIn()})));
+        const std::string what = lacksARight(said)
+                                     ? fmt::format("the database {} refuses its user a right", address.name)
+                                     : fmt::format("cannot reach the database {}", address.name);
+        refuse(fmt::format("the service did not start: {}; the database said: {}; {}", what, said,
+                           adviceFor(said, {entryIn(), "the password of " + entryIn(), address.name, address.user})));
     } catch (const std::runtime_error& refusal) {
         refuse(refusal.what());
     }

@@ -14,11 +14,9 @@
 #include "platform/os/Files.h"
 
 namespace Nerb {
-namespace {
 
 namespace fs = std::filesystem;
 
-/// The user whose rights this process has, by name where the system knows one.
 std::string userName()
 {
     const uid_t user = ::geteuid();
@@ -30,6 +28,8 @@ std::string userName()
     }
     return std::to_string(user);
 }
+
+namespace {
 
 /// What `mode` lets the user do, as the verb of a sentence. Only a folder is entered.
 std::string verbFor(AccessMode mode)

@@ -5,6 +5,9 @@
 
 namespace Nerb {
 
+/// The user whose rights this process has, by name where the system knows one.
+std::string userName();
+
 /// What the user who serves must be able to do with a file or a folder: a combination of R_OK, W_OK and X_OK, which
 /// has X_OK for a folder alone.
 using AccessMode = int;
