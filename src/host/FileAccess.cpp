@@ -100,16 +100,16 @@ void checkInstallationAccess(const fs::path& root)
         {"platform", X_OK, "the folder"},
         {"var", W_OK | X_OK, "the folder"},
         {"var/service.lock", R_OK | W_OK, "the file"},
-        {"var/log", R_OK | W_OK | X_OK, "the log folder"},
+        {"var/log", W_OK | X_OK, "the log folder"},
+        // The logs that the service appends to; the copies that they rotate into it only renames.
+        {"var/log/trace.log", W_OK, "the log file"},
+        {"var/log/system.log", W_OK, "the log file"},
+        {"var/log/audit.jsonl", W_OK, "the log file"},
+        {"var/log/events.jsonl", W_OK, "the log file"},
+        {"var/log/alarms.jsonl", W_OK, "the log file"},
     };
     for (const Need& need : kNeeds) {
         refuseUnless(accessFault(*need.path != '\0' ? root / need.path : root, need.mode, need.what));
-    }
-    std::error_code missing;
-    for (const fs::directory_entry& log : fs::directory_iterator(root / "var/log", missing)) {
-        if (log.is_regular_file(missing)) {
-            refuseUnless(accessFault(log.path(), W_OK, "the log file"));
-        }
     }
     refuseUnless(roomFault(root / "var/log"));
 }

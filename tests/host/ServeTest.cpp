@@ -175,6 +175,7 @@ TEST_F(Serve, AStartThatMayNotReadOrWriteWhatItNeedsNamesThePathAndWhatToDo)
         {"sm/var/log", kReadOnlyFolder, "the log folder", "write to"},
         {"sm/var/log", kNone, "the log folder", "write to"},
         {"sm/var/log/audit.jsonl", fs::perms::owner_read, "the log file", "write to"},
+        {"sm/var/log/trace.log", fs::perms::owner_read, "the log file", "write to"},
         {"sm", kNone, "the folder", "enter"},
         {"sm/etc/security", kNone, "the folder", "enter"},
         {"sm/etc/security/keys", kNone, "the file", "read"},
@@ -194,6 +195,8 @@ TEST_F(Serve, AStartThatMayNotReadOrWriteWhatItNeedsNamesThePathAndWhatToDo)
                               closed.isDatabase ? "the service did not start: " : "", user, closed.verb, closed.what,
                               file.string(), closed.verb));
     }
+    // A copy that a log was rotated into is only renamed.
+    fs::permissions(folder.write("sm/var/log/trace.1.log", "old lines\n"), fs::perms::none);
     EXPECT_EQ(serveAndSend("TERM", asUser).output, "Serving sm\nstopped 0\n");
 }
 
