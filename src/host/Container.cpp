@@ -56,8 +56,9 @@ Sql::Address namedDatabase()
 /// What the database said, as one sentence that names it and says what to do; empty when it said nothing known.
 std::string databaseFault(const std::string& said)
 {
-    if (said.find(kDiskFull) != said.npos) {
-        return diskFull(Sql::sqliteFile(namedDatabase()).parent_path());
+    if (const Sql::Address database = namedDatabase();
+        database.type == Sql::kSqlite && said.find(kDiskFull) != said.npos) {
+        return diskFull(Sql::sqliteFile(database).parent_path());
     }
     const bool isMissingTable = said.find("no such table") != said.npos ||
                                 (said.find("relation \"") != said.npos && said.find("does not exist") != said.npos);
@@ -217,9 +218,11 @@ DatabaseClaim claimDatabase()
 
 namespace {
 
-/// The lock file only carries a lock: an installation that has lost it gets it anew.
+/// The lock file only carries a lock: an installation that has lost it gets it anew. Before it, the folders and files
+/// that the service needs are checked.
 int openServiceLock(const std::filesystem::path& root)
 {
+    checkInstallationAccess(root);
     const std::filesystem::path file = root / kServiceLock;
     const bool isInstalled = std::filesystem::exists(root / "etc/security/keys");
     if (holdsCutInstall(root)) {
@@ -246,8 +249,7 @@ int openServiceLock(const std::filesystem::path& root)
 
 } // namespace
 
-Container::Claim::Claim(const std::filesystem::path& root)
-    : lock((checkInstallationAccess(root), openServiceLock(root)))
+Container::Claim::Claim(const std::filesystem::path& root) : lock(openServiceLock(root))
 {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         throw std::runtime_error("another process already serves " + root.string());
