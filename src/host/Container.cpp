@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <thread>
 
 #include "host/DatabaseAdvice.h"
+#include "host/FileAccess.h"
 #include "host/Installer.h"
 #include "platform/config/Setting.h"
 #include "platform/config/SysConfigure.h"
@@ -24,10 +26,40 @@ constexpr char kServiceName[] = "SecurityController";
 constexpr char kServiceLock[] = "var/service.lock";
 
 constexpr char kDatabaseName[] = "/nerb/security/databaseparam/sm_dbase/dbname";
+/// How the SQLite driver begins the text of a write that a full disk refused.
+constexpr char kDiskFull[] = "the disk is full";
+
+/// A start that the container refuses is traced, too.
+[[noreturn]] void refuse(const std::string& sentence)
+{
+    SM_TRACE(Failure, "Container>>%s", sentence);
+    throw std::runtime_error(sentence);
+}
+
+/// The database that the settings name, from its entry. Throws, naming the files, when there is no such entry.
+Sql::Address namedDatabase()
+{
+    std::string name;
+    Setting::instance()->getParamValue(kDatabaseName, name);
+    std::map<std::string, std::string> entry;
+    if (SysConfigure::getDBServerInfoByDBName(name, entry) != 0) {
+        refuse(
+            fmt::format("the service did not start: {} names the database \"{}\" in dbname, and {} has no entry "
+                        "for it: name the database of an entry there, or add one",
+                        Setting::file().string(), name, SysConfigure::file().string()));
+    }
+    Sql::Address address{entry["type"], entry["serviceName"], name, entry["user"], entry["password"]};
+    wipe(entry["password"]);
+    return address;
+}
 
 /// What the database said, as one sentence that names it and says what to do; empty when it said nothing known.
 std::string databaseFault(const std::string& said)
 {
+    if (const Sql::Address database = namedDatabase();
+        database.type == Sql::kSqlite && said.find(kDiskFull) != said.npos) {
+        return diskFull(Sql::sqliteFile(database).parent_path());
+    }
     const bool isMissingTable = said.find("no such table") != said.npos ||
                                 (said.find("relation \"") != said.npos && said.find("does not exist") != said.npos);
     if (!isMissingTable) {
@@ -53,17 +85,19 @@ std::string reasonFor(int code)
     const std::string trace = readFile(file).value_or("");
     const std::string marker = fmt::format(" {}:", code);
     std::string reason = "no reason was logged";
+    std::string where = fmt::format("code {}", code);
     if (const std::size_t found = trace.rfind(marker); found != trace.npos) {
         const std::size_t start = found + marker.size();
         reason = trace.substr(start, trace.find('\n', start) - start);
         if (const std::size_t inner = reason.find(">>"); inner != reason.npos) {
             reason.erase(0, inner + 2);
         }
+        where += "; see " + file.string();
     }
     if (!said.empty()) {
         reason += "; the database said: " + said;
     }
-    return fmt::format("the service did not start: {} (code {}; see {})", reason, code, file.string());
+    return fmt::format("the service did not start: {} ({})", reason, where);
 }
 
 void load(ACE_DLL& module)
@@ -86,17 +120,13 @@ Function* exported(ACE_DLL& module, const char* name)
 
 using VersionFunction = const char*(const std::string&);
 
-/// A start that the container refuses is traced, too.
-[[noreturn]] void refuse(const std::string& sentence)
-{
-    SM_TRACE(Failure, "Container>>%s", sentence);
-    throw std::runtime_error(sentence);
-}
-
 /// Throws, naming the file, the line and the reason, unless the settings that the service starts from can be read.
 void checkSettingsFiles()
 {
     for (const std::filesystem::path& file : {Setting::file(), SysConfigure::file()}) {
+        if (const std::string fault = accessFault(file, R_OK, "the file"); !fault.empty()) {
+            refuse(fault);
+        }
         ConfigAdapter settings;
         if (settings.init(file) != ConfigAdapter::kDone) {
             refuse(
@@ -115,6 +145,13 @@ std::string entryIn()
 void checkSqliteFile(const Sql::Address& address)
 {
     const std::filesystem::path file = Sql::sqliteFile(address);
+    // SQLite makes its journal files beside the database.
+    for (const auto& [path, mode, what] : {std::tuple{file.parent_path(), W_OK | X_OK, "the folder of the database"},
+                                           std::tuple{file, R_OK | W_OK, "the database file"}}) {
+        if (const std::string fault = accessFault(path, mode, what); !fault.empty()) {
+            refuse("the service did not start: " + fault);
+        }
+    }
     std::string fault;
     if (const std::optional<std::string> start = readFile(file); !start) {
         fault = whyUnreadable(file);
@@ -135,17 +172,8 @@ void checkSqliteFile(const Sql::Address& address)
 /// settings name one that the service knows how to open.
 Sql::Address databaseInSettings()
 {
-    std::string name;
-    Setting::instance()->getParamValue(kDatabaseName, name);
-    std::map<std::string, std::string> entry;
-    if (SysConfigure::getDBServerInfoByDBName(name, entry) != 0) {
-        refuse(
-            fmt::format("the service did not start: {} names the database \"{}\" in dbname, and {} has no entry "
-                        "for it: name the database of an entry there, or add one",
-                        Setting::file().string(), name, SysConfigure::file().string()));
-    }
-    Sql::Address address{entry["type"], entry["serviceName"], name, entry["user"], entry["password"]};
-    wipe(entry["password"]);
+    Sql::Address address = namedDatabase();
+    const std::string& name = address.name;
     if (const std::string named = Sql::databaseNamedIn(address.server); !named.empty() && named != name) {
         warnOperator(
             fmt::format("the serviceName of {} names the database {} with dbname; the service uses {}, "
@@ -176,8 +204,11 @@ DatabaseClaim claimDatabase()
         return DatabaseClaim(address);
     } catch (const SAException&) {
         const std::string said = Sql::firstError();
-        refuse(fmt::format("the service did not start: cannot reach the database {}; the database said: {}; {}",
-                           address.name, said, adviceFor(said, {entryIn(), "the password of " + entryIn()})));
+        const std::string what = lacksARight(said)
+                                     ? fmt::format("the database {} refuses its user a right", address.name)
+                                     : fmt::format("cannot reach the database {}", address.name);
+        refuse(fmt::format("the service did not start: {}; the database said: {}; {}", what, said,
+                           adviceFor(said, {entryIn(), "the password of " + entryIn(), address.name, address.user})));
     } catch (const std::runtime_error& refusal) {
         refuse(refusal.what());
     }
@@ -187,9 +218,11 @@ DatabaseClaim claimDatabase()
 
 namespace {
 
-/// The lock file only carries a lock: an installation that has lost it gets it anew.
+/// The lock file only carries a lock: an installation that has lost it gets it anew. Before it, the folders and files
+/// that the service needs are checked.
 int openServiceLock(const std::filesystem::path& root)
 {
+    checkInstallationAccess(root);
     const std::filesystem::path file = root / kServiceLock;
     const bool isInstalled = std::filesystem::exists(root / "etc/security/keys");
     if (holdsCutInstall(root)) {

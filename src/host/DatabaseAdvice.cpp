@@ -4,16 +4,21 @@
 
 #include <algorithm>
 
+#include "host/FileAccess.h"
+
 namespace Nerb {
 namespace {
 
-/// Words of libpq or of the server, and what to do when they come. In `advice`, {server} and {password} stand for
-/// the places of a `ConnectionSource`.
+/// Words of libpq or of the server, and what to do when they come. In `advice`, {server}, {password}, {database} and
+/// {user} stand for the members of a `ConnectionSource`.
 struct Cause {
     std::string_view words;
     std::string_view alsoWords;
     const char* advice;
 };
+
+/// How the server begins to refuse a right.
+constexpr std::string_view kMissingRight = "permission denied";
 
 constexpr Cause kCauses[] = {
     {"no password supplied", "", "set {password} to the password of the database's user"},
@@ -28,6 +33,12 @@ constexpr Cause kCauses[] = {
      "make the database first, as in createdb -E UTF8 -T template0, or name one that exists"},
     {"role \"", "does not exist", "make the user first, as in createuser -P, or name one that exists"},
     {"no pg_hba.conf entry", "", "let the server's pg_hba.conf admit this user from this machine"},
+    {kMissingRight, "for database",
+     "the user {user} lacks the right to connect to it: have its owner grant it, as in GRANT CONNECT ON DATABASE "
+     "{database} TO {user}"},
+    {kMissingRight, "for table",
+     "the user {user} lacks rights on the installation's tables: have their owner grant them, as in GRANT SELECT, "
+     "INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO {user}"},
 };
 
 } // namespace
@@ -38,7 +49,14 @@ std::string adviceFor(std::string_view said, const ConnectionSource& source)
         return said.find(known.words) != said.npos && said.find(known.alsoWords) != said.npos;
     });
     const char* advice = cause == std::end(kCauses) ? "check {server}" : cause->advice;
-    return fmt::format(fmt::runtime(advice), fmt::arg("server", source.server), fmt::arg("password", source.password));
+    return fmt::format(fmt::runtime(advice), fmt::arg("server", source.server), fmt::arg("password", source.password),
+                       fmt::arg("database", source.database),
+                       fmt::arg("user", source.user.empty() ? userName() : std::string(source.user)));
+}
+
+bool lacksARight(std::string_view said)
+{
+    return said.find(kMissingRight) != said.npos;
 }
 
 } // namespace Nerb

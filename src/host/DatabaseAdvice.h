@@ -9,10 +9,15 @@ namespace Nerb {
 struct ConnectionSource {
     std::string_view server;   ///< the host, the port and the rest, as "--server"
     std::string_view password; ///< the user's password, as "PGPASSWORD"
+    std::string_view database; ///< the database's name
+    std::string_view user;     ///< the user who connects; empty for libpq's choice, the one whose rights it has
 };
 
 /// What to do about a failed connection or statement, from the database's own words `said`; a request to check
 /// `source.server` when they name no cause that is known.
 std::string adviceFor(std::string_view said, const ConnectionSource& source);
+
+/// True when the database's words `said` refuse its user a right: the server was reached, and said no.
+bool lacksARight(std::string_view said);
 
 } // namespace Nerb

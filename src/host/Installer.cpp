@@ -279,12 +279,17 @@ void fillDatabase(NerbDBConnPool& pool, std::string_view password, const std::fu
     });
 }
 
-[[noreturn]] void refuseDatabase(const Sql::Address& database, const SAException& error)
+constexpr char kEnvironmentPassword[] = "PGPASSWORD";
+
+/// `passwordFrom` names where the operator gave the password of the database's user.
+[[noreturn]] void refuseDatabase(const Sql::Address& database, const SAException& error,
+                                 std::string_view passwordFrom = kEnvironmentPassword)
 {
     const std::string_view reason = error.what();
     const std::string said(reason.substr(0, reason.find('\n')));
-    const std::string advice =
-        database.type == Sql::kPostgres ? "; " + adviceFor(said, {"--server", "PGPASSWORD"}) : "";
+    const std::string advice = database.type == Sql::kPostgres
+                                   ? "; " + adviceFor(said, {"--server", passwordFrom, database.name, database.user})
+                                   : "";
     throw std::runtime_error(fmt::format("cannot use the database {}: {}{}", database.name, said, advice));
 }
 
@@ -301,6 +306,14 @@ Sql::Address chosenDatabase(const InstallOptions& options)
     }
 }
 
+/// Where the password of `pinned`, the database of `options` as install connects to it, came from: PGPASSWORD, which
+/// the caller puts into `options`, or else the server's connection string.
+std::string_view passwordSource(const InstallOptions& options, const Sql::Address& pinned)
+{
+    const bool isInServer = options.database && options.database->password.empty() && !pinned.password.empty();
+    return isInServer ? "the password in --server" : kEnvironmentPassword;
+}
+
 void checkPassword(std::string_view password)
 {
     check(!password.empty(), "the administrator's password is empty");
@@ -314,13 +327,18 @@ void checkPassword(std::string_view password)
 
 struct Installation::Parts {
     Parts(const fs::path& root, const InstallOptions& options)
-        : root(root), settings(options.settings), database(chosenDatabase(options)), folder(root)
+        : root(root),
+          settings(options.settings),
+          database(chosenDatabase(options)),
+          passwordFrom(passwordSource(options, database)),
+          folder(root)
     {
     }
 
     fs::path root;
     std::map<std::string, std::string> settings;
     Sql::Address database;
+    std::string_view passwordFrom;
     NewFolder folder;
     std::unique_ptr<NerbDBConnPool> pool;
 };
@@ -348,7 +366,7 @@ Installation::Installation(const fs::path& root, const InstallOptions& options)
                                 "on it, or name a new, empty database",
                                 database.name));
     } catch (const SAException& error) {
-        refuseDatabase(database, error);
+        refuseDatabase(database, error, m_parts->passwordFrom);
     }
 }
 
@@ -375,7 +393,7 @@ void Installation::complete(std::string_view password)
             parts.pool.reset();
         }
     } catch (const SAException& error) {
-        refuseDatabase(parts.database, error);
+        refuseDatabase(parts.database, error, parts.passwordFrom);
     }
     parts.folder.moveIntoPlace();
     parts.folder.keep();

@@ -194,12 +194,13 @@ std::string sentenceFor(const std::string& command, const CLI::App& app, const C
     const bool isTop = subcommands.empty();
     const std::string subcommand = isTop ? "" : " " + subcommands.front()->get_name();
     const std::string what = error.what();
-    const std::string named = what.substr(what.find(':') + 1);
     std::string sentence = what;
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-        sentence = isTop
-                       ? fmt::format("{} is neither a subcommand nor an option; {}", named.substr(1), kGiveSubcommand)
-                       : fmt::format("{} is neither one of its options nor an argument that it takes", named.substr(1));
+        // The first word that was not expected, in the order typed; CLI11's message lists them backwards.
+        const std::vector<std::string> extras = isTop ? app.remaining(true) : subcommands.front()->remaining(true);
+        const std::string named = extras.empty() ? what.substr(what.find(':') + 2) : extras.front();
+        sentence = isTop ? fmt::format("{} is neither a subcommand nor an option; {}", named, kGiveSubcommand)
+                         : fmt::format("{} is neither one of its options nor an argument that it takes", named);
     } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
         sentence = what.substr(0, what.find(':')) + " needs a value";
     }

@@ -104,6 +104,9 @@ TEST_F(Doors, EachBadInputIsRefusedWithASentenceAndLeavesNothing)
         {"nerb-sm --bogus", "--bogus is neither a subcommand nor an option; give a subcommand", kUsageFailure},
         {"nerb-sm frobnicate", "frobnicate is neither a subcommand nor an option", kUsageFailure},
         {"nerb-sm help", "help is neither a subcommand nor an option", kUsageFailure},
+        // Of several words, the first that is wrong.
+        {"nerb-sm start sm", "nerb-sm: start is neither a subcommand nor an option", kUsageFailure},
+        {"nerb-sm serve sm extra more", "nerb-sm serve: extra is neither one of its options", kUsageFailure},
         {"nerb-sm install new --bogus", "nerb-sm install: --bogus is neither one of its options", kUsageFailure},
         {"nerb-sm serve sm extra", "nerb-sm serve: extra is neither one of its options", kUsageFailure},
         {"nerb-sm install", "nerb-sm install: DIR is required", kUsageFailure},
@@ -245,10 +248,10 @@ protected:
     /// Serves the installation `root` until it says so, then stops it, with the environment that `prefix` sets.
     Outcome serveOnce(const std::string& root, const std::string& prefix = "") const
     {
-        return run(
-            fmt::format("mkfifo ready-{0}; {1} nerb-sm serve {0} >ready-{0} & read line <ready-{0}; echo $line; "
-                        "kill -TERM $!; wait $!",
-                        root, prefix));
+        return run(fmt::format(
+            "rm -f ready-{0}; mkfifo ready-{0}; {1} nerb-sm serve {0} >ready-{0} & read line <ready-{0}; echo $line; "
+            "kill -TERM $!; wait $!",
+            root, prefix));
     }
 
     TestDatabase superUser{folder.path()};
@@ -284,10 +287,24 @@ TEST_F(PostgresDoors, WhatInstallConnectedWithIsWhatServeConnectsWith)
 TEST_F(PostgresDoors, ADatabaseThatRefusesIsNamedWithWhatToDo)
 {
     const std::string name = newDatabase();
-    const std::string at = fmt::format("--server 'host={} port={}' --user {}", server["host"], server["port"], user);
+    const std::string closed = newDatabase();
+    runOn(maintenance, fmt::format("revoke connect on database {} from public, {}", closed, user));
+    const std::string host = fmt::format("host={} port={}", server["host"], server["port"]);
+    const std::string at = fmt::format("--server '{}' --user {}", host, user);
     const Door doors[] = {
         {fmt::format("echo Adm1n-Secret | nerb-sm install new --postgresql {} {}", name, at),
-         fmt::format("password authentication failed for user \"{}\"", user), kFailure},
+         fmt::format("password authentication failed for user \"{}\"; check the user and PGPASSWORD", user), kFailure},
+        {fmt::format("echo Adm1n-Secret | env -u PGPASSWORD nerb-sm install new --postgresql {} --server '{} user={} "
+                     "password=Kq7-Zt4-Wv9'",
+                     name, host, user),
+         fmt::format("password authentication failed for user \"{}\"; check the user and the password in --server",
+                     user),
+         kFailure, "Kq7-Zt4-Wv9"},
+        {fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install new --postgresql {} {}", kSecret, closed, at),
+         fmt::format("permission denied for database \"{0}\"; the user {1} lacks the right to connect to it: have "
+                     "its owner grant it, as in GRANT CONNECT ON DATABASE {0} TO {1}",
+                     closed, user),
+         kFailure},
         {fmt::format(
              "echo Adm1n-Secret | env -u PGPASSWORD PGPASSFILE=no-such-file nerb-sm install new --postgresql {} {}",
              name, at),
@@ -301,6 +318,48 @@ TEST_F(PostgresDoors, ADatabaseThatRefusesIsNamedWithWhatToDo)
         expectNoPieceOf(kSecret, door.script);
     }
     EXPECT_FALSE(holdsTables(name));
+}
+
+/// A start whose user may not connect to the database, or may only read its tables, names the right and the GRANT that
+/// gives it, which then lets the service start.
+TEST_F(PostgresDoors, AStartWithoutTheRightsItNeedsNamesTheGrant)
+{
+    const std::string name = newDatabase();
+    const Outcome installed =
+        run(fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install pg --postgresql {} --server 'host={} "
+                        "port={}' --user {}",
+                        kSecret, name, server["host"], server["port"], user));
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    Nerb::Sql::Address installation = superUser.address();
+    installation.name = name;
+    struct Case {
+        std::string revoke;
+        Nerb::Sql::Address on;
+        std::string said;
+        std::string advice;
+        std::string grant;
+    };
+    const Case cases[] = {
+        {fmt::format("revoke connect on database {} from public, {}", name, user), maintenance,
+         fmt::format("connection to server at \"{}\", port {} failed: FATAL:  permission denied for database \"{}\"",
+                     server["host"], server["port"], name),
+         "lacks the right to connect to it: have its owner grant it",
+         fmt::format("GRANT CONNECT ON DATABASE {} TO {}", name, user)},
+        {fmt::format("revoke insert, update, delete on all tables in schema public from {}", user), installation,
+         "permission denied for table tbl_serviceclaim (SQLSTATE 42501)",
+         "lacks rights on the installation's tables: have their owner grant them",
+         fmt::format("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO {}", user)},
+    };
+    for (const Case& lacking : cases) {
+        runOn(lacking.on, lacking.revoke);
+        const Outcome refused = run("timeout 60 nerb-sm serve pg");
+        EXPECT_EQ(refused.status, kFailure);
+        EXPECT_EQ(refused.output, fmt::format("nerb-sm: the service did not start: the database {} refuses its user a "
+                                              "right; the database said: {}; the user {} {}, as in {}\n",
+                                              name, lacking.said, user, lacking.advice, lacking.grant));
+        runOn(lacking.on, lacking.grant);
+        EXPECT_EQ(serveOnce("pg").output, "Serving pg\n") << lacking.grant;
+    }
 }
 
 /// The database that --postgresql names is the installation's, and one that --server names as well is said to be left.

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "host/Command.h"
 #include "host/Installer.h"
@@ -28,13 +29,13 @@ protected:
 
     ScriptRun run(const std::string& script) const { return runScript(folder.path(), script); }
 
-    /// Serves sm until the service has started, and then sends `signal`.
-    ScriptRun serveAndSend(const std::string& signal) const
+    /// Serves sm until the service has started, and then sends `signal`. `user` comes before the command.
+    ScriptRun serveAndSend(const std::string& signal, const std::string& user = "") const
     {
         return run(
-            fmt::format("rm -f ready; mkfifo ready; {} 2>warnings >ready & read line <ready; echo $line; "
+            fmt::format("rm -f ready; mkfifo ready; {}{} 2>warnings >ready & read line <ready; echo $line; "
                         "cat warnings; kill -{} $!; wait $!; echo stopped $?",
-                        kServe, signal));
+                        user, kServe, signal));
     }
 
     /// Points the installation's database entry at `frozen`.
@@ -150,6 +151,83 @@ TEST_F(Serve, AStartThatCannotGoOnNamesTheFileAndWhatToDo)
     EXPECT_EQ(run("nerb-sm serve sm").output,
               "nerb-sm: cannot use " + keys + ": it does not exist" + kRestoreKeys + "\n");
     folder.write("sm/etc/security/keys", key);
+    EXPECT_EQ(serveAndSend("TERM").output, "Serving sm\nstopped 0\n");
+}
+
+/// A start by a user without root's rights, to whom a folder or a file that the service needs is closed: one sentence
+/// names the user, the path, what he cannot do and what to do, and the service does not start. Run as root, the
+/// service runs as nobody, to whom the installation is given.
+TEST_F(Serve, AStartThatMayNotReadOrWriteWhatItNeedsNamesThePathAndWhatToDo)
+{
+    std::string asUser;
+    if (::geteuid() == 0) {
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        if (run(asUser + "true").status != 0) {
+            GTEST_SKIP() << "cannot serve as a user without root's rights: setpriv cannot change the uid here";
+        }
+        fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        ASSERT_EQ(run("chown -R 65534:65534 sm").status, 0);
+    }
+    std::string user = run(asUser + "id -un").output;
+    user.pop_back();
+    ASSERT_EQ(serveAndSend("TERM", asUser).output, "Serving sm\nstopped 0\n");
+
+    struct Case {
+        const char* path;
+        fs::perms mode;
+        const char* what;
+        const char* verb;
+        bool isDatabase = false;
+    };
+    constexpr auto kNone = fs::perms::none;
+    constexpr auto kReadOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec;
+    const Case cases[] = {
+        {"sm/var/db/smdb.db", fs::perms::owner_read, "the database file", "read and write", true},
+        {"sm/var/db/smdb.db", kNone, "the database file", "read and write", true},
+        {"sm/var/db", kReadOnlyFolder, "the folder of the database", "write to", true},
+        {"sm/var/log", kReadOnlyFolder, "the log folder", "write to"},
+        {"sm/var/log", kNone, "the log folder", "write to"},
+        {"sm/var/log/audit.jsonl", fs::perms::owner_read, "the log file", "write to"},
+        {"sm/var/log/trace.log", fs::perms::owner_read, "the log file", "write to"},
+        {"sm", kNone, "the folder", "enter"},
+        {"sm/etc/security", kNone, "the folder", "enter"},
+        {"sm/etc/security/keys", kNone, "the file", "read"},
+        {"sm/etc/conf/settings.xml", kNone, "the file", "read"},
+        {"sm/platform", kNone, "the folder", "enter"},
+    };
+    for (const Case& closed : cases) {
+        const fs::path file = folder.path() / closed.path;
+        const fs::perms open = fs::status(file).permissions();
+        fs::permissions(file, closed.mode);
+        const ScriptRun refused = run(asUser + "timeout 20 nerb-sm serve sm");
+        fs::permissions(file, open);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output,
+                  fmt::format("nerb-sm: {}the user {} cannot {} {} {} (Permission denied): let that user {} it, or "
+                              "serve as a user who may\n",
+                              closed.isDatabase ? "the service did not start: " : "", user, closed.verb, closed.what,
+                              file.string(), closed.verb));
+    }
+    // A copy that a log was rotated into is only renamed.
+    fs::permissions(folder.write("sm/var/log/trace.1.log", "old lines\n"), fs::perms::none);
+    EXPECT_EQ(serveAndSend("TERM", asUser).output, "Serving sm\nstopped 0\n");
+}
+
+/// A start on a full disk, made full by a limit on the size of the files that the service may write: one sentence
+/// names the folder whose disk is full, whether the logs or the database found it so, and points at no log.
+TEST_F(Serve, AStartOnAFullDiskNamesTheFolderAndSaysToFreeSpace)
+{
+    constexpr char kFull[] = " is full: free space and start again\n";
+    const std::pair<int, std::string> cases[] = {
+        {0, "nerb-sm: the disk of " + path("sm/var/log") + kFull},
+        // Room for a page of the logs, and not for the database's journal.
+        {6000, "nerb-sm: the service did not start: the disk of " + path("sm/var/db") + kFull},
+    };
+    for (const auto& [bytes, sentence] : cases) {
+        const ScriptRun refused =
+            run(fmt::format("trap '' XFSZ; (prlimit --fsize={} nerb-sm serve sm 2>&1; echo status $?) | cat", bytes));
+        EXPECT_EQ(refused.output, sentence + "status 1\n") << bytes;
+    }
     EXPECT_EQ(serveAndSend("TERM").output, "Serving sm\nstopped 0\n");
 }
 

@@ -443,11 +443,9 @@ TEST_F(Outage, AFullDiskRefusesWhatCannotBeStoredTearsNoAuditLineAndIsNamedAtASt
     });
     start();
     std::cout << "[ figures ] a start on a full disk: " << said << '\n';
-    if (database.isPostgres()) {
-        EXPECT_EQ(said, "started") << "the database's disk is not full";
-    } else {
-        EXPECT_THAT(said, HasSubstr("the disk is full"));
-    }
+    // Whatever the database, the logs would lose every line.
+    EXPECT_EQ(said, fmt::format("failed: the disk of {} is full: free space and start again",
+                                (root.path() / "var/log").string()));
 }
 
 } // namespace

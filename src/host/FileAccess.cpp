@@ -1,0 +1,117 @@
+#include "host/FileAccess.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/os/Files.h"
+
+namespace Nerb {
+
+namespace fs = std::filesystem;
+
+std::string userName()
+{
+    const uid_t user = ::geteuid();
+    passwd entry{};
+    passwd* found = nullptr;
+    std::array<char, 4096> buffer{};
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->pw_name;
+    }
+    return std::to_string(user);
+}
+
+namespace {
+
+/// What `mode` lets the user do, as the verb of a sentence. Only a folder is entered.
+std::string verbFor(AccessMode mode)
+{
+    if ((mode & X_OK) != 0) {
+        return (mode & W_OK) != 0 ? "write to" : "enter";
+    }
+    if ((mode & (R_OK | W_OK)) == (R_OK | W_OK)) {
+        return "read and write";
+    }
+    return (mode & W_OK) != 0 ? "write to" : "read";
+}
+
+void refuseUnless(const std::string& fault)
+{
+    if (!fault.empty()) {
+        throw std::runtime_error(fault);
+    }
+}
+
+} // namespace
+
+std::string accessFault(const fs::path& path, AccessMode mode, const std::string& what)
+{
+    // What is no folder where one should be, the caller names.
+    std::error_code unknown;
+    if ((mode & X_OK) != 0 && !fs::is_directory(path, unknown) && !unknown) {
+        return {};
+    }
+    if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 || errno == ENOENT || errno == ENOTDIR) {
+        return {};
+    }
+    const std::string reason = std::generic_category().message(errno);
+    const std::string verb = verbFor(mode);
+    return fmt::format("the user {} cannot {} {} {} ({}): let that user {} it, or serve as a user who may", userName(),
+                       verb, what, fs::absolute(path).string(), reason, verb);
+}
+
+std::string diskFull(const fs::path& folder)
+{
+    return fmt::format("the disk of {} is full: free space and start again", fs::absolute(folder).string());
+}
+
+std::string roomFault(const fs::path& folder)
+{
+    constexpr std::size_t kPage = 4096;
+    const Descriptor probe(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!probe || (probe.writeAll(std::string(kPage, '\0')) && ::fsync(probe.get()) == 0)) {
+        return {};
+    }
+    return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? diskFull(folder) : std::string();
+}
+
+void checkInstallationAccess(const fs::path& root)
+{
+    struct Need {
+        const char* path;
+        AccessMode mode;
+        const char* what;
+    };
+    // Parents first: a folder that cannot be entered hides what lies below it.
+    constexpr Need kNeeds[] = {
+        {"", X_OK, "the folder"},
+        {"etc", X_OK, "the folder"},
+        {"etc/conf", X_OK, "the folder"},
+        {"etc/security", X_OK, "the folder"},
+        {"etc/security/keys", R_OK, "the file"},
+        {"platform", X_OK, "the folder"},
+        {"var", W_OK | X_OK, "the folder"},
+        {"var/service.lock", R_OK | W_OK, "the file"},
+        {"var/log", W_OK | X_OK, "the log folder"},
+        // The logs that the service appends to; the copies that they rotate into it only renames.
+        {"var/log/trace.log", W_OK, "the log file"},
+        {"var/log/system.log", W_OK, "the log file"},
+        {"var/log/audit.jsonl", W_OK, "the log file"},
+        {"var/log/events.jsonl", W_OK, "the log file"},
+        {"var/log/alarms.jsonl", W_OK, "the log file"},
+    };
+    for (const Need& need : kNeeds) {
+        refuseUnless(accessFault(*need.path != '\0' ? root / need.path : root, need.mode, need.what));
+    }
+    refuseUnless(roomFault(root / "var/log"));
+}
+
+} // namespace Nerb
