@@ -12,6 +12,7 @@
 
 #include "platform/os/Files.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/SAException.h"
 
 class NerbDBConnPool;
 class SAPooledConnection;
@@ -72,6 +73,10 @@ public:
 private:
     /// Takes the claim for good, or gives up when another process holds it.
     void watch(const std::stop_token& stop);
+    /// The server has confirmed the claim, in its answer to a question sent at `asked`.
+    void confirm(std::chrono::steady_clock::time_point asked);
+    /// The server did not confirm the claim, for `error`.
+    void doubt(const SAException& error);
     /// Whether the watcher should go on: false once it is asked to stop, after at most `pause`.
     bool rest(const std::stop_token& stop, std::chrono::milliseconds pause);
 
@@ -86,8 +91,13 @@ private:
     bool m_waitedForLease = false;
     /// Of the start that took the claim, as the database notes it; nothing where it cannot.
     std::optional<std::int64_t> m_generation;
-    /// The server did not answer the watcher's last question: it may have ended the claim. The watcher's own.
-    bool m_isUnsure = false;
+    /// What the watcher knows of the claim, and has traced. The watcher's own.
+    enum class Standing {
+        Confirmed,  ///< by the server's last answer
+        Unanswered, ///< the server did not answer since, and may have ended the claim
+        Refused,    ///< the server sent a refusal instead: the service answers no call
+    };
+    Standing m_standing = Standing::Confirmed;
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
     std::jthread m_watcher;
