@@ -179,6 +179,7 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
         } else {
             m_waitedForLease = true;
         }
+        keepAlive(*db, answer.session);
         confirm(asked);
     }
     m_watcher = std::jthread([this](const std::stop_token& stop) { watch(stop); });
@@ -256,6 +257,7 @@ void DatabaseClaim::watch(const std::stop_token& stop)
                 }
                 isCheckDue = false;
             }
+            keepAlive(*db, answer.session);
             confirm(asked);
         } catch (const SAException& error) {
             doubt(error);
@@ -263,9 +265,33 @@ void DatabaseClaim::watch(const std::stop_token& stop)
     } while (rest(stop, pause));
 }
 
-void DatabaseClaim::confirm([[maybe_unused]] std::chrono::steady_clock::time_point asked)
+void DatabaseClaim::keepAlive(SAPooledConnection& db, const std::string& session)
 {
-    Sql::ClaimLease::holdUntil(std::chrono::steady_clock::time_point::max());
+    if (session == m_keptAlive) {
+        return;
+    }
+    // A session through a Unix socket takes these and ignores them. Outside a transaction, which would wait for the
+    // writers' lock. A server that refuses them still keeps the claim: it frees it later, by its own keepalives.
+    try {
+        db.value<std::string>(
+            fmt::format("select set_config('tcp_keepalives_idle', '{}', false) || "
+                        "set_config('tcp_keepalives_interval', '{}', false) || "
+                        "set_config('tcp_keepalives_count', '{}', false) || "
+                        "set_config('tcp_user_timeout', '{}', false)",
+                        kServerKeepaliveIdle.count(), kServerKeepaliveInterval.count(), kServerKeepaliveProbes,
+                        kSilenceBound.count()));
+    } catch (const SAException& error) {
+        SM_TRACE(Failure,
+                 "DatabaseClaim>>cannot ask the server of the database %s to end the claim's session when this "
+                 "side goes silent: %s",
+                 m_name, error.what());
+    }
+    m_keptAlive = session;
+}
+
+void DatabaseClaim::confirm(std::chrono::steady_clock::time_point asked)
+{
+    Sql::ClaimLease::holdUntil(asked + kLeaseTerm);
     if (m_standing != Standing::Confirmed) {
         SM_TRACE(Failure, "DatabaseClaim>>the server of the database %s confirms the claim again: the service answers",
                  m_name);
@@ -281,7 +307,9 @@ void DatabaseClaim::doubt(const SAException& error)
     if (isRefused) {
         Sql::ClaimLease::withdraw();
     }
-    const Standing standing = isRefused ? Standing::Refused : Standing::Unanswered;
+    const Standing standing = isRefused                   ? Standing::Refused
+                              : Sql::ClaimLease::isHeld() ? Standing::Unanswered
+                                                          : Standing::Lapsed;
     if (standing == m_standing) {
         return;
     }
@@ -291,11 +319,16 @@ void DatabaseClaim::doubt(const SAException& error)
                  "DatabaseClaim>>the server of the database %s refuses to confirm the claim: %s; the service "
                  "answers no call until it has taken the claim back, asking every %d ms",
                  m_name, error.what(), kWatchPeriod.count());
-    } else {
+    } else if (standing == Standing::Unanswered) {
         SM_TRACE(Failure,
                  "DatabaseClaim>>cannot ask the server of the database %s about the claim: %s; asking again every %d "
-                 "ms",
-                 m_name, error.what(), kWatchPeriod.count());
+                 "ms, and answering calls for %d ms after the claim was last confirmed",
+                 m_name, error.what(), kWatchPeriod.count(), kLeaseTerm.count());
+    } else {
+        SM_TRACE(Failure,
+                 "DatabaseClaim>>the claim on the database %s has gone unconfirmed for %d ms: the service answers "
+                 "no call until the server confirms it (%s)",
+                 m_name, kLeaseTerm.count(), error.what());
     }
 }
 
