@@ -24,6 +24,7 @@
 #include "support/Groups.h"
 #include "support/OutsideClient.h"
 #include "support/OwnPostgres.h"
+#include "support/Relay.h"
 #include "support/Shell.h"
 #include "support/Topology.h"
 #include "support/Users.h"
@@ -315,6 +316,17 @@ protected:
         m_copies.write(file, settings);
     }
 
+    /// Makes the installation, not its copy, reach the server on loopback through `port`.
+    void reachesThrough(int port) const
+    {
+        const fs::path file = root.path() / "etc/conf/system.xml";
+        std::string settings = root.read(file);
+        const std::string direct = fmt::format("port='{}'", server->port());
+        ASSERT_NE(settings.find(direct), std::string::npos) << settings;
+        settings.replace(settings.find(direct), direct.size(), fmt::format("port='{}'", port));
+        root.write(file, settings);
+    }
+
     /// Olga's description as the database holds it.
     std::string storedDescription()
     {
@@ -445,6 +457,7 @@ std::optional<Steady::time_point> whenNoLongerGranting(ServedElsewhere& service,
         if (service.ask("may") != "granted") {
             return Steady::now();
         }
+        std::this_thread::sleep_for(DatabaseClaim::kWatchPeriod / 10);
     }
     return std::nullopt;
 }
@@ -536,6 +549,49 @@ TEST_F(Claim, AServiceThatTheServerRefusesAnswersNothingAndWritesNothingUntilItH
                                            database.address().name));
     EXPECT_EQ(second.ask("may"), "refused");
     EXPECT_EQ(storedDescription(), described);
+}
+
+/// A network cuts the service off its server, which learns so at once (its connections reset) and frees the claim,
+/// while the service hears nothing more. A copy that reaches the server serves only once the first has stopped
+/// answering, and when the network is mended, the first finds its claim taken and stops.
+TEST_F(Claim, AServiceCutOffItsServerStopsAnsweringBeforeAnotherServesAndStopsOnceItReachesTheServerAgain)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    Relay network(server->port());
+    reachesThrough(network.port());
+    const std::string described = storedDescription();
+    ServedElsewhere first(root.path(), kQuestions);
+    ASSERT_EQ(first.start(), "serving");
+    ASSERT_EQ(first.ask("may"), "granted");
+
+    network.cut();
+    const auto cut = Steady::now();
+    ServedElsewhere second(copy(), kQuestions);
+    const auto stopped = whenNoLongerGranting(first, DatabaseClaim::kLease + 5s);
+    ASSERT_EQ(second.start(), "serving") << second.console();
+    ASSERT_TRUE(stopped) << "the first service went on answering when it was cut off";
+    EXPECT_LT(*stopped, second.servingSince());
+    EXPECT_LE(*stopped - cut, DatabaseClaim::kLeaseTerm + DatabaseClaim::kWatchPeriod);
+    EXPECT_NE(first.ask("may"), "granted");
+    EXPECT_NE(first.ask("describe"), "described");
+    EXPECT_EQ(second.ask("revoke"), "revoked");
+    EXPECT_NE(first.ask("may"), "granted");
+
+    network.mend();
+    const auto mended = Steady::now();
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 10s), 1);
+    const auto ended = first.endedAt().value_or(Steady::time_point::max());
+    EXPECT_LE(ended - mended, DatabaseClaim::kNoticeBound);
+    EXPECT_EQ(first.console(), fmt::format("nerb-sm: another process took the database {}: this service stopped\n",
+                                           database.address().name));
+    EXPECT_EQ(second.ask("may"), "refused");
+    EXPECT_EQ(storedDescription(), described);
+    std::cout << fmt::format(
+        "[ figures ] cut off: the first service stopped answering {} ms after the cut, the second served {} ms "
+        "after the cut; once mended, the first stopped {} ms later\n",
+        millisecondsOf(*stopped - cut), millisecondsOf(second.servingSince() - cut), millisecondsOf(ended - mended));
 }
 
 /// The watcher's questions keep the claim's session from being idle; the other sessions are opened anew.

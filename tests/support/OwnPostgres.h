@@ -96,6 +96,13 @@ public:
         const std::string loopback = "host=127.0.0.1";
         return through.replace(through.find(loopback), loopback.size(), "host=" + socketFolder());
     }
+    /// The server's port on loopback.
+    int port() const
+    {
+        const std::string through = address();
+        return std::stoi(through.substr(through.find("port=") + 5));
+    }
+
     /// The folder of that socket.
     std::string socketFolder() const { return m_folder.read("sockets"); }
 
