@@ -6,6 +6,7 @@
 #include "domain/DomainManagerImpl.h"
 #include "framework/ProcessLocks.h"
 #include "platform/log/Trace.h"
+#include "platform/sql/ClaimLease.h"
 #include "platform/sql/NerbDBConnPool.h"
 #include "runtime/settings/SMGlobalInfo.h"
 #include "session/SessionCenter.h"
@@ -46,6 +47,9 @@ bool reloadCatalogue()
 
 void keepCachesInStep()
 {
+    if (!Nerb::Sql::ClaimLease::isHeld()) {
+        throw SM_DB_ERROR("the service's claim on its database is not confirmed");
+    }
     DBConnMgr* connections = DBConnMgrSingleton::instance();
     const NerbDBConnPool* pool = connections == nullptr ? nullptr : connections->getDBConnPool();
     if (pool == nullptr || pool->unknownOutcomes() == connections->outcomesFollowed()) {

@@ -74,9 +74,11 @@ constexpr bool kLacksReason = std::derived_from<Entry, CORBA::Exception> && !Usu
 /// Logs the exception being handled, notes it in `audit` unless that is null, and throws CORBA::UNKNOWN.
 [[noreturn]] void throwUnknown(SMAuditObject* audit, const char* operation);
 
-/// Before an operation reads the caches. After a commit whose outcome the service could not learn, the caches may
-/// differ from the database: once it answers, this learns that outcome and reads them again, under both process-wide
-/// locks, and until then it throws SM_DB_ERROR. Otherwise it costs one comparison.
+/// Before an operation reads the caches. While the service does not hold its lease on its database
+/// (`Nerb::Sql::ClaimLease`), another process may serve that database, and this throws SM_DB_ERROR. After a commit
+/// whose outcome the service could not learn, the caches may differ from the database: once it answers, this learns
+/// that outcome and reads them again, under both process-wide locks, and until then it throws SM_DB_ERROR. Otherwise
+/// it costs a look at the clock and one comparison.
 void keepCachesInStep();
 
 /// The budget of an operation's waits: the database's `lockTimeout`.

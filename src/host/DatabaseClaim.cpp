@@ -13,6 +13,7 @@
 
 #include "host/OutageNotice.h"
 #include "platform/log/Trace.h"
+#include "platform/sql/ClaimLease.h"
 #include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
 
@@ -161,12 +162,14 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
         const NerbAutoTransaction db(m_connection.get(), "DatabaseClaim");
         checkEncoding(*db, address.name);
         const auto deadline = std::chrono::steady_clock::now() + kEndingHolderGrace;
+        auto asked = std::chrono::steady_clock::now();
         Answer answer = holdOrTake(*db);
         while (answer.hold == Hold::Other) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 throw servedElsewhere(address.name);
             }
             std::this_thread::sleep_for(kClaimRetryPause);
+            asked = std::chrono::steady_clock::now();
             answer = holdOrTake(*db);
         }
         m_holder = answer.session;
@@ -177,6 +180,8 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
         } else {
             m_waitedForLease = true;
         }
+        keepAlive(*db, answer.session);
+        confirm(asked);
     }
     m_watcher = std::jthread([this](const std::stop_token& stop) { watch(stop); });
     if (m_waitedForLease) {
@@ -195,8 +200,9 @@ DatabaseClaim::~DatabaseClaim()
     }
     m_watcher.request_stop();
     m_watcher.join();
-    if (m_isUnsure) {
-        // The server did not answer a moment ago, and would hold up the stop; the next start waits.
+    if (m_standing != Standing::Confirmed) {
+        // The server did not answer a moment ago, and would hold up the stop, or refused; the next start waits.
+        Sql::ClaimLease::lift();
         return;
     }
     try {
@@ -211,6 +217,7 @@ DatabaseClaim::~DatabaseClaim()
         SM_TRACE(Progress, "DatabaseClaim>>cannot note that the service of %s stopped in order: %s", m_name,
                  error.what());
     }
+    Sql::ClaimLease::lift();
 }
 
 bool DatabaseClaim::rest(const std::stop_token& stop, std::chrono::milliseconds pause)
@@ -227,12 +234,9 @@ void DatabaseClaim::watch(const std::stop_token& stop)
     std::chrono::milliseconds pause{};
     do {
         pause = kWatchPeriod;
+        const auto asked = std::chrono::steady_clock::now();
         try {
             const NerbAutoTransaction db(m_connection.get(), "DatabaseClaim");
-            if (!db->isConnected()) {
-                // The scope has traced why.
-                throw SAException("the server cannot be reached");
-            }
             const Answer answer = holdOrTake(*db);
             outage.answered();
             if (answer.hold == Hold::Other) {
@@ -256,21 +260,80 @@ void DatabaseClaim::watch(const std::stop_token& stop)
                 }
                 isCheckDue = false;
             }
-            if (m_isUnsure) {
-                SM_TRACE(Failure, "DatabaseClaim>>the server of the database %s answers again", m_name);
-                m_isUnsure = false;
-            }
+            keepAlive(*db, answer.session);
+            confirm(asked);
         } catch (const SAException& error) {
-            if (!m_isUnsure) {
-                SM_TRACE(Failure,
-                         "DatabaseClaim>>cannot ask the server of the database %s about the claim: %s; asking "
-                         "again every %d ms",
-                         m_name, error.what(), kWatchPeriod.count());
-            }
             outage.failed();
-            m_isUnsure = true;
+            doubt(error);
         }
     } while (rest(stop, pause));
+}
+
+void DatabaseClaim::keepAlive(SAPooledConnection& db, const std::string& session)
+{
+    if (session == m_keptAlive) {
+        return;
+    }
+    // A session through a Unix socket takes these and ignores them. Outside a transaction, which would wait for the
+    // writers' lock. A server that refuses them still keeps the claim: it frees it later, by its own keepalives.
+    try {
+        db.value<std::string>(
+            fmt::format("select set_config('tcp_keepalives_idle', '{}', false) || "
+                        "set_config('tcp_keepalives_interval', '{}', false) || "
+                        "set_config('tcp_keepalives_count', '{}', false) || "
+                        "set_config('tcp_user_timeout', '{}', false)",
+                        kServerKeepaliveIdle.count(), kServerKeepaliveInterval.count(), kServerKeepaliveProbes,
+                        kSilenceBound.count()));
+    } catch (const SAException& error) {
+        SM_TRACE(Failure,
+                 "DatabaseClaim>>cannot ask the server of the database %s to end the claim's session when this "
+                 "side goes silent: %s",
+                 m_name, error.what());
+    }
+    m_keptAlive = session;
+}
+
+void DatabaseClaim::confirm(std::chrono::steady_clock::time_point asked)
+{
+    Sql::ClaimLease::holdUntil(asked + kLeaseTerm);
+    if (m_standing != Standing::Confirmed) {
+        SM_TRACE(Failure, "DatabaseClaim>>the server of the database %s confirms the claim again: the service answers",
+                 m_name);
+        m_standing = Standing::Confirmed;
+    }
+}
+
+void DatabaseClaim::doubt(const SAException& error)
+{
+    // What the server says, it says to a service that reaches it: it will not confirm the claim, which another
+    // process may take meanwhile.
+    const bool isRefused = error.ErrClass() == SA_DBMS_API_Error || m_standing == Standing::Refused;
+    if (isRefused) {
+        Sql::ClaimLease::withdraw();
+    }
+    const Standing standing = isRefused                   ? Standing::Refused
+                              : Sql::ClaimLease::isHeld() ? Standing::Unanswered
+                                                          : Standing::Lapsed;
+    if (standing == m_standing) {
+        return;
+    }
+    m_standing = standing;
+    if (standing == Standing::Refused) {
+        SM_TRACE(Failure,
+                 "DatabaseClaim>>the server of the database %s refuses to confirm the claim: %s; the service "
+                 "answers no call until it has taken the claim back, asking every %d ms",
+                 m_name, error.what(), kWatchPeriod.count());
+    } else if (standing == Standing::Unanswered) {
+        SM_TRACE(Failure,
+                 "DatabaseClaim>>cannot ask the server of the database %s about the claim: %s; asking again every %d "
+                 "ms, and answering calls for %d ms after the claim was last confirmed",
+                 m_name, error.what(), kWatchPeriod.count(), kLeaseTerm.count());
+    } else {
+        SM_TRACE(Failure,
+                 "DatabaseClaim>>the claim on the database %s has gone unconfirmed for %d ms: the service answers "
+                 "no call until the server confirms it (%s)",
+                 m_name, kLeaseTerm.count(), error.what());
+    }
 }
 
 } // namespace Nerb

@@ -12,6 +12,7 @@
 
 #include "platform/os/Files.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/SAException.h"
 
 class NerbDBConnPool;
 class SAPooledConnection;
@@ -30,20 +31,26 @@ void checkEncoding(SAPooledConnection& db, const std::string& name);
 /// lock; the question also keeps the connection from ever being idle for longer than that. A loss shows within
 /// `kNoticeBound`, and the claim is taken back at once, on a new connection. When another process holds it by then,
 /// this one ends at once, with exit code 1, after one sentence on standard error and in the trace: it must not answer
-/// beside that process, nor write to its database. While the server cannot be reached, the thread keeps trying: a
-/// server that is down or frozen gives the claim to nobody (docs/settings.md says what a cut network does).
+/// beside that process, nor write to its database.
 ///
-/// A start that takes the claim from a service that did not stop in order (killed, or cut off its claim) waits
-/// `kLease` before the service reads its database, so that such a service, if it still runs, has noticed its loss
-/// and stopped by then. A service that stops in order notes so in `tbl_ServiceClaim`, under the claim, and the next
-/// start does not wait. Each start that takes the claim counts itself there too: a service that takes its claim back
-/// after another start took it meanwhile stops as above, since that start may have changed the database under its
-/// caches.
+/// The claim is a lease that both ends keep. Each answer that confirms the claim holds the service's lease
+/// (`Sql::ClaimLease`) for `kLeaseTerm` from the moment the question was sent; once that has run out, and at once
+/// when the server sends a refusal instead of an answer (its rules for clients, a password, its limits, a session
+/// ended by an administrator), the service answers no call and its pool reaches its database no more, until the
+/// claim is confirmed again. The session of the claim asks the server to end it, and so free the claim, once this
+/// side has been silent for `kSilenceBound`, as when a network cuts it off.
+///
+/// A start that takes the claim from a service that did not stop in order (killed, cut off, frozen, refused) waits
+/// `kLease` before the service reads its database, so that such a service, if it still runs, has stopped answering by
+/// then, however the server freed its claim. A service that stops in order notes so in `tbl_ServiceClaim`, under the
+/// claim, and the next start does not wait. Each start that takes the claim counts itself there too: a service that
+/// takes its claim back after another start took it meanwhile stops as above, since that start may have changed the
+/// database under its caches.
 ///
 /// A SQLite file it keeps through an `flock` on the file itself, held for its life, whichever installation or lock
-/// file names that file: the `flock` goes with the file, not with its name. SQLite's own locks are record locks,
-/// which Linux keeps apart, so SQLite's locking and other programs that read or write the file are not hindered. That
-/// holds for a file on a local disk; a network file system may make the two kinds one.
+/// file names that file: the `flock` goes with the file, not with its name, and no lease is in force. SQLite's own
+/// locks are record locks, which Linux keeps apart, so SQLite's locking and other programs that read or write the
+/// file are not hindered. That holds for a file on a local disk; a network file system may make the two kinds one.
 class DatabaseClaim {
 public:
     /// The key of the advisory lock, "NerbSM"; a key counts within its database only.
@@ -52,9 +59,23 @@ public:
     static constexpr std::chrono::milliseconds kWatchPeriod{250};
     /// A service notices within this that the server ended its claim, and has taken it back or stopped.
     static constexpr std::chrono::milliseconds kNoticeBound{1000};
-    /// What a start that may follow a lost claim adds to `kNoticeBound`: for a loaded machine and a slow server.
+    /// F: how long after sending a question that the server answered by confirming the claim the service answers
+    /// calls. It bounds how long a server that is slow, frozen or cut off goes unseen, and sets the wait of a start
+    /// after a kill.
+    static constexpr std::chrono::milliseconds kLeaseTerm{10000};
+    /// S: the server ends the claim's session, and frees the claim, within this once this side has gone silent: its
+    /// keepalives start after `kServerKeepaliveIdle` without traffic, and `kServerKeepaliveProbes` unanswered ones,
+    /// one each `kServerKeepaliveInterval`, end it; data that this side does not acknowledge ends it after
+    /// `kSilenceBound` likewise. The watcher's questions keep the session busy far more often than that.
+    static constexpr std::chrono::seconds kServerKeepaliveIdle{2};
+    static constexpr std::chrono::seconds kServerKeepaliveInterval{1};
+    static constexpr int kServerKeepaliveProbes = 3;
+    static constexpr std::chrono::milliseconds kSilenceBound =
+        kServerKeepaliveIdle + kServerKeepaliveProbes * kServerKeepaliveInterval;
+    /// What a start that may follow a lost claim adds to `kLeaseTerm` and `kWatchPeriod`: for a loaded machine.
     static constexpr std::chrono::milliseconds kLeaseMargin{1000};
-    static constexpr std::chrono::milliseconds kLease = kNoticeBound + kLeaseMargin;
+    /// How long such a start waits: a holder that went unconfirmed has stopped answering by then.
+    static constexpr std::chrono::milliseconds kLease = kLeaseTerm + kWatchPeriod + kLeaseMargin;
 
     /// Throws std::runtime_error with a sentence when the database is not UTF8 or another process holds it (a SQLite
     /// file at once, naming the file), and `SAException` when it cannot be reached. A claim that another holds is tried
@@ -72,6 +93,12 @@ public:
 private:
     /// Takes the claim for good, or gives up when another process holds it.
     void watch(const std::stop_token& stop);
+    /// The server has confirmed the claim, in its answer to a question sent at `asked`: the lease runs from then.
+    void confirm(std::chrono::steady_clock::time_point asked);
+    /// Asks the server to end the claim's session, `session`, once this side has gone silent for `kSilenceBound`.
+    void keepAlive(SAPooledConnection& db, const std::string& session);
+    /// The server did not confirm the claim, for `error`.
+    void doubt(const SAException& error);
     /// Whether the watcher should go on: false once it is asked to stop, after at most `pause`.
     bool rest(const std::stop_token& stop, std::chrono::milliseconds pause);
 
@@ -83,11 +110,19 @@ private:
     /// The session that holds the claim for this service, as its process id and start; after a loss, this session
     /// may still hold it for a moment while the server ends it.
     std::string m_holder;
+    /// The session that was asked to be ended once this side goes silent.
+    std::string m_keptAlive;
     bool m_waitedForLease = false;
     /// Of the start that took the claim, as the database notes it; nothing where it cannot.
     std::optional<std::int64_t> m_generation;
-    /// The server did not answer the watcher's last question: it may have ended the claim. The watcher's own.
-    bool m_isUnsure = false;
+    /// What the watcher knows of the claim, and has traced. The watcher's own.
+    enum class Standing {
+        Confirmed,  ///< by the server's last answer
+        Unanswered, ///< the server did not answer since, and may have ended the claim
+        Lapsed,     ///< likewise for `kLeaseTerm`: the service answers no call
+        Refused,    ///< the server sent a refusal instead: the service answers no call
+    };
+    Standing m_standing = Standing::Confirmed;
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
     std::jthread m_watcher;

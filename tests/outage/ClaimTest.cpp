@@ -27,6 +27,7 @@
 #include "support/Groups.h"
 #include "support/OutsideClient.h"
 #include "support/OwnPostgres.h"
+#include "support/Relay.h"
 #include "support/Shell.h"
 #include "support/Topology.h"
 #include "support/Users.h"
@@ -54,8 +55,20 @@ std::string memberMay()
     return answers[0] == 1 ? "granted" : "refused";
 }
 
+/// The description that `kQuestions`' "describe" gives olga in the process that answers it.
+std::string descriptionBy(pid_t process)
+{
+    return "described by process " + std::to_string(process);
+}
+
 const Questions kQuestions = {
     {"may", memberMay},
+    {"describe",
+     [] {
+         const std::string text = descriptionBy(::getpid());
+         users().setUserDesc(serviceToken(), userNamed(kMember), std::wstring(text.begin(), text.end()).c_str());
+         return std::string("described");
+     }},
     {"revoke",
      [] {
          revoke(serviceToken(), idOfGroup(kGroup), kReboot);
@@ -287,13 +300,48 @@ protected:
     const fs::path& folder() const { return m_copies.path(); }
     fs::path copy() const { return folder() / "copy"; }
 
+    /// The database, reached through the server's Unix socket, which a refusal of loopback leaves open.
+    Nerb::Sql::Address throughSocket() const
+    {
+        Nerb::Sql::Address address = database.address();
+        address.server = server->socketAddress();
+        return address;
+    }
+
+    /// Makes the copy reach the server through its Unix socket.
+    void copyReachesThroughSocket() const
+    {
+        const fs::path file = "copy/etc/conf/system.xml";
+        std::string settings = m_copies.read(file);
+        const std::string loopback = "host='127.0.0.1'";
+        ASSERT_NE(settings.find(loopback), std::string::npos) << settings;
+        settings.replace(settings.find(loopback), loopback.size(), "host='" + server->socketFolder() + "'");
+        m_copies.write(file, settings);
+    }
+
+    /// Makes the installation, not its copy, reach the server on loopback through `port`.
+    void reachesThrough(int port) const
+    {
+        const fs::path file = root.path() / "etc/conf/system.xml";
+        std::string settings = root.read(file);
+        const std::string direct = fmt::format("port='{}'", server->port());
+        ASSERT_NE(settings.find(direct), std::string::npos) << settings;
+        settings.replace(settings.find(direct), direct.size(), fmt::format("port='{}'", port));
+        root.write(file, settings);
+    }
+
+    /// Olga's description as the database holds it.
+    std::string storedDescription()
+    {
+        return NerbAutoTransaction(&onlooker(), "claims")
+            ->value<std::string>("select nerb_description from tbl_SMUser where UserName = :1", std::string("olga"))
+            .value_or("");
+    }
+
     /// The server's process whose session holds the claim; 0 when none does.
     int claimHolder()
     {
-        if (!m_onlooker) {
-            m_onlooker.emplace(database.address(), 1, 1);
-        }
-        return NerbAutoTransaction(&*m_onlooker, "claims")
+        return NerbAutoTransaction(&onlooker(), "claims")
             ->value<int>(
                 "select pid from pg_locks where locktype = 'advisory' and granted and objsubid = 1 and "
                 "((classid::bigint << 32) | objid::bigint) = :1 and "
@@ -303,7 +351,16 @@ protected:
     }
 
     /// Runs statements as another client of the database.
-    void runOutside(const std::string& statements) const { OutsideClient(database.address()).run(statements); }
+    void runOutside(const std::string& statements) const { OutsideClient(throughSocket()).run(statements); }
+
+    /// Ends the session of the claim, as a DBA does, and gives when.
+    Steady::time_point endTheClaimsSession()
+    {
+        const int holder = claimHolder();
+        EXPECT_NE(holder, 0);
+        runOutside(fmt::format("select pg_terminate_backend({});", holder));
+        return Steady::now();
+    }
 
     /// Serves the installation and makes `lose` happen twice. A second service started on the copy a moment after the
     /// first loss finds that the first has taken its claim back, and is refused. One started at once after the second
@@ -371,9 +428,54 @@ protected:
     }
 
 private:
+    /// Through the socket, which a refusal of loopback leaves open.
+    NerbDBConnPool& onlooker()
+    {
+        if (!m_onlooker) {
+            m_onlooker.emplace(throughSocket(), 1, 1);
+        }
+        return *m_onlooker;
+    }
+
     TempRoot m_copies{TempRoot::JustAFolder{}};
     std::optional<NerbDBConnPool> m_onlooker;
 };
+
+/// While it lives, the server refuses every new connection through loopback, as after a DBA's change to pg_hba.conf.
+class LoopbackRefused {
+public:
+    explicit LoopbackRefused(const OwnPostgres& server) : m_server(server) { m_server.refuseLoopback(); }
+    ~LoopbackRefused() { m_server.admitLoopback(); }
+    LoopbackRefused(const LoopbackRefused&) = delete;
+    LoopbackRefused& operator=(const LoopbackRefused&) = delete;
+
+private:
+    const OwnPostgres& m_server;
+};
+
+/// When `service` first answered "may" with anything but "granted", within `patience`; nothing when it did not.
+std::optional<Steady::time_point> whenNoLongerGranting(ServedElsewhere& service, std::chrono::milliseconds patience)
+{
+    for (const auto deadline = Steady::now() + patience; Steady::now() < deadline;) {
+        if (service.ask("may") != "granted") {
+            return Steady::now();
+        }
+        std::this_thread::sleep_for(DatabaseClaim::kWatchPeriod / 10);
+    }
+    return std::nullopt;
+}
+
+/// When `service` answered "may" with "granted" again, within `patience`; nothing when it did not.
+std::optional<Steady::time_point> whenGrantingAgain(ServedElsewhere& service, std::chrono::milliseconds patience)
+{
+    for (const auto deadline = Steady::now() + patience; Steady::now() < deadline;) {
+        if (service.ask("may") == "granted") {
+            return Steady::now();
+        }
+        std::this_thread::sleep_for(DatabaseClaim::kWatchPeriod / 10);
+    }
+    return std::nullopt;
+}
 
 TEST_F(Claim, AfterTheClaimsSessionIsTerminatedNoSecondServiceServesBesideTheFirst)
 {
@@ -399,6 +501,100 @@ TEST_F(Claim, AfterAnImmediateRestartOfTheServerNoSecondServiceServesBesideTheFi
     }
     EXPECT_FALSE(
         expectOneServiceAtATime("pg_ctl restart -m immediate", [&] { server->controlServer("restart", "immediate"); }));
+}
+
+/// The server is up and says no to the service: a line of pg_hba.conf that a DBA put first (a rotated password or a
+/// full server would say no as well), then the claim's session ended. The service answers nothing and writes nothing
+/// until the server lets it take its claim back; once another process holds it by then, it stops.
+TEST_F(Claim, AServiceThatTheServerRefusesAnswersNothingAndWritesNothingUntilItHasItsClaimBack)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    copyReachesThroughSocket();
+    const std::string described = storedDescription();
+    ServedElsewhere first(root.path(), kQuestions);
+    ASSERT_EQ(first.start(), "serving");
+    ASSERT_EQ(first.ask("may"), "granted");
+    {
+        const LoopbackRefused refused(*server);
+        const auto ended = endTheClaimsSession();
+        const auto stopped = whenNoLongerGranting(first, DatabaseClaim::kNoticeBound + 5s);
+        ASSERT_TRUE(stopped) << "the first service went on answering after the server refused it";
+        EXPECT_LE(*stopped - ended, DatabaseClaim::kNoticeBound);
+        EXPECT_NE(first.ask("describe"), "described");
+        std::cout << fmt::format(
+            "[ figures ] refused by the server, the service stopped answering {} ms after its "
+            "claim's session ended\n",
+            millisecondsOf(*stopped - ended));
+    }
+    const auto admitted = Steady::now();
+    const auto back = whenGrantingAgain(first, DatabaseClaim::kNoticeBound + 5s);
+    ASSERT_TRUE(back) << "the first service did not take its claim back";
+    EXPECT_LE(*back - admitted, DatabaseClaim::kNoticeBound);
+    EXPECT_EQ(storedDescription(), described);
+
+    std::optional<LoopbackRefused> refused(std::in_place, *server);
+    endTheClaimsSession();
+    EXPECT_TRUE(whenNoLongerGranting(first, DatabaseClaim::kNoticeBound + 5s));
+    ServedElsewhere second(copy(), kQuestions);
+    ASSERT_EQ(second.start(), "serving") << second.console();
+    EXPECT_NE(first.ask("may"), "granted");
+    EXPECT_NE(first.ask("describe"), "described");
+    EXPECT_EQ(second.ask("revoke"), "revoked");
+    EXPECT_NE(first.ask("may"), "granted");
+    EXPECT_NE(first.ask("describe"), "described");
+    EXPECT_EQ(storedDescription(), described);
+
+    refused.reset();
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
+    EXPECT_EQ(first.console(), fmt::format("nerb-sm: another process took the database {}: this service stopped\n",
+                                           database.address().name));
+    EXPECT_EQ(second.ask("may"), "refused");
+    EXPECT_EQ(storedDescription(), described);
+}
+
+/// A network cuts the service off its server, which learns so at once (its connections reset) and frees the claim,
+/// while the service hears nothing more. A copy that reaches the server serves only once the first has stopped
+/// answering, and when the network is mended, the first finds its claim taken and stops.
+TEST_F(Claim, AServiceCutOffItsServerStopsAnsweringBeforeAnotherServesAndStopsOnceItReachesTheServerAgain)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    Relay network(server->port());
+    reachesThrough(network.port());
+    const std::string described = storedDescription();
+    ServedElsewhere first(root.path(), kQuestions);
+    ASSERT_EQ(first.start(), "serving");
+    ASSERT_EQ(first.ask("may"), "granted");
+
+    network.cut();
+    const auto cut = Steady::now();
+    ServedElsewhere second(copy(), kQuestions);
+    const auto stopped = whenNoLongerGranting(first, DatabaseClaim::kLease + 5s);
+    ASSERT_EQ(second.start(), "serving") << second.console();
+    ASSERT_TRUE(stopped) << "the first service went on answering when it was cut off";
+    EXPECT_LT(*stopped, second.servingSince());
+    EXPECT_LE(*stopped - cut, DatabaseClaim::kLeaseTerm + DatabaseClaim::kWatchPeriod);
+    EXPECT_NE(first.ask("may"), "granted");
+    EXPECT_NE(first.ask("describe"), "described");
+    EXPECT_EQ(second.ask("revoke"), "revoked");
+    EXPECT_NE(first.ask("may"), "granted");
+
+    network.mend();
+    const auto mended = Steady::now();
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 10s), 1);
+    const auto ended = first.endedAt().value_or(Steady::time_point::max());
+    EXPECT_LE(ended - mended, DatabaseClaim::kNoticeBound);
+    EXPECT_EQ(first.console(), fmt::format("nerb-sm: another process took the database {}: this service stopped\n",
+                                           database.address().name));
+    EXPECT_EQ(second.ask("may"), "refused");
+    EXPECT_EQ(storedDescription(), described);
+    std::cout << fmt::format(
+        "[ figures ] cut off: the first service stopped answering {} ms after the cut, the second served {} ms "
+        "after the cut; once mended, the first stopped {} ms later\n",
+        millisecondsOf(*stopped - cut), millisecondsOf(second.servingSince() - cut), millisecondsOf(ended - mended));
 }
 
 /// The watcher's questions keep the claim's session from being idle; the other sessions are opened anew.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "access/AccessManagerImpl.h"
+#include "host/DatabaseClaim.h"
 #include "platform/sql/NerbDBConnPool.h"
 #include "support/Accounts.h"
 #include "support/Groups.h"
@@ -43,17 +44,31 @@ bool userExists(const std::wstring& name)
     return SMManagerBase::getSMCacheMgr()->getUserCacheInfo(name).has_value();
 }
 
-/// Whether one check of the member's session answers what holds throughout: he may reboot NE=1, and not configure
-/// NE=3. A refused check answers falsely.
-bool answersTruly(const SecurityToken& member)
+/// How one check of the member's session answered.
+enum class Check {
+    True,    ///< what holds throughout: he may reboot NE=1, and not configure NE=3
+    False,   ///< anything else
+    Refused, ///< with an exception
+};
+
+Check checkOf(const SecurityToken& member)
 {
-    bool truly = false;
+    Check check = Check::Refused;
     refusalOf([&] {
         const auto answers = own(
             AccessManagerSingleton::instance()->checkAccess(member, toSequence<AccessInfoSeq>({kStanding, kNever})));
-        truly = answers[0] == 1 && answers[1] == 0;
+        check = answers[0] == 1 && answers[1] == 0 ? Check::True : Check::False;
     });
-    return truly;
+    return check;
+}
+
+/// A check that is refused before the service can have gone `kLeaseTerm` without confirming its claim, from the start
+/// of the round, answers falsely. Later, a server that is frozen, stopped or cut off for so long has it refused.
+bool answersTruly(Check check, Milliseconds sinceTheRoundBegan)
+{
+    const bool isClaimUnconfirmed = Outage::isPostgres() && sinceTheRoundBegan >= Nerb::DatabaseClaim::kLeaseTerm -
+                                                                                      Nerb::DatabaseClaim::kWatchPeriod;
+    return check == Check::True || (check == Check::Refused && isClaimUnconfirmed);
 }
 
 } // namespace
@@ -117,7 +132,8 @@ void Outage::prepareRound()
     settle();
 
     m_calls = {{kCheck, [this] {
-                    if (!answersTruly(m_member)) {
+                    // The first call of its round.
+                    if (!answersTruly(checkOf(m_member), {})) {
                         throw std::runtime_error("a false answer");
                     }
                 }}};
@@ -177,11 +193,17 @@ RoundResult Outage::runRound()
     std::atomic<bool> done = false;
     std::atomic<long> slowestCheck = 0;
     std::atomic<int> falseChecks = 0;
+    std::atomic<int> refusedChecks = 0;
+    const auto began = Steady::now();
+    const auto judged = [&](Check check) {
+        refusedChecks += check == Check::Refused;
+        return answersTruly(check, std::chrono::duration_cast<Milliseconds>(Steady::now() - began));
+    };
     {
         const std::jthread checking([&] {
             while (!done) {
                 bool truly = false;
-                const Milliseconds took = timeOf([&] { truly = answersTruly(m_member); });
+                const Milliseconds took = timeOf([&] { truly = judged(checkOf(m_member)); });
                 slowestCheck = std::max<long>(slowestCheck, took.count());
                 falseChecks += !truly;
                 std::this_thread::sleep_for(10ms);
@@ -201,9 +223,11 @@ RoundResult Outage::runRound()
         done = true;
     }
     bool truly = false;
-    result.idleCheck = timeOf([&] { truly = answersTruly(m_member); });
+    result.idleCheck = timeOf([&] { truly = judged(checkOf(m_member)); });
     result.slowestCheck = Milliseconds(slowestCheck);
     result.falseAnswers = falseChecks + !truly;
+    result.refusedChecks = refusedChecks;
+    result.took = std::chrono::duration_cast<Milliseconds>(Steady::now() - began);
     return result;
 }
 
@@ -234,11 +258,12 @@ std::vector<std::string> Outage::judge(const std::string& fault, const RoundResu
     EXPECT_LE(result.idleCheck, kAtOnce);
     EXPECT_EQ(falseAnswers, 0);
     std::cout << fmt::format(
-        "[ figures ] {}: slowest call {} ms ({}), slowest check {} ms, idle check {} ms, false "
-        "answers {}; waited: {}; refused {}/{}{}{}\n",
-        fault, slowest->took.count(), slowest->call, result.slowestCheck.count(), result.idleCheck.count(),
-        falseAnswers, waited.empty() ? "none" : fmt::format("{}", fmt::join(waited, ", ")), refused.size(),
-        result.calls.size(), refused.empty() ? "" : ": ", fmt::join(refused, "; "));
+        "[ figures ] {}: round {} ms, slowest call {} ms ({}), slowest check {} ms, idle check {} ms, false "
+        "answers {}, refused checks {}; waited: {}; refused {}/{}{}{}\n",
+        fault, result.took.count(), slowest->took.count(), slowest->call, result.slowestCheck.count(),
+        result.idleCheck.count(), falseAnswers, result.refusedChecks,
+        waited.empty() ? "none" : fmt::format("{}", fmt::join(waited, ", ")), refused.size(), result.calls.size(),
+        refused.empty() ? "" : ": ", fmt::join(refused, "; "));
     return refused;
 }
 

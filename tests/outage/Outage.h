@@ -51,6 +51,10 @@ struct RoundResult {
     std::chrono::milliseconds slowestCheck{}; ///< of the checks on another thread meanwhile
     std::chrono::milliseconds idleCheck{};    ///< of a check once the calls had returned
     int falseAnswers = 0;
+    /// Of the checks on another thread and once the calls had returned: refused after the service had gone too long
+    /// without confirming its claim, or falsely, as `falseAnswers` counts them.
+    int refusedChecks = 0;
+    std::chrono::milliseconds took{}; ///< the whole round
 };
 
 class Outage : public Service {

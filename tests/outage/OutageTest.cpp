@@ -14,6 +14,7 @@
 
 #include "access/AccessManagerImpl.h"
 #include "domain/DomainManagerImpl.h"
+#include "host/DatabaseClaim.h"
 #include "outage/Outage.h"
 #include "platform/sql/NerbDBConnPool.h"
 #include "support/Await.h"
@@ -111,6 +112,19 @@ TEST_F(Outage, AStopWithTheDatabaseLockedTakesOneTimeOutWhateverTheSessions)
 
 class ServerOutage : protected ServerOfItsOwn, public Outage {};
 
+/// When `holds` first held, within `patience`; nothing when it did not.
+std::optional<std::chrono::steady_clock::time_point> untilTrue(const std::function<bool()>& holds,
+                                                               std::chrono::milliseconds patience)
+{
+    for (const auto deadline = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(10ms)) {
+        if (holds()) {
+            return std::chrono::steady_clock::now();
+        }
+    }
+    return std::nullopt;
+}
+
 /// What a grant writes: it holds the access lock for writing then, so that checks wait for it.
 constexpr char kGrantedRights[] = "tbl_AccessRec";
 
@@ -120,11 +134,15 @@ TEST_F(ServerOutage, FrozenForHalfAMinuteEveryCallFailsInTimeAndOnceThawedTheNex
         GTEST_SKIP() << "a PostgreSQL server";
     }
     constexpr auto kFrozen = 30s;
+    const AccessInfo standing = request(L"Router", "NE=1", L"Reboot");
+    const auto refusesChecks = [&] { return !refusalOf([&] { may(admin(), standing); }).empty(); };
     prepareRound();
     {
         std::promise<void> frozen;
+        std::chrono::steady_clock::time_point frozenAt;
         const FaultAtStatement fault(kGrantedRights, [&] {
             server->freeze();
+            frozenAt = std::chrono::steady_clock::now();
             frozen.set_value();
         });
         const std::jthread thaw([&, frozenYet = frozen.get_future()] {
@@ -134,7 +152,15 @@ TEST_F(ServerOutage, FrozenForHalfAMinuteEveryCallFailsInTimeAndOnceThawedTheNex
             }
         });
         playRound("the server frozen for 30 s in a grant");
+        // Its claim unconfirmed for so long, the service refuses the checks that it answered from memory.
+        const auto refusing = untilTrue(refusesChecks, kFrozen);
+        ASSERT_TRUE(refusing) << "checks were answered throughout a freeze of " << kFrozen.count() << " s";
+        EXPECT_GE(*refusing - frozenAt, Nerb::DatabaseClaim::kLeaseTerm - Nerb::DatabaseClaim::kWatchPeriod);
+        std::cout << fmt::format("[ figures ] frozen: checks refused {} ms after the freeze\n",
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(*refusing - frozenAt).count());
     }
+    ASSERT_TRUE(untilTrue([&] { return !refusesChecks(); }, Nerb::DatabaseClaim::kLease))
+        << "the service did not confirm its claim once the server thawed";
     prepareRound();
     EXPECT_THAT(playRound("the server thawed"), IsEmpty());
     expectTheTruth();

@@ -310,6 +310,48 @@ TEST_F(Sql, AnUnreachableDatabaseGivesAnUnconnectedScopeUntilItIsBack)
     EXPECT_THROW(NerbAutoTransaction(nullptr)->execute("select 1"), SAException);
 }
 
+/// What the server sends to refuse a connection is the database's refusal, in libpq's words as they stand; a server
+/// that cannot be reached is a failure of this side.
+TEST_F(Sql, AConnectionThatTheServerRefusesFailsAsReportedByTheDatabase)
+{
+    if (m_address.type != kPostgres) {
+        GTEST_SKIP() << "a PostgreSQL server";
+    }
+    const auto failureOf = [](const Address& address) {
+        try {
+            NerbDBConnPool pool(address, 1, 1);
+        } catch (const SAException& failure) {
+            return failure;
+        }
+        return SAException("connected");
+    };
+    struct Case {
+        std::string name;
+        Address address;
+        SAErrorClass_t errorClass;
+        std::string words;
+    };
+    Address missing = m_address;
+    missing.name += "_none";
+    Address wrongPassword = m_address;
+    wrongPassword.password = "not-the-password";
+    Address unreachable = m_address;
+    unreachable.server = "host=127.0.0.1 port=1";
+    const std::vector<Case> cases = {
+        {"a database that does not exist", missing, SA_DBMS_API_Error,
+         "FATAL:  database \"" + missing.name + "\" does not exist"},
+        {"a wrong password", wrongPassword, SA_DBMS_API_Error, "FATAL:  password authentication failed for user"},
+        {"no server", unreachable, SA_Library_Error, "Connection refused"},
+    };
+    for (const Case& refused : cases) {
+        SCOPED_TRACE(refused.name);
+        const SAException failure = failureOf(refused.address);
+        EXPECT_EQ(failure.ErrClass(), refused.errorClass);
+        EXPECT_NE(failure.ErrText().find(refused.words), std::string::npos) << failure.ErrText();
+        EXPECT_EQ(failure.ErrText().find('\n'), std::string::npos) << failure.ErrText();
+    }
+}
+
 // A lock that another process holds ends the wait after one lock time-out, as a failure of its own kind: another try
 // would wait as long again.
 TEST_F(Sql, ALockHeldByAnotherProcessEndsTheWaitAsALockTimeout)

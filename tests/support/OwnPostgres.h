@@ -21,7 +21,8 @@ public:
     OwnPostgres()
     {
         run("start_postgres && trap - EXIT && declare -p postgres_bin postgres_dir >server && printf %s "
-            "\"$postgres_conninfo\" >address && printf %s \"$postgres_dir/data\" >data");
+            "\"$postgres_conninfo\" >address && printf %s \"$postgres_dir/data\" >data && printf %s \"$postgres_dir\" "
+            ">sockets");
         if (const char* shared = std::getenv(kVariable)) {
             m_shared = shared;
         }
@@ -89,8 +90,51 @@ public:
     /// The connection string of the server.
     std::string address() const { return m_folder.read("address"); }
 
+    /// The connection string of the server through its Unix socket, which `refuseLoopback` leaves open.
+    std::string socketAddress() const
+    {
+        std::string through = address();
+        const std::string loopback = "host=127.0.0.1";
+        return through.replace(through.find(loopback), loopback.size(), "host=" + socketFolder());
+    }
+    /// The server's port on loopback.
+    int port() const
+    {
+        const std::string through = address();
+        return std::stoi(through.substr(through.find("port=") + 5));
+    }
+
+    /// The folder of that socket.
+    std::string socketFolder() const { return m_folder.read("sockets"); }
+
+    /// Puts a line that rejects every connection through loopback first in pg_hba.conf, as a DBA's maintenance does,
+    /// and returns once the server has reloaded it and refuses a new connection so. Connections that are open stay.
+    void refuseLoopback() const
+    {
+        run(". ./server && as_postgres sed -i '1i " + std::string(kRejectLoopback) +
+            "' \"$(cat data)/pg_hba.conf\" && " + untilLoopback("!"));
+    }
+
+    /// Takes that line out again, and returns once a new connection through loopback is let in.
+    void admitLoopback() const
+    {
+        run(". ./server && as_postgres sed -i '1{\\|^" + std::string(kRejectLoopback) +
+            "$|d}' \"$(cat data)/pg_hba.conf\" && " + untilLoopback(""));
+    }
+
 private:
     static constexpr char kVariable[] = "NERB_TEST_POSTGRES";
+    static constexpr char kRejectLoopback[] = "host all all 127.0.0.1/32 reject";
+
+    /// Reloads the server's configuration, and waits, ten seconds at most, until a connection through loopback
+    /// succeeds, or with `negation` "!" fails.
+    static std::string untilLoopback(const std::string& negation)
+    {
+        return "as_postgres $postgres_bin/pg_ctl -s -D \"$(cat data)\" reload && for try in $(seq 1000); do if " +
+               negation +
+               " psql -X -q \"$(cat address)\" -c 'select 1' >/dev/null 2>&1; then exit 0; fi; sleep 0.01; done; "
+               "echo 'the server did not take its new pg_hba.conf'; exit 1";
+    }
 
     void run(const std::string& script) const
     {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/log/Trace.h"
+#include "platform/sql/ClaimLease.h"
 #include "platform/sql/Driver.h"
 #include "platform/sql/SAPooledConnection.h"
 
@@ -62,6 +63,9 @@ void NerbDBConnPool::release(const SAPooledConnection* connection)
 
 void NerbDBConnPool::refuseWhileUnanswered() const
 {
+    if (m_followsClaimLease && !Nerb::Sql::ClaimLease::isHeld()) {
+        throw SAException("this service's claim on its database is not confirmed: another process may serve it");
+    }
     const std::chrono::steady_clock::time_point since(
         std::chrono::steady_clock::duration(m_unansweredSince.load(std::memory_order_relaxed)));
     if (m_unansweredSince.load(std::memory_order_relaxed) != kAnswered &&
@@ -142,6 +146,7 @@ NerbDBConnPool* NerbDBConnPoolMgr::createDBConnPool(const std::string& database,
     auto pool = std::make_unique<NerbDBConnPool>(
         Nerb::Sql::Address{type, server, database, user, password, lockTimeout, statementTimeout}, maxConnections,
         minConnections);
+    pool->followClaimLease();
     const std::lock_guard lock(m_mutex);
     return m_pools.emplace_back(std::move(pool)).get();
 }

@@ -40,6 +40,11 @@ public:
     /// For fault injection. An empty hook removes it.
     void setStatementHook(StatementHook hook);
 
+    /// From now on, the pool reaches its database only while this process holds its lease on the database that it
+    /// serves (`Nerb::Sql::ClaimLease`): until then, each statement fails before it is sent, and nothing is written to
+    /// a database that another process may serve. Called before the pool is used.
+    void followClaimLease() { m_followsClaimLease = true; }
+
     /// How long a statement waits for a lock of the database.
     std::chrono::milliseconds lockTimeout() const { return m_address.lockTimeout; }
 
@@ -91,11 +96,13 @@ private:
     }
 
     /// Throws `SAException::kNoAnswer` for `kRespite` after a call found that the server did not answer in time,
-    /// unless a call has been answered since.
+    /// unless a call has been answered since; and `SAException` while the pool follows the claim's lease and this
+    /// process does not hold it.
     void refuseWhileUnanswered() const;
 
     Nerb::Sql::Address m_address;
     const unsigned m_maxConnections;
+    bool m_followsClaimLease = false;
 
     std::mutex m_mutex;
     std::condition_variable m_released;
@@ -115,7 +122,7 @@ public:
     static NerbDBConnPoolMgr* instance();
 
     /// See `Sql::Address` for the meaning of the names. Null for an unknown type; throws `SAException` when the
-    /// database cannot be reached.
+    /// database cannot be reached. The pool serves the service, and follows the claim's lease.
     NerbDBConnPool* createDBConnPool(const std::string& database, const std::string& server, const std::string& user,
                                      const std::string& password, const std::string& type, unsigned maxConnections,
                                      unsigned minConnections,

@@ -163,6 +163,13 @@ constexpr std::chrono::milliseconds kStatusReadTime{200};
 /// The id of the open transaction, which only a transaction that wrote has.
 constexpr const char* kTransactionId = "pg_current_xact_id_if_assigned()";
 
+/// In libpq's verbose words about a failure that the server reported, what stands between the severity and the
+/// SQLSTATE, and the SQLSTATE's length.
+constexpr const char* kStateMark = ":  ";
+constexpr std::size_t kStateLength = 5;
+/// The server is starting, stopping or recovering, and takes no connection yet.
+constexpr const char* kCannotConnectNow = "57P03";
+
 bool isNumber(const std::string& text)
 {
     return !text.empty() && std::ranges::all_of(text, [](char digit) { return digit >= '0' && digit <= '9'; });
@@ -208,7 +215,7 @@ public:
             connect(keys, values, isConnectionString, deadline);
         } catch (const SAException& refusal) {
             // libpq's complaints about a connection quote pieces of its options, which may hold a password.
-            throw SAException(SA_Library_Error, refusal.ErrNativeCode(), SAException::kNone,
+            throw SAException(refusal.ErrClass(), refusal.ErrNativeCode(), SAException::kNone,
                               withoutSecrets(refusal.ErrText(), address));
         }
         execute("set standard_conforming_strings = on; set jit = off; set lock_timeout = '" +
@@ -333,14 +340,19 @@ private:
         connect(keys.data(), values.data(), false, deadline);
     }
 
+    /// A refusal that the server sends is reported by the database; see `connectionFailure`.
     void connect(const char* const* keys, const char* const* values, bool expand, Deadline deadline)
     {
         m_connection.reset(PQconnectStartParams(keys, values, expand ? 1 : 0));
         require(handle() != nullptr && PQstatus(handle()) != CONNECTION_BAD);
+        PQsetErrorVerbosity(handle(), PQERRORS_VERBOSE);
         for (auto state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK; state = PQconnectPoll(handle())) {
-            require(state != PGRES_POLLING_FAILED);
+            if (state == PGRES_POLLING_FAILED) {
+                throw connectionFailure();
+            }
             awaitSocket(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline);
         }
+        PQsetErrorVerbosity(handle(), PQERRORS_DEFAULT);
         require(PQsetnonblocking(handle(), 1) == 0);
         PQsetNoticeProcessor(
             handle(), [](void*, const char*) {}, nullptr);
@@ -487,6 +499,29 @@ private:
     {
         const std::string text = PQerrorMessage(handle());
         return SAException(text.substr(0, text.find('\n')));
+    }
+
+    /// Why a connection failed, in libpq's words. When the server refused it (its rules for clients, a password, its
+    /// limits, a database that it lacks), libpq's verbose words carry the server's SQLSTATE, which this takes out
+    /// again, and the failure counts as reported by the database; unless the server said that it is starting or
+    /// stopping, which is as a server that cannot be reached.
+    SAException connectionFailure() const
+    {
+        std::string text = PQerrorMessage(handle());
+        text.erase(std::min(text.find('\n'), text.size()));
+        for (std::size_t mark = text.find(kStateMark); mark != text.npos; mark = text.find(kStateMark, mark + 1)) {
+            const std::size_t start = mark + std::strlen(kStateMark);
+            const std::string state = text.substr(start, kStateLength);
+            const bool isState =
+                state.size() == kStateLength && text.compare(start + kStateLength, 2, ": ") == 0 &&
+                std::ranges::all_of(state, [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); });
+            if (isState) {
+                text.erase(start, kStateLength + 2);
+                return SAException(state == kCannotConnectNow ? SA_Library_Error : SA_DBMS_API_Error,
+                                   SAException::kNone, SAException::kNone, text);
+            }
+        }
+        return SAException(text);
     }
 
     void check(const Result& result) const
