@@ -4,7 +4,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <future>
 
 #include "host/Command.h"
 #include "host/Installer.h"
@@ -349,14 +353,23 @@ TEST_F(Serve, AHangUpGoesOnBeingIgnoredUnderNohup)
 /// A start that waits for its database ends at once on a signal, without serving, and leaves the installation sound.
 TEST_F(Serve, AStopSignalCutsAStartShort)
 {
-    const FrozenServer frozen;
+    FrozenServer frozen;
     useServer(frozen);
+    const fs::path go = folder.path() / "go";
     for (const auto& [signal, number] : {std::pair{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}}) {
-        const ScriptRun stopped = run(fmt::format("{} & sleep 2; kill -{} $!; wait $!", kServe, signal));
-        EXPECT_TRUE(frozen.wasCalled());
+        fs::remove(go);
+        ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+        auto stopping = std::async(std::launch::async, [&, signal = signal] {
+            return run(fmt::format("{} & read line <go; kill -{} $!; wait $!", kServe, signal));
+        });
+        // The start is cut short once it waits for its database, which no bound of its own ends.
+        EXPECT_TRUE(frozen.waitForCall(60s)) << "the start did not call its database server within 60 s";
+        const auto signalled = std::chrono::steady_clock::now();
+        std::ofstream(go) << "go\n";
+        const ScriptRun stopped = stopping.get();
         EXPECT_EQ(stopped.status, 128 + number);
         EXPECT_EQ(stopped.output, fmt::format("nerb-sm: stopped by SIG{} before the service had started\n", signal));
-        EXPECT_LT(stopped.took, 3s) << signal;
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s) << signal;
     }
     folder.write(kSystem, m_system);
     EXPECT_EQ(serveAndSend("TERM").output, "Serving sm\nstopped 0\n");

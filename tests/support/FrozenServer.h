@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
+#include <list>
 #include <string>
 #include <system_error>
 
@@ -37,8 +39,21 @@ public:
         return ::poll(&waiting, 1, 0) == 1;
     }
 
+    /// Waits up to `bound` for a caller and takes its connection, which then stays open and silent as long as this
+    /// server lives: a later call is a new sign. False when nobody called within the bound.
+    bool waitForCall(std::chrono::milliseconds bound)
+    {
+        pollfd waiting{m_socket.get(), POLLIN, 0};
+        if (::poll(&waiting, 1, static_cast<int>(bound.count())) != 1) {
+            return false;
+        }
+        m_taken.emplace_back(::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        return static_cast<bool>(m_taken.back());
+    }
+
 private:
     Nerb::Descriptor m_socket;
+    std::list<Nerb::Descriptor> m_taken;
     int m_port = 0;
 };
 
