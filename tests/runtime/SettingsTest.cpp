@@ -96,12 +96,16 @@ TEST_F(Settings, AWrongValueGivesWhatTheServiceAlwaysTookFromIt)
         {"common", "ActiveSessionFlag", "abc", 0, true, [] { return int{Info::getActiveSessionFlag()}; }},
         {"common", "ActiveSessionFlag", "2", 1, true, [] { return int{Info::getActiveSessionFlag()}; }},
         {"common", "RecordDeletedUser", "abc", 0, true, [] { return int{Info::getRecordDeletedUser()}; }},
+        {"common", "SycnRemoteUserGroup", "01", 1, false, [] { return int{Info::isSycnRemoteUserGroup()}; }},
+        {"common", "SycnRemoteUserGroup", "1x", 0, true, [] { return int{Info::isSycnRemoteUserGroup()}; }},
+        {"common", "SycnRemoteUserGroup", "2", 0, true, [] { return int{Info::isSycnRemoteUserGroup()}; }},
         {"accessprio", "Prio_SUBTREE", "abc", 0, true, [] { return int{Info::getPrioSubtree()}; }},
         {"accessprio", "Prio_OBJ_OP", "", 0, true, [] { return int{Info::getPrioOBJOP()}; }},
         {"accessprio", "Prio_OBJ_OP", "7x", 7, true, [] { return int{Info::getPrioOBJOP()}; }},
         {"accessprio", "ParentHighPrio", "Foo", 0, true, [] { return int{Info::isParentHighPrio()}; }},
         {"accessprio", "ParentHighPrio", "", 0, true, [] { return int{Info::isParentHighPrio()}; }},
     };
+    root.write("etc/security/auth.cfg", "AuthType = 0\n");
     std::vector<std::string> heard;
     const Nerb::OperatorWarnings listening([&](const std::string& sentence) { heard.push_back(sentence); });
     for (const auto& [group, key, text, expected, named, read] : cases) {
@@ -135,6 +139,8 @@ TEST_F(Settings, SwitchesOfTheConfFileTakeOnlyTheirValues)
         {"PasswordEncrypAlg", "", 4, [] { return int{Info::getPasswordEncrypAlgFlag()}; }},
         {"ldapServerSupportSSO", "1", 1, [] { return int{Info::getLDAPServerSupportSSOFlag()}; }},
         {"ldapServerSupportSSO", "2", 0, [] { return int{Info::getLDAPServerSupportSSOFlag()}; }},
+        {"ldapServerSupportSSO", "01", 1, [] { return int{Info::getLDAPServerSupportSSOFlag()}; }},
+        {"ldapServerSupportSSO", "1x", 0, [] { return int{Info::getLDAPServerSupportSSOFlag()}; }},
         {"isRecordRemoteUserPwd", "no", 0, [] { return int{Info::getIsRecordRemoteUserPwdFlag()}; }},
         {"isRecordRemoteUserPwd", "", 1, [] { return int{Info::getIsRecordRemoteUserPwdFlag()}; }},
         {"isRecordRemoteUserPwd", "NEVER", 1, [] { return int{Info::getIsRecordRemoteUserPwdFlag()}; }},

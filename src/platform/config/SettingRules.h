@@ -70,7 +70,8 @@ inline constexpr SettingRule kSettingRules[] = {
      false, {}, "Local"},
     {SettingsFile::Settings, "/nerb/security/common/SupportUserManager", "NO", kYesOrNo, 0, 0, false, false, {}, "YES"},
     {SettingsFile::Settings, "/nerb/security/common/enableCreateLocalUser", "YES", kYesOrNo},
-    {SettingsFile::Settings, "/nerb/security/common/SycnRemoteUserGroup", "0", kZeroOrOne},
+    // A number of 0 to 1, as the service has always read it: "01" is 1.
+    {SettingsFile::Settings, "/nerb/security/common/SycnRemoteUserGroup", "0", {}, 0, 1},
     {SettingsFile::Settings, "/nerb/security/common/SupportSSO", "NO", kYesOrNo},
     {SettingsFile::Settings, "/nerb/security/common/3AUserDefaultValidDay", "30", {}, -32768, 32767, true, false,
      "days", {}, kLeadingDigits},
@@ -131,7 +132,8 @@ inline constexpr SettingRule kSettingRules[] = {
      kEmptyBreaks},
     {SettingsFile::System, "/system/server/restricted", "NO", kYesOrNo},
     {SettingsFile::Conf, "/SM/common/PasswordEncrypAlg", "4", {}, 2, 5},
-    {SettingsFile::Conf, "/SM/common/ldapServerSupportSSO", "0", kZeroOrOne},
+    // A number of 0 to 1, as the service has always read it: "01" is 1.
+    {SettingsFile::Conf, "/SM/common/ldapServerSupportSSO", "0", {}, 0, 1},
     {SettingsFile::Conf, "/SM/common/isRecordRemoteUserPwd", "YES", kYesOrNo, 0, 0, false, true},
     {SettingsFile::Conf, "/SM/common/NotShowLastLoginNameFlag", "0", kZeroOrOne},
     {SettingsFile::Conf, "/SM/common/NEUserAlg", "0", kZeroOrOne},
