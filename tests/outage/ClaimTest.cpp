@@ -503,6 +503,38 @@ TEST_F(Claim, AfterAnImmediateRestartOfTheServerNoSecondServiceServesBesideTheFi
         expectOneServiceAtATime("pg_ctl restart -m immediate", [&] { server->controlServer("restart", "immediate"); }));
 }
 
+/// A server that is down gives the claim to nobody, whether it stopped in order or hard: the service answers checks
+/// from memory for F after the claim was last confirmed, then none until the server is up and it has its claim back.
+TEST_F(Claim, AServiceWhoseServerIsDownAnswersChecksForTheLeaseTermAndAgainOnceItHasItsClaimBack)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    ServedElsewhere first(root.path(), kQuestions);
+    ASSERT_EQ(first.start(), "serving");
+    for (const char* mode : {"fast", "immediate"}) {
+        SCOPED_TRACE(std::string("pg_ctl stop -m ") + mode);
+        ASSERT_EQ(first.ask("may"), "granted");
+        server->controlServer("stop", mode);
+        const auto stopped = Steady::now();
+        const auto refusing = whenNoLongerGranting(first, DatabaseClaim::kLease + 5s);
+        ASSERT_TRUE(refusing) << "the service answered from memory throughout";
+        // A question that a loaded machine answers late confirms the claim from when it was sent: half the term
+        // shows that the service answered from memory.
+        EXPECT_GE(*refusing - stopped, DatabaseClaim::kLeaseTerm / 2);
+        EXPECT_LE(*refusing - stopped, DatabaseClaim::kLeaseTerm + DatabaseClaim::kNoticeBound);
+        server->controlServer("restart");
+        const auto up = Steady::now();
+        const auto back = whenGrantingAgain(first, DatabaseClaim::kNoticeBound + 5s);
+        ASSERT_TRUE(back) << "the service did not take its claim back";
+        EXPECT_LE(*back - up, DatabaseClaim::kNoticeBound + 2s);
+        std::cout << fmt::format(
+            "[ figures ] pg_ctl stop -m {}: checks refused {} ms after the stop, answered {} ms "
+            "after the server was up\n",
+            mode, millisecondsOf(*refusing - stopped), millisecondsOf(*back - up));
+    }
+}
+
 /// The server is up and says no to the service: a line of pg_hba.conf that a DBA put first (a rotated password or a
 /// full server would say no as well), then the claim's session ended. The service answers nothing and writes nothing
 /// until the server lets it take its claim back; once another process holds it by then, it stops.
