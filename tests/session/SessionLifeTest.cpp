@@ -5,6 +5,7 @@
 #include "session/SessionCenter.h"
 #include "session/worker/Packages.h"
 #include "session/worker/SMDealThread.h"
+#include "support/OutsideClient.h"
 #include "support/Sessions.h"
 #include "support/SqlFault.h"
 #include "support/Stalls.h"
@@ -242,6 +243,40 @@ TEST_F(Service, AJournalBatchThatFailsStoresEachPackageOnItsOwnInOrder)
         EXPECT_EQ(storedStatus(bob), SessionStatus::Active) << what;
         EXPECT_EQ(recordedStatus(bob), LoginRecStatus::Online) << what;
         sessions().logout(bob);
+    }
+}
+
+TEST_F(Service, AnEndOfASessionThatMeetsABusyRowIsStoredOnceTheRowIsFree)
+{
+    setSetting("databaseparam/sm_dbase/lockTimeout", "1");
+    restart();
+    userIn(admin(), L"alice");
+    const std::pair<const char*, std::function<void(const SecurityToken&)>> endings[] = {
+        {"a logout", [](const SecurityToken& alice) { sessions().logout(alice); }},
+        {"an assigned logout", [](const SecurityToken& alice) { sessions().assignedLogout(alice); }},
+        {"a logout after the session fell asleep",
+         [this](const SecurityToken& alice) {
+             tickFor(kUntilAsleep, {admin()});
+             ASSERT_FALSE(isLive(alice));
+             sessions().logout(alice);
+         }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        const auto alice = login(L"alice");
+        ASSERT_EQ(storedStatus(alice), SessionStatus::Active);
+        {
+            OutsideClient other(database.address());
+            other.lockRows("tbl_SessionTable", "SessionID = " + std::to_string(sessionID(alice)));
+            end(alice);
+            waitUntilHeldBack();
+        }
+
+        EXPECT_EQ(storedStatus(alice), std::nullopt);
+        EXPECT_EQ(SMDealThread::instance()->heldBack(), 0U);
+        EXPECT_FALSE(revives(alice));
+        restart();
+        EXPECT_FALSE(revives(alice));
     }
 }
 

@@ -4,10 +4,13 @@
 
 #include "db/core/SMDBTransactionManager.h"
 #include "platform/log/Trace.h"
+#include "platform/os/CallBudget.h"
 #include "session/SessionCenter.h"
 #include "session/login/AuthFactorySingleton.h"
 
 namespace Nerbsm {
+
+using Nerb::CallBudget;
 
 SMDealThread* SMDealThread::instance()
 {
@@ -120,7 +123,12 @@ bool SMDealThread::waitForRoom(std::unique_lock<std::mutex>& lock, std::chrono::
 SMDealThread::Batch SMDealThread::takeNext()
 {
     std::unique_lock lock(m_mutex);
-    m_work.wait(lock, [this] { return !m_open || !m_queue.empty(); });
+    const auto ready = [this] { return !m_open || !m_queue.empty(); };
+    if (m_held.empty()) {
+        m_work.wait(lock, ready);
+    } else {
+        m_work.wait_until(lock, m_retryAt, ready);
+    }
     Batch batch;
     const auto take = [&] {
         batch.push_back(std::move(m_queue.front()));
@@ -144,16 +152,38 @@ void SMDealThread::markHandled(std::size_t packages)
     m_progress.notify_all();
 }
 
+std::size_t SMDealThread::heldBack() const
+{
+    return m_heldCount;
+}
+
+std::chrono::milliseconds SMDealThread::shortLockWait() const
+{
+    return std::max(m_limits.timeOut / 10, kShortestLockWait);
+}
+
 void SMDealThread::svc()
 {
-    for (Batch batch = takeNext(); !batch.empty(); batch = takeNext()) {
-        if (writesJournal(*batch.front())) {
+    for (;;) {
+        Batch batch = takeNext();
+        if (batch.empty()) {
+            const std::lock_guard lock(m_mutex);
+            if (!m_open && m_queue.empty()) {
+                break;
+            }
+        }
+        holdBackFollowers(batch);
+        if (!batch.empty() && writesJournal(*batch.front())) {
             handleJournal(batch);
-        } else {
+        } else if (!batch.empty()) {
             handleOne(*batch.front());
         }
         finish(batch);
+        if (!m_held.empty() && Clock::now() >= m_retryAt) {
+            retryHeld();
+        }
     }
+    retryHeldAtEnd();
 }
 
 void SMDealThread::finish(Batch& batch)
@@ -164,32 +194,147 @@ void SMDealThread::finish(Batch& batch)
     markHandled(packages);
 }
 
-void SMDealThread::handleJournal(const Batch& batch)
+void SMDealThread::finish(std::unique_ptr<IBasePkg> package)
 {
-    {
-        auto_transaction transaction;
-        if (transaction.started()) {
-            std::ranges::for_each(batch, [](const auto& package) { handleOne(*package); });
-            if (transaction.commit().succeeded()) {
-                return;
-            }
+    package.reset();
+    markHandled(1);
+}
+
+bool SMDealThread::isHeldBack(const IBasePkg& package) const
+{
+    const auto session = package.sessionOf();
+    return session && std::ranges::any_of(m_held, [&](const auto& held) { return held->sessionOf() == session; });
+}
+
+void SMDealThread::holdBack(std::unique_ptr<IBasePkg> package)
+{
+    SM_TRACE(Warning, "SMDealThread::holdBack>>held back to be tried again. cmd: %d. task ID: %ld", package->type,
+             package->taskID);
+    if (m_held.empty()) {
+        m_pause = kFirstPause;
+        m_retryAt = Clock::now() + m_pause;
+    }
+    m_held.push_back(std::move(package));
+    m_heldCount = m_held.size();
+}
+
+void SMDealThread::holdBackFollowers(Batch& batch)
+{
+    if (m_held.empty()) {
+        return;
+    }
+    Batch kept;
+    for (auto& package : batch) {
+        if (writesJournal(*package) && isHeldBack(*package)) {
+            holdBack(std::move(package));
+        } else {
+            kept.push_back(std::move(package));
         }
+    }
+    batch.swap(kept);
+}
+
+void SMDealThread::handleJournal(Batch& batch)
+{
+    if (storeTogether(batch, shortLockWait())) {
+        return;
     }
     SM_TRACE(Failure, "SMDealThread::handleJournal>>%d packages not stored together, each is stored on its own",
              batch.size());
-    std::ranges::for_each(batch, [](const auto& package) { handleOne(*package); });
+    storeEachAlone(batch);
 }
 
-void SMDealThread::handleOne(IBasePkg& package)
+bool SMDealThread::storeTogether(const Batch& batch, std::chrono::milliseconds lockWait) const
+{
+    auto_transaction transaction;
+    if (!transaction.started()) {
+        return false;
+    }
+    bool stored = true;
+    {
+        const CallBudget::Scope budget(lockWait);
+        for (const auto& package : batch) {
+            stored = handleOne(*package) == Outcome::Stored && stored;
+        }
+    }
+    return stored && transaction.commit().succeeded();
+}
+
+SMDealThread::Outcome SMDealThread::storeAlone(IBasePkg& package, std::optional<std::chrono::milliseconds> lockWait)
+{
+    auto_transaction transaction;
+    if (!transaction.started()) {
+        return Outcome::Unstored;
+    }
+    Outcome outcome = Outcome::Unstored;
+    {
+        const CallBudget::Scope budget(lockWait);
+        outcome = handleOne(package);
+    }
+    return transaction.commit().succeeded() ? outcome : Outcome::Unstored;
+}
+
+void SMDealThread::storeEachAlone(Batch& batch)
+{
+    Batch done;
+    for (auto& package : batch) {
+        if (isHeldBack(*package)) {
+            holdBack(std::move(package));
+        } else if (storeAlone(*package, std::nullopt) == Outcome::Unstored && endsSession(*package)) {
+            holdBack(std::move(package));
+        } else {
+            done.push_back(std::move(package));
+        }
+    }
+    batch.swap(done);
+}
+
+void SMDealThread::retryHeld()
+{
+    std::deque<std::unique_ptr<IBasePkg>> held;
+    held.swap(m_held);
+    for (auto& package : held) {
+        if (!isHeldBack(*package) &&
+            (storeAlone(*package, shortLockWait()) != Outcome::Unstored || !endsSession(*package))) {
+            finish(std::move(package));
+        } else {
+            m_held.push_back(std::move(package));
+        }
+    }
+    m_heldCount = m_held.size();
+    m_pause = std::min(m_pause * 2, kLongestPause);
+    m_retryAt = Clock::now() + m_pause;
+}
+
+void SMDealThread::retryHeldAtEnd()
+{
+    if (m_held.empty()) {
+        return;
+    }
+    {
+        const CallBudget::Scope budget(m_limits.timeOut);
+        retryHeld();
+    }
+    for (auto& package : m_held) {
+        SM_TRACE(Failure, "SMDealThread::close>>not stored, session %d. cmd: %d. task ID: %ld",
+                 package->sessionOf().value_or(0), package->type, package->taskID);
+        finish(std::move(package));
+    }
+    m_held.clear();
+    m_heldCount = 0;
+}
+
+SMDealThread::Outcome SMDealThread::handleOne(IBasePkg& package)
 {
     SM_TRACE(Progress, "SMDealThread::svc>>begin task ID:%ld", package.taskID);
+    Outcome outcome = Outcome::Unstored;
     try {
-        delegateTasks(package);
+        outcome = delegateTasks(package);
     } catch (...) {
-        SM_TRACE(Failure, "SMDealThread::svc>>exception, package dropped. cmd: %d. task ID: %ld", package.type,
-                 package.taskID);
+        SM_TRACE(Failure, "SMDealThread::svc>>exception. cmd: %d. task ID: %ld", package.type, package.taskID);
     }
     SM_TRACE(Progress, "SMDealThread::svc>>end task ID:%ld", package.taskID);
+    return outcome;
 }
 
 } // namespace Nerbsm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,12 +18,27 @@ namespace Nerbsm {
 
 /// The one background worker. It handles packages in the order of their arrival: the packages that write the session
 /// journal (logins, logouts, session statuses, login records) that it finds queued one after the other, up to
-/// `kLongestBatch`, in one transaction, so that it keeps ahead of the logins; the others one at a time. When that
-/// transaction cannot start or commit, it handles each package of the batch again on its own, as it would one at a
-/// time. Senders never learn the outcome: a failure is logged and the package dropped. Only packages that write no
-/// session record are turned away when the queue stays full (`putMsg`).
+/// `kLongestBatch`, in one transaction, so that it keeps ahead of the logins; the others one at a time. Inside that
+/// transaction a statement waits for a row lock `shortLockWait()` at most, so that a batch never holds one user's rows
+/// for long while it waits for another's. When a step of the batch fails, or its transaction cannot start or commit,
+/// the batch is rolled back and each package stored again alone, in a transaction of its own, with the whole wait.
+///
+/// A package that ends a session (a logout, or a status that `isEnded`) is never dropped while the worker runs: when
+/// it cannot be stored it is held back, with every later package of its session behind it, and tried again after a
+/// pause that grows from `kFirstPause` to `kLongestPause`, each time with the short wait, until the database takes it.
+/// Other packages of the same session do not overtake it; those of other sessions go on meanwhile. `close` tries what
+/// is held once more, within one lockTimeout in all, and traces what it could not store. Failures of other packages
+/// are logged and the package dropped. Only packages that write no session record are turned away when the queue
+/// stays full (`putMsg`).
 class SMDealThread {
 public:
+    /// Whether a package's records were stored.
+    enum class Outcome {
+        Stored,   ///< all of them
+        Partly,   ///< not all, but nothing that must be tried again
+        Unstored, ///< not the one that ends its session: it is to be tried again
+    };
+
     /// Never null, so that a late sender cannot bring a new worker to life: outside `open` and `close` there is no
     /// thread, and packages are refused.
     static SMDealThread* instance();
@@ -50,7 +67,8 @@ public:
 
     /// Returns once every package queued before the call has been handled, and those queued since once the queue is
     /// empty, or after `kFollowUpWait`: what a package posts in turn is waited for, but a steady stream of others'
-    /// packages cannot keep the caller waiting for longer.
+    /// packages cannot keep the caller waiting for longer. A package held back is handled once it is stored, so this
+    /// waits for as long as the database refuses it.
     void waitUntilIdle();
     static constexpr std::chrono::milliseconds kFollowUpWait{100};
 
@@ -59,10 +77,20 @@ public:
     /// How long a sender waits for room, unless it says otherwise. The service sets its `lockTimeout`.
     void setTimeOutValue(std::chrono::milliseconds timeOut);
 
+    /// How many packages are held back, waiting to be tried again.
+    std::size_t heldBack() const;
+
     static constexpr std::size_t kLongestBatch = 256;
+    static constexpr std::chrono::milliseconds kFirstPause{50};
+    static constexpr std::chrono::milliseconds kLongestPause{1000};
+    /// How long a statement of a batch, or of a package tried again, waits for a row lock: a tenth of the time-out,
+    /// and never less than `kShortestLockWait`.
+    std::chrono::milliseconds shortLockWait() const;
+    static constexpr std::chrono::milliseconds kShortestLockWait{100};
 
 private:
     using Batch = std::vector<std::unique_ptr<IBasePkg>>;
+    using Clock = std::chrono::steady_clock;
 
     struct Limits {
         std::size_t lowWaterMark = 8000;
@@ -71,16 +99,33 @@ private:
     };
 
     bool waitForRoom(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait);
-    /// The next package, or the journal's packages queued at the front; empty when the worker is to end.
+    /// The next package, or the journal's packages queued at the front. Empty when the worker is to end, or when the
+    /// packages held back are due to be tried again.
     Batch takeNext();
     void markHandled(std::size_t packages);
     void svc();
     /// Ends the packages and counts them as handled.
     void finish(Batch& batch);
-    static void handleJournal(const Batch& batch);
-    static void handleOne(IBasePkg& package);
+    void finish(std::unique_ptr<IBasePkg> package);
+    /// Moves the packages of sessions held back behind those.
+    void holdBackFollowers(Batch& batch);
+    void holdBack(std::unique_ptr<IBasePkg> package);
+    bool isHeldBack(const IBasePkg& package) const;
+    void handleJournal(Batch& batch);
+    /// In one transaction, each statement waiting `lockWait` for a lock; all or nothing.
+    bool storeTogether(const Batch& batch, std::chrono::milliseconds lockWait) const;
+    /// In a transaction of its own, each statement waiting `lockWait` for a lock, or as long as its own bound allows.
+    static Outcome storeAlone(IBasePkg& package, std::optional<std::chrono::milliseconds> lockWait);
+    /// Stores each package alone with the whole wait; one that must be tried again is held back.
+    void storeEachAlone(Batch& batch);
+    /// Tries again, with the short wait, each package held back whose session has none held before it.
+    void retryHeld();
+    /// At the end: tries what is held once more, within `m_limits.timeOut` in all, and traces what is still held.
+    void retryHeldAtEnd();
+    static Outcome handleOne(IBasePkg& package);
     static bool writesJournal(const IBasePkg& package);
-    static void delegateTasks(IBasePkg& package);
+    static bool endsSession(const IBasePkg& package);
+    static Outcome delegateTasks(IBasePkg& package);
 
     std::mutex m_mutex;
     std::condition_variable m_work;
@@ -91,6 +136,12 @@ private:
     std::uint64_t m_queued = 0;  ///< packages ever queued
     std::uint64_t m_handled = 0; ///< of those, handled or dropped
     std::thread m_thread;
+
+    // The worker's own.
+    std::deque<std::unique_ptr<IBasePkg>> m_held; ///< in the order of their posting
+    std::chrono::milliseconds m_pause{0};         ///< before the next try of those held back
+    Clock::time_point m_retryAt;
+    std::atomic<std::size_t> m_heldCount{0};
 };
 
 } // namespace Nerbsm
