@@ -213,6 +213,103 @@ TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOutButKeepsEverySessionRe
     EXPECT_FALSE(revives(alice));
 }
 
+/// Calls that meet the worker's full queue, and one that runs beside them, which must not wait for them.
+struct QueueFullCase {
+    const char* name;
+    /// Makes what the calls need while the worker runs, and gives them.
+    std::function<std::vector<std::function<void()>>()> prepare;
+    bool endsAlicesSessions;
+    std::function<void()> beside;
+};
+
+TEST_F(Service, CallsThatMeetAFullQueueWaitOnceWithinTheirBudgetAndHoldUpNoOneElse)
+{
+    constexpr std::chrono::milliseconds kLockTimeout{1000};
+    setSetting("databaseparam/sm_dbase/lockTimeout", "1");
+    restart();
+    const SecurityToken& director = admin();
+    userIn(director, L"alice");
+    userIn(director, L"bob");
+    const auto aliceTimes = [](int sessions) {
+        std::vector<SecurityToken> tokens;
+        for (int i = 0; i < sessions; ++i) {
+            tokens.push_back(login(L"alice"));
+        }
+        return tokens;
+    };
+    const QueueFullCase cases[] = {
+        {"ten logins", [] { return std::vector<std::function<void()>>(10, [] { login(L"alice"); }); }, false},
+        {"ten kick-outs",
+         [&] {
+             std::vector<std::function<void()>> calls;
+             for (const SecurityToken& alice : aliceTimes(10)) {
+                 calls.emplace_back(
+                     [&director, id = sessionID(alice)] { sessions().logoutOtherBySessionid(director, id); });
+             }
+             return calls;
+         },
+         true},
+        {"a disable of a user with three sessions",
+         [&] {
+             aliceTimes(3);
+             return std::vector<std::function<void()>>{
+                 [&director] { users().setAccountValidity(director, userNamed(L"alice"), false); }};
+         },
+         true, [] { sessions().validatePassword(userNamed(L"bob"), sent(kPassword), kTerminal); }},
+        {"single-user mode ending three sessions",
+         [&] {
+             aliceTimes(3);
+             return std::vector<std::function<void()>>{
+                 [&director] { sessions().setSystemMode(director, SINGLE_USER_MODE, 0); }};
+         },
+         true},
+    };
+    SMDealThread& worker = *SMDealThread::instance();
+    for (const QueueFullCase& queueFull : cases) {
+        SCOPED_TRACE(queueFull.name);
+        const auto calls = queueFull.prepare();
+        settle();
+        std::promise<void> reached;
+        std::promise<void> goOn;
+        std::thread::id filler;
+        SMDealThread::post<Hold>(reached, goOn);
+        reached.get_future().wait();
+        worker.setWaterMark(0, 1);
+        SMDealThread::post<Marker>(filler);
+
+        std::vector<std::chrono::steady_clock::duration> answeredAfter(calls.size());
+        {
+            std::vector<std::jthread> callers;
+            for (std::size_t i = 0; i < calls.size(); ++i) {
+                callers.emplace_back([&, i] {
+                    const auto start = std::chrono::steady_clock::now();
+                    EXPECT_EQ(refusalOf(calls[i]), "") << "call " << i;
+                    answeredAfter[i] = std::chrono::steady_clock::now() - start;
+                });
+            }
+            if (queueFull.beside) {
+                std::this_thread::sleep_for(100ms); // the others have met the full queue by then, as a rule
+                const auto start = std::chrono::steady_clock::now();
+                EXPECT_EQ(refusalOf(queueFull.beside), "");
+                EXPECT_LT(std::chrono::steady_clock::now() - start, kLockTimeout / 2) << "the call beside waited";
+            }
+        }
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_LT(answeredAfter[i], kLockTimeout + 1s) << "call " << i;
+        }
+        goOn.set_value();
+        worker.setWaterMark(8000, 10000);
+        settle();
+        SessionCenter& center = *SessionCenterSingleton::instance();
+        EXPECT_EQ(center.findSession(std::wstring(L"alice")).empty(), queueFull.endsAlicesSessions);
+        sessions().setSystemMode(director, MULTI_USER_MODE, 0);
+        users().setAccountValidity(director, userNamed(L"alice"), true);
+        for (const Session& session : center.findSession(std::wstring(L"alice"))) {
+            sessions().logoutOtherBySessionid(director, session.getSessionID());
+        }
+    }
+}
+
 TEST_F(Service, AJournalBatchThatFailsStoresEachPackageOnItsOwnInOrder)
 {
     userIn(admin(), L"alice");

@@ -269,4 +269,11 @@ bool RWLock::isWriter() const
     return hold && hold->writing;
 }
 
+bool RWLock::holdsOuterLock()
+{
+    const Holder& self = ownHolder();
+    return std::any_of(self.holds.begin(), self.holds.begin() + static_cast<std::ptrdiff_t>(self.count),
+                       [](const Hold& hold) { return hold.lock->m_outerName != nullptr; });
+}
+
 } // namespace Nerb

@@ -38,6 +38,9 @@ public:
 
     /// Whether the calling thread holds the lock for writing.
     bool isWriter() const;
+    /// Whether the calling thread holds, for reading or writing, a lock that has an `outerName`: one that other calls
+    /// may be waiting for.
+    static bool holdsOuterLock();
 
 private:
 #ifdef __SANITIZE_THREAD__

@@ -1,10 +1,12 @@
 #include "session/worker/SMDealThread.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "db/core/SMDBTransactionManager.h"
 #include "platform/log/Trace.h"
 #include "platform/os/CallBudget.h"
+#include "platform/os/RWLock.h"
 #include "session/SessionCenter.h"
 #include "session/login/AuthFactorySingleton.h"
 
@@ -76,7 +78,8 @@ void SMDealThread::putMsg(std::unique_ptr<IBasePkg> package)
         return;
     }
     std::unique_lock lock(m_mutex);
-    if (!waitForRoom(lock, m_limits.timeOut)) {
+    const bool full = m_queue.size() >= m_limits.highWaterMark;
+    if (!waitForRoom(lock, full ? roomWait() : std::chrono::milliseconds::zero())) {
         if (!m_open || !writesJournal(*package)) {
             SM_TRACE(Failure, "SMDealThread::putMsg>>enqueue fail. cmd: %d. task ID: %ld", package->type,
                      package->taskID);
@@ -110,6 +113,24 @@ void SMDealThread::setTimeOutValue(std::chrono::milliseconds timeOut)
 {
     const std::lock_guard lock(m_mutex);
     m_limits.timeOut = timeOut;
+}
+
+std::chrono::milliseconds SMDealThread::roomWait() const
+{
+    // The end of the budget of the last call on this thread that waited for room.
+    static thread_local std::optional<CallBudget::Deadline> waitedIn;
+    if (RWLock::holdsOuterLock()) {
+        return std::chrono::milliseconds::zero();
+    }
+    const auto end = CallBudget::end();
+    if (!end) {
+        return m_limits.timeOut;
+    }
+    if (std::exchange(waitedIn, end) == end) {
+        return std::chrono::milliseconds::zero();
+    }
+    const auto left = std::chrono::floor<std::chrono::milliseconds>(*end - Clock::now());
+    return std::clamp(left, std::chrono::milliseconds::zero(), m_limits.timeOut);
 }
 
 bool SMDealThread::waitForRoom(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait)
@@ -215,7 +236,7 @@ void SMDealThread::holdBack(std::unique_ptr<IBasePkg> package)
         m_retryAt = Clock::now() + m_pause;
     }
     m_held.push_back(std::move(package));
-    m_heldCount = m_held.size();
+    ++m_heldCount;
 }
 
 void SMDealThread::holdBackFollowers(Batch& batch)
@@ -296,12 +317,12 @@ void SMDealThread::retryHeld()
     for (auto& package : held) {
         if (!isHeldBack(*package) &&
             (storeAlone(*package, shortLockWait()) != Outcome::Unstored || !endsSession(*package))) {
+            --m_heldCount; // before the package counts as handled
             finish(std::move(package));
         } else {
             m_held.push_back(std::move(package));
         }
     }
-    m_heldCount = m_held.size();
     m_pause = std::min(m_pause * 2, kLongestPause);
     m_retryAt = Clock::now() + m_pause;
 }
@@ -318,10 +339,10 @@ void SMDealThread::retryHeldAtEnd()
     for (auto& package : m_held) {
         SM_TRACE(Failure, "SMDealThread::close>>not stored, session %d. cmd: %d. task ID: %ld",
                  package->sessionOf().value_or(0), package->type, package->taskID);
+        --m_heldCount;
         finish(std::move(package));
     }
     m_held.clear();
-    m_heldCount = 0;
 }
 
 SMDealThread::Outcome SMDealThread::handleOne(IBasePkg& package)

@@ -53,9 +53,11 @@ public:
     /// Handles what is queued and ends the thread. If the queue stays full for the time-out, it is dropped instead.
     void close();
 
-    /// Waits up to the time-out for room. If there is none then, a package that writes the session journal is queued
-    /// beyond the bound, since its record must be stored, and any other is dropped. The caller must not hold the
-    /// session table's lock, which the worker needs.
+    /// Waits for room once in a call, within the call's budget (`CallBudget`), and never while the caller holds a
+    /// process-wide lock that other calls may wait for (`RWLock::holdsOuterLock`); a thread without a budget waits up
+    /// to the time-out. If there is no room then, a package that writes the session journal is queued beyond the
+    /// bound, since its record must be stored, and any other is dropped. The caller must not hold the session table's
+    /// lock, which the worker needs.
     void putMsg(std::unique_ptr<IBasePkg> package);
 
     /// Builds a package and queues it.
@@ -98,6 +100,8 @@ private:
         std::chrono::milliseconds timeOut{10000};
     };
 
+    /// How long the calling thread may wait for room, as `putMsg` tells. The caller holds `m_mutex`.
+    std::chrono::milliseconds roomWait() const;
     bool waitForRoom(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait);
     /// The next package, or the journal's packages queued at the front. Empty when the worker is to end, or when the
     /// packages held back are due to be tried again.
