@@ -377,6 +377,64 @@ TEST_F(Service, AnEndOfASessionThatMeetsABusyRowIsStoredOnceTheRowIsFree)
     }
 }
 
+/// The start, in microseconds since the epoch, of a transaction of the server in which a statement waits for a row
+/// lock, once one has begun after `after`; nothing when none has within 30 s.
+std::optional<std::int64_t> waitingTransactionAfter(std::int64_t after)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    do {
+        constexpr char kStart[] = "cast(extract(epoch from xact_start) * 1000000 as bigint)";
+        if (auto started = db()->value<std::int64_t>(std::string("select min(") + kStart + ") from pg_stat_activity " +
+                                                         "where wait_event_type = 'Lock' and " + kStart +
+                                                         " > :1 having count(*) > 0",
+                                                     after)) {
+            return started;
+        }
+        std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < giveUp);
+    return std::nullopt;
+}
+
+TEST_F(Service, AKickOutBesideAJournalThatWaitsForAnotherUsersRowAnswersAtOnce)
+{
+    if (!database.isPostgres()) {
+        GTEST_SKIP() << "SQLite locks the whole database, never a row";
+    }
+    const SecurityToken& director = admin();
+    userIn(director, L"alice");
+    userIn(director, L"bob");
+    settle();
+    // The logins go into one batch, behind a stall.
+    std::promise<void> reached;
+    std::promise<void> goOn;
+    SMDealThread::post<Hold>(reached, goOn);
+    reached.get_future().wait();
+    const SecurityToken alice[] = {login(L"alice"), login(L"alice")};
+    const SecurityToken bob = login(L"bob");
+    auto other = std::make_unique<OutsideClient>(database.address());
+    other->lockRows("tbl_SMUser", "UserName = 'bob'");
+    goOn.set_value();
+
+    // Once while the batch waits for bob's row, and once while a later transaction of the worker waits for it.
+    std::int64_t after = 0;
+    for (const SecurityToken& session : alice) {
+        const auto waiting = waitingTransactionAfter(after);
+        ASSERT_TRUE(waiting) << "the worker never waited for bob's row";
+        after = *waiting;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(refusalOf([&] { sessions().logoutOtherBySessionid(director, sessionID(session)); }), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the kick-out waited for bob's row";
+        EXPECT_FALSE(isLive(session));
+    }
+    EXPECT_TRUE(isLive(bob));
+
+    other.reset();
+    for (const SecurityToken& session : alice) {
+        EXPECT_EQ(storedStatus(session), SessionStatus::KickedOut);
+    }
+    EXPECT_EQ(storedStatus(bob), SessionStatus::Active);
+}
+
 /// A marker that takes its time to end, as a package does that writes the audit record it carries.
 class SlowToEnd : public Marker {
 public:

@@ -224,7 +224,8 @@ void SMDealThread::finish(std::unique_ptr<IBasePkg> package)
 bool SMDealThread::isHeldBack(const IBasePkg& package) const
 {
     const auto session = package.sessionOf();
-    return session && std::ranges::any_of(m_held, [&](const auto& held) { return held->sessionOf() == session; });
+    return session &&
+           std::ranges::any_of(m_held, [&](const Held& held) { return held.package->sessionOf() == session; });
 }
 
 void SMDealThread::holdBack(std::unique_ptr<IBasePkg> package)
@@ -235,7 +236,8 @@ void SMDealThread::holdBack(std::unique_ptr<IBasePkg> package)
         m_pause = kFirstPause;
         m_retryAt = Clock::now() + m_pause;
     }
-    m_held.push_back(std::move(package));
+    const auto giveUpAt = endsSession(*package) ? std::nullopt : std::optional(Clock::now() + m_limits.timeOut);
+    m_held.push_back({std::move(package), giveUpAt});
     ++m_heldCount;
 }
 
@@ -281,27 +283,36 @@ bool SMDealThread::storeTogether(const Batch& batch, std::chrono::milliseconds l
     return stored && transaction.commit().succeeded();
 }
 
-SMDealThread::Outcome SMDealThread::storeAlone(IBasePkg& package, std::optional<std::chrono::milliseconds> lockWait)
+bool SMDealThread::settles(const IBasePkg& package, Outcome outcome, bool last)
 {
-    auto_transaction transaction;
-    if (!transaction.started()) {
-        return Outcome::Unstored;
+    if (endsSession(package)) {
+        return outcome != Outcome::Unstored;
     }
-    Outcome outcome = Outcome::Unstored;
+    return outcome == Outcome::Stored || last;
+}
+
+bool SMDealThread::storeAlone(IBasePkg& package, bool last) const
+{
+    bool stored = false;
     {
-        const CallBudget::Scope budget(lockWait);
-        outcome = handleOne(package);
+        auto_transaction transaction;
+        if (transaction.started()) {
+            Outcome outcome = Outcome::Unstored;
+            {
+                const CallBudget::Scope budget(shortLockWait());
+                outcome = handleOne(package);
+            }
+            stored = settles(package, outcome, last) && transaction.commit().succeeded();
+        }
     }
-    return transaction.commit().succeeded() ? outcome : Outcome::Unstored;
+    return stored || (last && !endsSession(package));
 }
 
 void SMDealThread::storeEachAlone(Batch& batch)
 {
     Batch done;
     for (auto& package : batch) {
-        if (isHeldBack(*package)) {
-            holdBack(std::move(package));
-        } else if (storeAlone(*package, std::nullopt) == Outcome::Unstored && endsSession(*package)) {
+        if (isHeldBack(*package) || !storeAlone(*package, false)) {
             holdBack(std::move(package));
         } else {
             done.push_back(std::move(package));
@@ -310,17 +321,18 @@ void SMDealThread::storeEachAlone(Batch& batch)
     batch.swap(done);
 }
 
-void SMDealThread::retryHeld()
+void SMDealThread::retryHeld(bool atEnd)
 {
-    std::deque<std::unique_ptr<IBasePkg>> held;
+    std::deque<Held> held;
     held.swap(m_held);
-    for (auto& package : held) {
-        if (!isHeldBack(*package) &&
-            (storeAlone(*package, shortLockWait()) != Outcome::Unstored || !endsSession(*package))) {
+    const auto now = Clock::now();
+    for (Held& entry : held) {
+        const bool last = atEnd || (entry.giveUpAt && now >= *entry.giveUpAt);
+        if (!isHeldBack(*entry.package) && storeAlone(*entry.package, last)) {
             --m_heldCount; // before the package counts as handled
-            finish(std::move(package));
+            finish(std::move(entry.package));
         } else {
-            m_held.push_back(std::move(package));
+            m_held.push_back(std::move(entry));
         }
     }
     m_pause = std::min(m_pause * 2, kLongestPause);
@@ -334,13 +346,14 @@ void SMDealThread::retryHeldAtEnd()
     }
     {
         const CallBudget::Scope budget(m_limits.timeOut);
-        retryHeld();
+        retryHeld(true);
     }
-    for (auto& package : m_held) {
+    for (Held& entry : m_held) {
+        const IBasePkg& package = *entry.package;
         SM_TRACE(Failure, "SMDealThread::close>>not stored, session %d. cmd: %d. task ID: %ld",
-                 package->sessionOf().value_or(0), package->type, package->taskID);
+                 package.sessionOf().value_or(0), package.type, package.taskID);
         --m_heldCount;
-        finish(std::move(package));
+        finish(std::move(entry.package));
     }
     m_held.clear();
 }

@@ -21,14 +21,16 @@ namespace Nerbsm {
 /// `kLongestBatch`, in one transaction, so that it keeps ahead of the logins; the others one at a time. Inside that
 /// transaction a statement waits for a row lock `shortLockWait()` at most, so that a batch never holds one user's rows
 /// for long while it waits for another's. When a step of the batch fails, or its transaction cannot start or commit,
-/// the batch is rolled back and each package stored again alone, in a transaction of its own, with the whole wait.
+/// the batch is rolled back and each package stored again alone, in a transaction of its own, with the same short
+/// wait, so that no write of another call waits behind the worker for longer either.
 ///
-/// A package that ends a session (a logout, or a status that `isEnded`) is never dropped while the worker runs: when
-/// it cannot be stored it is held back, with every later package of its session behind it, and tried again after a
-/// pause that grows from `kFirstPause` to `kLongestPause`, each time with the short wait, until the database takes it.
-/// Other packages of the same session do not overtake it; those of other sessions go on meanwhile. `close` tries what
-/// is held once more, within one lockTimeout in all, and traces what it could not store. Failures of other packages
-/// are logged and the package dropped. Only packages that write no session record are turned away when the queue
+/// A package that cannot be stored so is held back, with every later package of its session behind it, and tried
+/// again alone after a pause that grows from `kFirstPause` to `kLongestPause`, each time with the short wait; other
+/// packages of the same session do not overtake it, and those of other sessions go on meanwhile. One that ends a
+/// session (a logout, or a status that `isEnded`) is never dropped while the worker runs: it is tried until the
+/// database takes it. Any other is tried for one time-out in all, and at its last try what it could store is
+/// committed and the failure of the rest logged. `close` tries what is held once more, within one time-out in all,
+/// and traces what it could not store. Only packages that write no session record are turned away when the queue
 /// stays full (`putMsg`).
 class SMDealThread {
 public:
@@ -118,12 +120,17 @@ private:
     void handleJournal(Batch& batch);
     /// In one transaction, each statement waiting `lockWait` for a lock; all or nothing.
     bool storeTogether(const Batch& batch, std::chrono::milliseconds lockWait) const;
-    /// In a transaction of its own, each statement waiting `lockWait` for a lock, or as long as its own bound allows.
-    static Outcome storeAlone(IBasePkg& package, std::optional<std::chrono::milliseconds> lockWait);
-    /// Stores each package alone with the whole wait; one that must be tried again is held back.
+    /// Whether a package needs no further try: one that ends a session once that end is stored, any other once all
+    /// of it is stored, or, at its `last` try, whatever became of it.
+    static bool settles(const IBasePkg& package, Outcome outcome, bool last);
+    /// In a transaction of its own, each statement waiting `shortLockWait()` for a lock, committed only when the
+    /// package `settles`. Answers whether it needs no further try.
+    bool storeAlone(IBasePkg& package, bool last) const;
+    /// Stores each package alone; one that needs a further try is held back.
     void storeEachAlone(Batch& batch);
-    /// Tries again, with the short wait, each package held back whose session has none held before it.
-    void retryHeld();
+    /// Tries again each package held back whose session has none held before it; `atEnd`, or once its time is up, for
+    /// the last time.
+    void retryHeld(bool atEnd = false);
     /// At the end: tries what is held once more, within `m_limits.timeOut` in all, and traces what is still held.
     void retryHeldAtEnd();
     static Outcome handleOne(IBasePkg& package);
@@ -141,9 +148,15 @@ private:
     std::uint64_t m_handled = 0; ///< of those, handled or dropped
     std::thread m_thread;
 
+    struct Held {
+        std::unique_ptr<IBasePkg> package;
+        /// When it is tried for the last time; nothing for one that ends a session, which is tried until it is stored.
+        std::optional<Clock::time_point> giveUpAt;
+    };
+
     // The worker's own.
-    std::deque<std::unique_ptr<IBasePkg>> m_held; ///< in the order of their posting
-    std::chrono::milliseconds m_pause{0};         ///< before the next try of those held back
+    std::deque<Held> m_held;              ///< in the order of their posting
+    std::chrono::milliseconds m_pause{0}; ///< before the next try of those held back
     Clock::time_point m_retryAt;
     std::atomic<std::size_t> m_heldCount{0};
 };
