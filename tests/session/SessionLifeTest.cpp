@@ -276,6 +276,7 @@ TEST_F(Service, CallsThatMeetAFullQueueWaitOnceWithinTheirBudgetAndHoldUpNoOneEl
         reached.get_future().wait();
         worker.setWaterMark(0, 1);
         SMDealThread::post<Marker>(filler);
+        const std::size_t queuedBefore = worker.queued();
 
         std::vector<std::chrono::steady_clock::duration> answeredAfter(calls.size());
         {
@@ -288,7 +289,12 @@ TEST_F(Service, CallsThatMeetAFullQueueWaitOnceWithinTheirBudgetAndHoldUpNoOneEl
                 });
             }
             if (queueFull.beside) {
-                std::this_thread::sleep_for(100ms); // the others have met the full queue by then, as a rule
+                // Once a call has queued a package, it has met the full queue.
+                const auto giveUp = std::chrono::steady_clock::now() + 30s;
+                while (worker.queued() <= queuedBefore) {
+                    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "no call queued a package";
+                    std::this_thread::sleep_for(1ms);
+                }
                 const auto start = std::chrono::steady_clock::now();
                 EXPECT_EQ(refusalOf(queueFull.beside), "");
                 EXPECT_LT(std::chrono::steady_clock::now() - start, kLockTimeout / 2) << "the call beside waited";

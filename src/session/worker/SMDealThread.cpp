@@ -178,6 +178,12 @@ std::size_t SMDealThread::heldBack() const
     return m_heldCount;
 }
 
+std::size_t SMDealThread::queued()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_queue.size();
+}
+
 std::chrono::milliseconds SMDealThread::shortLockWait() const
 {
     return std::max(m_limits.timeOut / 10, kShortestLockWait);

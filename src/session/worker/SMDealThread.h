@@ -83,6 +83,8 @@ public:
 
     /// How many packages are held back, waiting to be tried again.
     std::size_t heldBack() const;
+    /// How many packages are queued, not yet taken by the worker.
+    std::size_t queued();
 
     static constexpr std::size_t kLongestBatch = 256;
     static constexpr std::chrono::milliseconds kFirstPause{50};
