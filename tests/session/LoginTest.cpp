@@ -8,6 +8,7 @@
 #include "session/acl/ACLManager.h"
 #include "session/login/NBLoginProcess.h"
 #include "support/Await.h"
+#include "support/OutsideClient.h"
 #include "support/Sessions.h"
 #include "support/SqlFault.h"
 #include "support/Users.h"
@@ -106,13 +107,17 @@ TEST_F(Service, AMadeUpTokenEndsNobodysSession)
 
 TEST_F(Service, ALoggedOutTokenIsNotRebuiltFromARowThatIsStillThere)
 {
+    setSetting("databaseparam/sm_dbase/lockTimeout", "1");
+    restart();
     const auto alice = login(userIn(admin(), L"alice"));
     settle();
-    const SqlFault fault(pool(), SqlFault::containing("delete from tbl_SessionTable"));
+    OutsideClient other(database.address());
+    other.lockRows("tbl_SessionTable", "SessionID = " + std::to_string(sessionID(alice)));
 
     logout(alice);
+    waitUntilHeldBack();
 
-    ASSERT_EQ(storedStatus(alice), SessionStatus::Active);
+    ASSERT_EQ(count("tbl_SessionTable where SessionID = :1", sessionID(alice)), 1);
     EXPECT_FALSE(revives(alice));
 }
 

@@ -5,6 +5,7 @@
 #include "session/SessionCenter.h"
 #include "session/worker/Packages.h"
 #include "session/worker/SMDealThread.h"
+#include "support/OutsideClient.h"
 #include "support/Sessions.h"
 #include "support/SqlFault.h"
 #include "support/Stalls.h"
@@ -212,6 +213,109 @@ TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOutButKeepsEverySessionRe
     EXPECT_FALSE(revives(alice));
 }
 
+/// Calls that meet the worker's full queue, and one that runs beside them, which must not wait for them.
+struct QueueFullCase {
+    const char* name;
+    /// Makes what the calls need while the worker runs, and gives them.
+    std::function<std::vector<std::function<void()>>()> prepare;
+    bool endsAlicesSessions;
+    std::function<void()> beside;
+};
+
+TEST_F(Service, CallsThatMeetAFullQueueWaitOnceWithinTheirBudgetAndHoldUpNoOneElse)
+{
+    constexpr std::chrono::milliseconds kLockTimeout{1000};
+    setSetting("databaseparam/sm_dbase/lockTimeout", "1");
+    restart();
+    const SecurityToken& director = admin();
+    userIn(director, L"alice");
+    userIn(director, L"bob");
+    const auto aliceTimes = [](int sessions) {
+        std::vector<SecurityToken> tokens;
+        for (int i = 0; i < sessions; ++i) {
+            tokens.push_back(login(L"alice"));
+        }
+        return tokens;
+    };
+    const QueueFullCase cases[] = {
+        {"ten logins", [] { return std::vector<std::function<void()>>(10, [] { login(L"alice"); }); }, false},
+        {"ten kick-outs",
+         [&] {
+             std::vector<std::function<void()>> calls;
+             for (const SecurityToken& alice : aliceTimes(10)) {
+                 calls.emplace_back(
+                     [&director, id = sessionID(alice)] { sessions().logoutOtherBySessionid(director, id); });
+             }
+             return calls;
+         },
+         true},
+        {"a disable of a user with three sessions",
+         [&] {
+             aliceTimes(3);
+             return std::vector<std::function<void()>>{
+                 [&director] { users().setAccountValidity(director, userNamed(L"alice"), false); }};
+         },
+         true, [] { sessions().validatePassword(userNamed(L"bob"), sent(kPassword), kTerminal); }},
+        {"single-user mode ending three sessions",
+         [&] {
+             aliceTimes(3);
+             return std::vector<std::function<void()>>{
+                 [&director] { sessions().setSystemMode(director, SINGLE_USER_MODE, 0); }};
+         },
+         true},
+    };
+    SMDealThread& worker = *SMDealThread::instance();
+    for (const QueueFullCase& queueFull : cases) {
+        SCOPED_TRACE(queueFull.name);
+        const auto calls = queueFull.prepare();
+        settle();
+        std::promise<void> reached;
+        std::promise<void> goOn;
+        std::thread::id filler;
+        SMDealThread::post<Hold>(reached, goOn);
+        reached.get_future().wait();
+        worker.setWaterMark(0, 1);
+        SMDealThread::post<Marker>(filler);
+        const std::size_t queuedBefore = worker.queued();
+
+        std::vector<std::chrono::steady_clock::duration> answeredAfter(calls.size());
+        {
+            std::vector<std::jthread> callers;
+            for (std::size_t i = 0; i < calls.size(); ++i) {
+                callers.emplace_back([&, i] {
+                    const auto start = std::chrono::steady_clock::now();
+                    EXPECT_EQ(refusalOf(calls[i]), "") << "call " << i;
+                    answeredAfter[i] = std::chrono::steady_clock::now() - start;
+                });
+            }
+            if (queueFull.beside) {
+                // Once a call has queued a package, it has met the full queue.
+                const auto giveUp = std::chrono::steady_clock::now() + 30s;
+                while (worker.queued() <= queuedBefore) {
+                    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "no call queued a package";
+                    std::this_thread::sleep_for(1ms);
+                }
+                const auto start = std::chrono::steady_clock::now();
+                EXPECT_EQ(refusalOf(queueFull.beside), "");
+                EXPECT_LT(std::chrono::steady_clock::now() - start, kLockTimeout / 2) << "the call beside waited";
+            }
+        }
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_LT(answeredAfter[i], kLockTimeout + 1s) << "call " << i;
+        }
+        goOn.set_value();
+        worker.setWaterMark(8000, 10000);
+        settle();
+        SessionCenter& center = *SessionCenterSingleton::instance();
+        EXPECT_EQ(center.findSession(std::wstring(L"alice")).empty(), queueFull.endsAlicesSessions);
+        sessions().setSystemMode(director, MULTI_USER_MODE, 0);
+        users().setAccountValidity(director, userNamed(L"alice"), true);
+        for (const Session& session : center.findSession(std::wstring(L"alice"))) {
+            sessions().logoutOtherBySessionid(director, session.getSessionID());
+        }
+    }
+}
+
 TEST_F(Service, AJournalBatchThatFailsStoresEachPackageOnItsOwnInOrder)
 {
     userIn(admin(), L"alice");
@@ -243,6 +347,98 @@ TEST_F(Service, AJournalBatchThatFailsStoresEachPackageOnItsOwnInOrder)
         EXPECT_EQ(recordedStatus(bob), LoginRecStatus::Online) << what;
         sessions().logout(bob);
     }
+}
+
+TEST_F(Service, AnEndOfASessionThatMeetsABusyRowIsStoredOnceTheRowIsFree)
+{
+    setSetting("databaseparam/sm_dbase/lockTimeout", "1");
+    restart();
+    userIn(admin(), L"alice");
+    const std::pair<const char*, std::function<void(const SecurityToken&)>> endings[] = {
+        {"a logout", [](const SecurityToken& alice) { sessions().logout(alice); }},
+        {"an assigned logout", [](const SecurityToken& alice) { sessions().assignedLogout(alice); }},
+        {"a logout after the session fell asleep",
+         [this](const SecurityToken& alice) {
+             tickFor(kUntilAsleep, {admin()});
+             ASSERT_FALSE(isLive(alice));
+             sessions().logout(alice);
+         }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        const auto alice = login(L"alice");
+        ASSERT_EQ(storedStatus(alice), SessionStatus::Active);
+        {
+            OutsideClient other(database.address());
+            other.lockRows("tbl_SessionTable", "SessionID = " + std::to_string(sessionID(alice)));
+            end(alice);
+            waitUntilHeldBack();
+        }
+
+        EXPECT_EQ(storedStatus(alice), std::nullopt);
+        EXPECT_EQ(SMDealThread::instance()->heldBack(), 0U);
+        EXPECT_FALSE(revives(alice));
+        restart();
+        EXPECT_FALSE(revives(alice));
+    }
+}
+
+/// The start, in microseconds since the epoch, of a transaction of the server in which a statement waits for a row
+/// lock, once one has begun after `after`; nothing when none has within 30 s.
+std::optional<std::int64_t> waitingTransactionAfter(std::int64_t after)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    do {
+        constexpr char kStart[] = "cast(extract(epoch from xact_start) * 1000000 as bigint)";
+        if (auto started = db()->value<std::int64_t>(std::string("select min(") + kStart + ") from pg_stat_activity " +
+                                                         "where wait_event_type = 'Lock' and " + kStart +
+                                                         " > :1 having count(*) > 0",
+                                                     after)) {
+            return started;
+        }
+        std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < giveUp);
+    return std::nullopt;
+}
+
+TEST_F(Service, AKickOutBesideAJournalThatWaitsForAnotherUsersRowAnswersAtOnce)
+{
+    if (!database.isPostgres()) {
+        GTEST_SKIP() << "SQLite locks the whole database, never a row";
+    }
+    const SecurityToken& director = admin();
+    userIn(director, L"alice");
+    userIn(director, L"bob");
+    settle();
+    // The logins go into one batch, behind a stall.
+    std::promise<void> reached;
+    std::promise<void> goOn;
+    SMDealThread::post<Hold>(reached, goOn);
+    reached.get_future().wait();
+    const SecurityToken alice[] = {login(L"alice"), login(L"alice")};
+    const SecurityToken bob = login(L"bob");
+    auto other = std::make_unique<OutsideClient>(database.address());
+    other->lockRows("tbl_SMUser", "UserName = 'bob'");
+    goOn.set_value();
+
+    // Once while the batch waits for bob's row, and once while a later transaction of the worker waits for it.
+    std::int64_t after = 0;
+    for (const SecurityToken& session : alice) {
+        const auto waiting = waitingTransactionAfter(after);
+        ASSERT_TRUE(waiting) << "the worker never waited for bob's row";
+        after = *waiting;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(refusalOf([&] { sessions().logoutOtherBySessionid(director, sessionID(session)); }), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the kick-out waited for bob's row";
+        EXPECT_FALSE(isLive(session));
+    }
+    EXPECT_TRUE(isLive(bob));
+
+    other.reset();
+    for (const SecurityToken& session : alice) {
+        EXPECT_EQ(storedStatus(session), SessionStatus::KickedOut);
+    }
+    EXPECT_EQ(storedStatus(bob), SessionStatus::Active);
 }
 
 /// A marker that takes its time to end, as a package does that writes the audit record it carries.

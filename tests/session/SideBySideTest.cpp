@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "access/AccessManagerImpl.h"
-#include "session/worker/SMDealThread.h"
+#include "domain/DomainManagerImpl.h"
+#include "platform/os/Files.h"
+#include "session/remote/Servers.h"
 #include "support/Await.h"
 #include "support/Sessions.h"
-#include "support/Stalls.h"
 #include "support/Users.h"
 
 namespace Nerbsm::Testing {
@@ -134,24 +135,30 @@ TEST_F(Service, APasswordResetWhileALoginWaitsIsNotAdmittedInItsOldForm)
     const SecurityToken& resetting = admin();
     userIn(resetting, L"alice");
     userIn(resetting, L"bob");
+    // The login lock stays with a login of bob, which waits for a directory server that does not answer.
+    SilentServer directory;
+    const auto configure = [this](const std::string& file, const std::string& lines) {
+        const std::string name = "etc/security/" + file;
+        ASSERT_TRUE(Nerb::replaceFile(root.path() / name, lines + '\n' + root.read(name)));
+    };
+    configure("ldapAuth.cfg",
+              "LDAPBindType=1\nTimeout=30\nServerURI=ldap://127.0.0.1:" + std::to_string(directory.port()));
+    configure("ldapSchema.cfg", "UserBaseDN=ou=people,dc=test\nGroupBaseDN=ou=groups,dc=test");
+    const auto useMode = [](const std::string& mode) {
+        setSetting("common/LoginMode", mode);
+        DomainManagerSingleton::instance()->reLoad3AConf(serviceToken());
+    };
+    useMode("RemoteLocal");
     settle();
-    // The login lock stays with a login of bob, whose package cannot be queued while the worker is held up.
-    SMDealThread& worker = *SMDealThread::instance();
-    std::promise<void> reached;
-    std::promise<void> goOn;
-    SMDealThread::post<Hold>(reached, goOn);
-    reached.get_future().wait();
-    worker.setWaterMark(0, 1);
-    worker.setTimeOutValue(60s);
-    SMDealThread::post<SMChangeSessionStatusPkg>(0, SessionStatus::Active);
-    Beside bob([] { login(L"bob"); });
-    bob.waitUntilItWaits();
+    Beside bob([] { tryLogin(L"bob"); });
+    ASSERT_TRUE(directory.waitForRequest(30s)) << "the login of bob never asked the directory";
+    useMode("Local");
 
     std::optional<LoginReason> answer;
     Beside alice([&] { answer = tryLogin(L"alice"); });
     alice.waitUntilItWaits();
     users().resetPassword(resetting, userNamed(L"alice"), sent("N3w-Secret"), false);
-    goOn.set_value();
+    directory.hangUp();
     alice.join();
     bob.join();
 

@@ -86,6 +86,12 @@ void OutsideClient::lock(const std::string& table)
     run(m_postgres ? "begin; lock table " + table + " in access exclusive mode;" : "begin exclusive;");
 }
 
+void OutsideClient::lockRows(const std::string& table, const std::string& where)
+{
+    run(m_postgres ? "begin; select count(*) from (select 1 from " + table + " where " + where + " for update) as held;"
+                   : "begin exclusive;");
+}
+
 void OutsideClient::send(const std::string& statements)
 {
     const std::string text = statements + "\n";

@@ -25,6 +25,9 @@ public:
     /// Opens a transaction that holds the database's write lock (SQLite), or a lock on the whole table that keeps out
     /// even its readers (PostgreSQL), and returns once it is held.
     void lock(const std::string& table);
+    /// Opens a transaction that holds the rows of `table` that `where` selects against writers (PostgreSQL), or the
+    /// database's write lock (SQLite), and returns once they are held.
+    void lockRows(const std::string& table, const std::string& where);
 
     /// Runs statements, each ended by ";", and returns once the client has run them, with what it printed: the rows,
     /// unaligned, without headers. Throws `std::runtime_error` when the client ends first.

@@ -2,9 +2,12 @@
 
 // Steps of stories about logins and sessions.
 
+#include <thread>
+
 #include "framework/events/SMEventType.h"
 #include "framework/policy/SMPolicyCacheMgr.h"
 #include "session/SessionManagerImpl.h"
+#include "session/worker/SMDealThread.h"
 #include "support/Service.h"
 
 namespace Nerbsm::Testing {
@@ -64,6 +67,16 @@ inline std::optional<LoginReason> tryLogin(const std::wstring& user, std::string
                                            const char* terminal = kTerminal)
 {
     return loginRefusalOf([&] { login(user, password, terminal); });
+}
+
+/// Returns once the worker holds a package back, having met a lock that it could not pass.
+inline void waitUntilHeldBack()
+{
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (SMDealThread::instance()->heldBack() == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the worker never held a package back";
+        std::this_thread::sleep_for(5ms);
+    }
 }
 
 /// Whether the client gets its session back.

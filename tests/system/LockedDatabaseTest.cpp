@@ -163,13 +163,14 @@ TEST_F(LockedDatabase, AChangeBehindTheWorkerWaitingForALockWaitsOneLockTimeOutI
         const std::shared_ptr<void> held = outsideClientLocking("tbl_SessionTable, tbl_SMUser").make();
         std::promise<void> storing;
         std::once_flag once;
+        // The worker's first statement for the login: the begin of its transaction, which waits for the lock.
         pool()->setStatementHook([&](std::string_view sql) {
-            if (sql.find("insert into tbl_SessionTable") != std::string_view::npos) {
+            if (sql == "begin" || sql.find("insert into tbl_SessionTable") != std::string_view::npos) {
                 std::call_once(once, [&] { storing.set_value(); });
             }
         });
         login(L"bob");
-        storing.get_future().wait();
+        ASSERT_EQ(storing.get_future().wait_for(30s), std::future_status::ready) << "the worker never stored the login";
 
         const auto start = Clock::now();
         refusal = refusalOf([&] { users().setUserDesc(director, userNamed(L"bob"), L"Night shift"); });

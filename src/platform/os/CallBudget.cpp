@@ -55,6 +55,12 @@ std::optional<CallBudget::Deadline> CallBudget::deadline()
     return own.running && own.timed && !own.done ? std::optional(own.end) : std::nullopt;
 }
 
+std::optional<CallBudget::Deadline> CallBudget::end()
+{
+    const Budget& own = ownBudget();
+    return own.running && own.timed ? std::optional(own.end) : std::nullopt;
+}
+
 std::chrono::milliseconds CallBudget::limit(std::chrono::milliseconds wait)
 {
     const auto end = deadline();

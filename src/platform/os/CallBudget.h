@@ -34,6 +34,8 @@ public:
     /// When the calling thread's budget ends; nothing when the thread has none, or when its call has made its change
     /// already: the call succeeds by then, and no later wait of it may fail it.
     static std::optional<Deadline> deadline();
+    /// When the calling thread's budget ends, whether or not its call has made its change; nothing when it has none.
+    static std::optional<Deadline> end();
     /// `wait`, or what is left of the calling thread's budget (see `deadline`) when that is less; never below zero.
     static std::chrono::milliseconds limit(std::chrono::milliseconds wait);
     /// Notes that the calling thread's call has made its change: committed it, or, for a login, admitted the session.

@@ -280,4 +280,11 @@ std::size_t RWLock::writersInLine() const
     return WriterQueue::instance().placesOf(this);
 }
 
+bool RWLock::holdsOuterLock()
+{
+    const Holder& self = ownHolder();
+    return std::any_of(self.holds.begin(), self.holds.begin() + static_cast<std::ptrdiff_t>(self.count),
+                       [](const Hold& hold) { return hold.lock->m_outerName != nullptr; });
+}
+
 } // namespace Nerb

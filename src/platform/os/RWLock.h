@@ -40,6 +40,9 @@ public:
     bool isWriter() const;
     /// The writers that hold the lock or wait for their turn at it, for a test that must know that a writer waits.
     std::size_t writersInLine() const;
+    /// Whether the calling thread holds, for reading or writing, a lock that has an `outerName`: one that other calls
+    /// may be waiting for.
+    static bool holdsOuterLock();
 
 private:
 #ifdef __SANITIZE_THREAD__

@@ -1,4 +1,5 @@
-// What the worker thread does with each kind of package. A step that fails is logged, and the next one runs.
+// What the worker thread does with each kind of package. A step that fails is logged, and the next one runs; the
+// outcome says whether all were stored, and whether the one that ends a session was.
 
 #include "db/core/SMDBTransactionManager.h"
 #include "db/engine/SMDBEngine.h"
@@ -40,40 +41,54 @@ void closeOvertakenRecord(const Session& session)
     }
 }
 
-void login(SMLoginPkg& package)
+using Outcome = SMDealThread::Outcome;
+
+Outcome wholly(bool stored)
+{
+    return stored ? Outcome::Stored : Outcome::Partly;
+}
+
+Outcome login(SMLoginPkg& package)
 {
     Session& session = package.session;
     LoginRecMgr::Instance()->insertLoginRec(package.loginRec);
 
     session.setStatus(statusToStore(session.getSessionID(), session.getStatus()));
     closeOvertakenRecord(session);
-    if (!sessionRows().addSession(session, package.authSessionID).succeeded()) {
+    const bool added = sessionRows().addSession(session, package.authSessionID).succeeded();
+    if (!added) {
         SM_TRACE(Failure, "SMDealThread::login>>add session to db fail, sessionID:%ld", session.getSessionID());
     }
-    if (SMDBEngine::UpdateLoginDateTerm(session.getUserName(), session.getLoginDateTime(), session.getTerminalID()) !=
-        STATUS_OK) {
+    const bool dated = SMDBEngine::UpdateLoginDateTerm(session.getUserName(), session.getLoginDateTime(),
+                                                       session.getTerminalID()) == STATUS_OK;
+    if (!dated) {
         SM_TRACE(Failure, "SMDealThread::login>>update login date and terminal fail, userName:%ls",
                  session.getUserName());
     }
+    return wholly(added && dated);
 }
 
-void insertLoginRec(SMLoginRecInfoPkg& package)
+Outcome insertLoginRec(SMLoginRecInfoPkg& package)
 {
     LoginRecMgr::Instance()->insertLoginRec(package.loginRec);
+    return Outcome::Stored;
 }
 
-void updateSessionStatus(SMChangeSessionStatusPkg& package)
+Outcome updateSessionStatus(SMChangeSessionStatusPkg& package)
 {
     const SessionStatus status = statusToStore(package.sessionID, package.status);
     if (!sessionRows().updateStatusByID(package.sessionID, status).succeeded()) {
         SM_TRACE(Failure, "SMDealThread::updateSessionStatus>>Update sessionID: %ld to status %d fail",
                  package.sessionID, status);
+        return Outcome::Unstored;
     }
+    return Outcome::Stored;
 }
 
-void updateLoginRec(SMUpdateLoginRecPkg& package)
+Outcome updateLoginRec(SMUpdateLoginRecPkg& package)
 {
     LoginRecMgr::Instance()->updateLoginRec(package.sessionID, package.userName, package.status, package.endTime);
+    return Outcome::Stored;
 }
 
 /// While the row exists its id stays marked as deleted, or the token could have the session rebuilt from it.
@@ -87,52 +102,59 @@ bool deleteRow(std::int32_t sessionID)
     return true;
 }
 
-void logout(SMLogoutPkg& package)
+Outcome logout(SMLogoutPkg& package)
 {
     const LoginRecMgr& records = *LoginRecMgr::Instance();
     records.updateLoginRec(package.sessionID, package.userName, LoginRecStatus::LoggedOut, package.logoutTime);
     if (!deleteRow(package.sessionID)) {
         SM_TRACE(Failure, "SessionManagerImpl::logout>>deleteSessionByID fail");
+        return Outcome::Unstored;
     }
+    // A deleted user has no logout date any more.
     if (!records.updateUserLogOutDate(package.userName, package.logoutTime)) {
         SM_TRACE(Failure, "SessionManagerImpl::logout>>updateUserLogOutDate fail");
+        return Outcome::Partly;
     }
+    return Outcome::Stored;
 }
 
-void assignedLogout(SMLogoutPkg& package)
+Outcome assignedLogout(SMLogoutPkg& package)
 {
     if (!deleteRow(package.sessionID)) {
         SM_TRACE(Failure, "SMDealThread::assignedLogout>>deleteSession %ld fail", package.sessionID);
+        return Outcome::Unstored;
     }
+    return Outcome::Stored;
 }
 
 /// `kind` and `word` name the request in the trace.
-void account(IBasePkg& posted, void (IAuth::*send)(const IAuth::Accounting&), const char* kind, const char* word)
+Outcome account(IBasePkg& posted, void (IAuth::*send)(const IAuth::Accounting&), const char* kind, const char* word)
 {
     const auto* package = dynamic_cast<SMAccountRequestPkg*>(&posted);
     if (!package) {
         SM_TRACE(Failure, "SMDealThread::%s wrong pkg", kind);
-        return;
+        return Outcome::Partly;
     }
     const std::shared_ptr<IAuth> auth = AuthFactorySingleton::getAuth();
     if (!auth) {
         SM_TRACE(Failure, "SMDealThread::%s>>get auth fail, Account request %s fail", kind, word);
-        return;
+        return Outcome::Partly;
     }
     SM_TRACE(Progress, "SMDealThread::%s>>SesionID: %ld, UserName: %s, AuthSessionID: %s, ClientUserIP: %s", kind,
              package->sessionID, package->userName, package->authSessionID, package->clientIP);
     (*auth.*
      send)({package->userName, package->sessionID, package->authSessionID, package->clientIP, package->shuttingDown});
+    return Outcome::Stored;
 }
 
 template <class Package>
-void handle(IBasePkg& package, void (*handler)(Package&), const char* wrongPackage)
+Outcome handle(IBasePkg& package, Outcome (*handler)(Package&), const char* wrongPackage)
 {
     if (auto* typed = dynamic_cast<Package*>(&package)) {
-        handler(*typed);
-    } else {
-        SM_TRACE(Failure, wrongPackage);
+        return handler(*typed);
     }
+    SM_TRACE(Failure, wrongPackage);
+    return Outcome::Partly;
 }
 
 } // namespace
@@ -150,7 +172,20 @@ bool SMDealThread::writesJournal(const IBasePkg& package)
     }
 }
 
-void SMDealThread::delegateTasks(IBasePkg& package)
+bool SMDealThread::endsSession(const IBasePkg& package)
+{
+    switch (package.type) {
+    case PkgType::Logout:
+    case PkgType::AssignedLogout: return true;
+    case PkgType::UpdateSessionStatus: {
+        const auto* change = dynamic_cast<const SMChangeSessionStatusPkg*>(&package);
+        return change && isEnded(change->status);
+    }
+    default: return false;
+    }
+}
+
+SMDealThread::Outcome SMDealThread::delegateTasks(IBasePkg& package)
 {
     switch (package.type) {
     case PkgType::Login: return handle(package, login, "SMDealThread::login, wrong pkg.");
@@ -164,8 +199,9 @@ void SMDealThread::delegateTasks(IBasePkg& package)
     case PkgType::AccountingOff: return account(package, &IAuth::accountingOff, "AccountingOff", "off");
     case PkgType::AccountingStart: return account(package, &IAuth::accountingStart, "AccountingStart", "start");
     case PkgType::AccountingStop: return account(package, &IAuth::accountingStop, "AccountingStop", "stop");
-    case PkgType::AuditDetail: return UpdateSMDetailedAuditInfo(package);
+    case PkgType::AuditDetail: UpdateSMDetailedAuditInfo(package); return Outcome::Stored;
     }
+    return Outcome::Partly;
 }
 
 } // namespace Nerbsm

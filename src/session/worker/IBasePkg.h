@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "framework/SMTaskIDGenerator.h"
 
@@ -28,6 +29,9 @@ public:
     virtual ~IBasePkg() = default;
     IBasePkg(const IBasePkg&) = delete;
     IBasePkg& operator=(const IBasePkg&) = delete;
+
+    /// The session whose records it writes, in the order of their posting; nothing for any other package.
+    virtual std::optional<std::int32_t> sessionOf() const { return std::nullopt; }
 
     const PkgType type;
     const std::int32_t taskID; ///< Only for the trace.

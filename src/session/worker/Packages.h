@@ -22,6 +22,8 @@ struct SMLoginPkg : IBasePkg {
     {
     }
 
+    std::optional<std::int32_t> sessionOf() const override { return session.getSessionID(); }
+
     Session session;
     SMLoginRecInfo loginRec;
     std::string authSessionID; ///< Empty for a local login.
@@ -42,6 +44,8 @@ struct SMChangeSessionStatusPkg : IBasePkg {
     {
     }
 
+    std::optional<std::int32_t> sessionOf() const override { return sessionID; }
+
     std::int32_t sessionID;
     SessionStatus status;
 };
@@ -57,6 +61,8 @@ struct SMUpdateLoginRecPkg : IBasePkg {
     {
     }
 
+    std::optional<std::int32_t> sessionOf() const override { return sessionID; }
+
     std::int32_t sessionID;
     std::wstring userName;
     LoginRecStatus status;
@@ -70,6 +76,8 @@ struct SMLogoutPkg : IBasePkg {
         : IBasePkg(pkgType), sessionID(session.getSessionID()), userName(session.getUserName())
     {
     }
+
+    std::optional<std::int32_t> sessionOf() const override { return sessionID; }
 
     std::int32_t sessionID;
     std::wstring userName;

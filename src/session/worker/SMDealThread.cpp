@@ -1,13 +1,18 @@
 #include "session/worker/SMDealThread.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "db/core/SMDBTransactionManager.h"
 #include "platform/log/Trace.h"
+#include "platform/os/CallBudget.h"
+#include "platform/os/RWLock.h"
 #include "session/SessionCenter.h"
 #include "session/login/AuthFactorySingleton.h"
 
 namespace Nerbsm {
+
+using Nerb::CallBudget;
 
 SMDealThread* SMDealThread::instance()
 {
@@ -73,7 +78,8 @@ void SMDealThread::putMsg(std::unique_ptr<IBasePkg> package)
         return;
     }
     std::unique_lock lock(m_mutex);
-    if (!waitForRoom(lock, m_limits.timeOut)) {
+    const bool full = m_queue.size() >= m_limits.highWaterMark;
+    if (!waitForRoom(lock, full ? roomWait() : std::chrono::milliseconds::zero())) {
         if (!m_open || !writesJournal(*package)) {
             SM_TRACE(Failure, "SMDealThread::putMsg>>enqueue fail. cmd: %d. task ID: %ld", package->type,
                      package->taskID);
@@ -109,6 +115,24 @@ void SMDealThread::setTimeOutValue(std::chrono::milliseconds timeOut)
     m_limits.timeOut = timeOut;
 }
 
+std::chrono::milliseconds SMDealThread::roomWait() const
+{
+    // The end of the budget of the last call on this thread that waited for room.
+    static thread_local std::optional<CallBudget::Deadline> waitedIn;
+    if (RWLock::holdsOuterLock()) {
+        return std::chrono::milliseconds::zero();
+    }
+    const auto end = CallBudget::end();
+    if (!end) {
+        return m_limits.timeOut;
+    }
+    if (std::exchange(waitedIn, end) == end) {
+        return std::chrono::milliseconds::zero();
+    }
+    const auto left = std::chrono::floor<std::chrono::milliseconds>(*end - Clock::now());
+    return std::clamp(left, std::chrono::milliseconds::zero(), m_limits.timeOut);
+}
+
 bool SMDealThread::waitForRoom(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait)
 {
     if (m_queue.size() >= m_limits.highWaterMark) {
@@ -120,7 +144,12 @@ bool SMDealThread::waitForRoom(std::unique_lock<std::mutex>& lock, std::chrono::
 SMDealThread::Batch SMDealThread::takeNext()
 {
     std::unique_lock lock(m_mutex);
-    m_work.wait(lock, [this] { return !m_open || !m_queue.empty(); });
+    const auto ready = [this] { return !m_open || !m_queue.empty(); };
+    if (m_held.empty()) {
+        m_work.wait(lock, ready);
+    } else {
+        m_work.wait_until(lock, m_retryAt, ready);
+    }
     Batch batch;
     const auto take = [&] {
         batch.push_back(std::move(m_queue.front()));
@@ -144,16 +173,44 @@ void SMDealThread::markHandled(std::size_t packages)
     m_progress.notify_all();
 }
 
+std::size_t SMDealThread::heldBack() const
+{
+    return m_heldCount;
+}
+
+std::size_t SMDealThread::queued()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_queue.size();
+}
+
+std::chrono::milliseconds SMDealThread::shortLockWait() const
+{
+    return std::max(m_limits.timeOut / 10, kShortestLockWait);
+}
+
 void SMDealThread::svc()
 {
-    for (Batch batch = takeNext(); !batch.empty(); batch = takeNext()) {
-        if (writesJournal(*batch.front())) {
+    for (;;) {
+        Batch batch = takeNext();
+        if (batch.empty()) {
+            const std::lock_guard lock(m_mutex);
+            if (!m_open && m_queue.empty()) {
+                break;
+            }
+        }
+        holdBackFollowers(batch);
+        if (!batch.empty() && writesJournal(*batch.front())) {
             handleJournal(batch);
-        } else {
+        } else if (!batch.empty()) {
             handleOne(*batch.front());
         }
         finish(batch);
+        if (!m_held.empty() && Clock::now() >= m_retryAt) {
+            retryHeld();
+        }
     }
+    retryHeldAtEnd();
 }
 
 void SMDealThread::finish(Batch& batch)
@@ -164,32 +221,160 @@ void SMDealThread::finish(Batch& batch)
     markHandled(packages);
 }
 
-void SMDealThread::handleJournal(const Batch& batch)
+void SMDealThread::finish(std::unique_ptr<IBasePkg> package)
 {
-    {
-        auto_transaction transaction;
-        if (transaction.started()) {
-            std::ranges::for_each(batch, [](const auto& package) { handleOne(*package); });
-            if (transaction.commit().succeeded()) {
-                return;
-            }
+    package.reset();
+    markHandled(1);
+}
+
+bool SMDealThread::isHeldBack(const IBasePkg& package) const
+{
+    const auto session = package.sessionOf();
+    return session &&
+           std::ranges::any_of(m_held, [&](const Held& held) { return held.package->sessionOf() == session; });
+}
+
+void SMDealThread::holdBack(std::unique_ptr<IBasePkg> package)
+{
+    SM_TRACE(Warning, "SMDealThread::holdBack>>held back to be tried again. cmd: %d. task ID: %ld", package->type,
+             package->taskID);
+    if (m_held.empty()) {
+        m_pause = kFirstPause;
+        m_retryAt = Clock::now() + m_pause;
+    }
+    const auto giveUpAt = endsSession(*package) ? std::nullopt : std::optional(Clock::now() + m_limits.timeOut);
+    m_held.push_back({std::move(package), giveUpAt});
+    ++m_heldCount;
+}
+
+void SMDealThread::holdBackFollowers(Batch& batch)
+{
+    if (m_held.empty()) {
+        return;
+    }
+    Batch kept;
+    for (auto& package : batch) {
+        if (writesJournal(*package) && isHeldBack(*package)) {
+            holdBack(std::move(package));
+        } else {
+            kept.push_back(std::move(package));
         }
+    }
+    batch.swap(kept);
+}
+
+void SMDealThread::handleJournal(Batch& batch)
+{
+    if (storeTogether(batch, shortLockWait())) {
+        return;
     }
     SM_TRACE(Failure, "SMDealThread::handleJournal>>%d packages not stored together, each is stored on its own",
              batch.size());
-    std::ranges::for_each(batch, [](const auto& package) { handleOne(*package); });
+    storeEachAlone(batch);
 }
 
-void SMDealThread::handleOne(IBasePkg& package)
+bool SMDealThread::storeTogether(const Batch& batch, std::chrono::milliseconds lockWait) const
+{
+    auto_transaction transaction;
+    if (!transaction.started()) {
+        return false;
+    }
+    bool stored = true;
+    {
+        const CallBudget::Scope budget(lockWait);
+        for (const auto& package : batch) {
+            stored = handleOne(*package) == Outcome::Stored && stored;
+        }
+    }
+    return stored && transaction.commit().succeeded();
+}
+
+bool SMDealThread::settles(const IBasePkg& package, Outcome outcome, bool last)
+{
+    if (endsSession(package)) {
+        return outcome != Outcome::Unstored;
+    }
+    return outcome == Outcome::Stored || last;
+}
+
+bool SMDealThread::storeAlone(IBasePkg& package, bool last) const
+{
+    bool stored = false;
+    {
+        auto_transaction transaction;
+        if (transaction.started()) {
+            Outcome outcome = Outcome::Unstored;
+            {
+                const CallBudget::Scope budget(shortLockWait());
+                outcome = handleOne(package);
+            }
+            stored = settles(package, outcome, last) && transaction.commit().succeeded();
+        }
+    }
+    return stored || (last && !endsSession(package));
+}
+
+void SMDealThread::storeEachAlone(Batch& batch)
+{
+    Batch done;
+    for (auto& package : batch) {
+        if (isHeldBack(*package) || !storeAlone(*package, false)) {
+            holdBack(std::move(package));
+        } else {
+            done.push_back(std::move(package));
+        }
+    }
+    batch.swap(done);
+}
+
+void SMDealThread::retryHeld(bool atEnd)
+{
+    std::deque<Held> held;
+    held.swap(m_held);
+    const auto now = Clock::now();
+    for (Held& entry : held) {
+        const bool last = atEnd || (entry.giveUpAt && now >= *entry.giveUpAt);
+        if (!isHeldBack(*entry.package) && storeAlone(*entry.package, last)) {
+            --m_heldCount; // before the package counts as handled
+            finish(std::move(entry.package));
+        } else {
+            m_held.push_back(std::move(entry));
+        }
+    }
+    m_pause = std::min(m_pause * 2, kLongestPause);
+    m_retryAt = Clock::now() + m_pause;
+}
+
+void SMDealThread::retryHeldAtEnd()
+{
+    if (m_held.empty()) {
+        return;
+    }
+    {
+        const CallBudget::Scope budget(m_limits.timeOut);
+        retryHeld(true);
+    }
+    for (Held& entry : m_held) {
+        const IBasePkg& package = *entry.package;
+        SM_TRACE(Failure, "SMDealThread::close>>not stored, session %d. cmd: %d. task ID: %ld",
+                 package.sessionOf().value_or(0), package.type, package.taskID);
+        --m_heldCount;
+        finish(std::move(entry.package));
+    }
+    m_held.clear();
+}
+
+SMDealThread::Outcome SMDealThread::handleOne(IBasePkg& package)
 {
     SM_TRACE(Progress, "SMDealThread::svc>>begin task ID:%ld", package.taskID);
+    Outcome outcome = Outcome::Unstored;
     try {
-        delegateTasks(package);
+        outcome = delegateTasks(package);
     } catch (...) {
-        SM_TRACE(Failure, "SMDealThread::svc>>exception, package dropped. cmd: %d. task ID: %ld", package.type,
-                 package.taskID);
+        SM_TRACE(Failure, "SMDealThread::svc>>exception. cmd: %d. task ID: %ld", package.type, package.taskID);
     }
     SM_TRACE(Progress, "SMDealThread::svc>>end task ID:%ld", package.taskID);
+    return outcome;
 }
 
 } // namespace Nerbsm

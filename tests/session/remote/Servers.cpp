@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -278,6 +279,25 @@ SilentServer::SilentServer() : m_socket(boundSocket(SOCK_STREAM))
 int SilentServer::port() const
 {
     return portOf(m_socket);
+}
+
+bool SilentServer::waitForRequest(std::chrono::milliseconds time)
+{
+    const auto readable = [time](int socket) {
+        pollfd ready{socket, POLLIN, 0};
+        return ::poll(&ready, 1, static_cast<int>(time.count())) == 1;
+    };
+    if (!readable(m_socket.get())) {
+        return false;
+    }
+    auto& taken = m_taken.emplace_back(
+        std::make_unique<Nerb::Descriptor>(::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC)));
+    return *taken && readable(taken->get());
+}
+
+void SilentServer::hangUp()
+{
+    m_taken.clear();
 }
 
 } // namespace Nerbsm::Testing

@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,8 +88,15 @@ public:
     SilentServer();
     int port() const;
 
+    /// Returns once a client has connected and sent a request, which stays unanswered; false when none has within
+    /// `time`.
+    bool waitForRequest(std::chrono::milliseconds time);
+    /// Closes the connections that `waitForRequest` took, so that their clients learn at once that no answer comes.
+    void hangUp();
+
 private:
     Nerb::Descriptor m_socket;
+    std::vector<std::unique_ptr<Nerb::Descriptor>> m_taken;
 };
 
 } // namespace Nerbsm::Testing
