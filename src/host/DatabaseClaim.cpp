@@ -220,6 +220,11 @@ DatabaseClaim::~DatabaseClaim()
     Sql::ClaimLease::lift();
 }
 
+void DatabaseClaim::stop() const
+{
+    stopServing(m_name);
+}
+
 bool DatabaseClaim::rest(const std::stop_token& stop, std::chrono::milliseconds pause)
 {
     std::unique_lock lock(m_mutex);

@@ -89,6 +89,10 @@ public:
 
     /// Whether the start waited `kLease`.
     bool waitedForLease() const { return m_waitedForLease; }
+    /// How the database counts the start that took the claim; nothing on SQLite and where it cannot.
+    std::optional<std::int64_t> generation() const { return m_generation; }
+    /// Ends the process as the watcher does when another process holds the claim. Thread-safe.
+    [[noreturn]] void stop() const;
 
 private:
     /// Takes the claim for good, or gives up when another process holds it.

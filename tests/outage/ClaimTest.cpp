@@ -333,21 +333,25 @@ protected:
     /// Olga's description as the database holds it.
     std::string storedDescription()
     {
-        return NerbAutoTransaction(&onlooker(), "claims")
-            ->value<std::string>("select nerb_description from tbl_SMUser where UserName = :1", std::string("olga"))
-            .value_or("");
+        return asked<std::string>("select nerb_description from tbl_SMUser where UserName = :1", std::string("olga"));
     }
 
     /// The server's process whose session holds the claim; 0 when none does.
     int claimHolder()
     {
-        return NerbAutoTransaction(&onlooker(), "claims")
-            ->value<int>(
-                "select pid from pg_locks where locktype = 'advisory' and granted and objsubid = 1 and "
-                "((classid::bigint << 32) | objid::bigint) = :1 and "
-                "database = (select oid from pg_database where datname = current_database())",
-                DatabaseClaim::kLockKey)
-            .value_or(0);
+        return asked<int>(
+            "select pid from pg_locks where locktype = 'advisory' and granted and objsubid = 1 and "
+            "((classid::bigint << 32) | objid::bigint) = :1 and "
+            "database = (select oid from pg_database where datname = current_database())",
+            DatabaseClaim::kLockKey);
+    }
+
+    /// The first value that a query gives another client of the database, through the server's Unix socket; the
+    /// type's empty value without a row.
+    template <class T, class... Args>
+    T asked(std::string_view query, const Args&... args)
+    {
+        return NerbAutoTransaction(&onlooker(), "claims")->value<T>(query, args...).value_or(T{});
     }
 
     /// Runs statements as another client of the database.
@@ -832,6 +836,58 @@ TEST_F(Claim, AServiceThatFindsThatAnotherServedMeanwhileStopsInsteadOfTakingIts
     EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
     EXPECT_THAT(first.console(), HasSubstr("this service stopped"));
     EXPECT_EQ(first.ask("may"), "");
+}
+
+/// Another start takes the claim and counts itself while the first service still has its pooled connections and its
+/// watcher cannot notice: the relay between the first and the server holds the watcher's connection silent. The
+/// first's next change must not land: it fails, and the service stops as its watcher would.
+TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    const std::string direct = server->address();
+    const std::size_t portAt = direct.find("port=") + 5;
+    const std::string serverPort = direct.substr(portAt, direct.find(' ', portAt) - portAt);
+    Relay relay(std::stoi(serverPort));
+    const std::string settings = "etc/conf/system.xml";
+    const std::string port = fmt::format("port='{}'", serverPort);
+    std::string text = root.read(settings);
+    ASSERT_NE(text.find(port), std::string::npos) << text;
+    text.replace(text.find(port), port.size(), fmt::format("port='{}'", relay.port()));
+    root.write(settings, text);
+
+    const auto stored = [&] {
+        return asked<std::string>("select nerb_description from tbl_SMUser where UserName = :1", Nerb::narrow(kMember));
+    };
+    const auto generation = [&] { return asked<std::int64_t>("select Generation from tbl_ServiceClaim where ID = 1"); };
+    ASSERT_EQ(asked<int>("select count(*) from tbl_SMUser where UserName = :1", Nerb::narrow(kMember)), 1);
+    const std::string before = stored();
+    ServedElsewhere first(root.path(), kQuestions);
+    ASSERT_EQ(first.start(), "serving") << first.console();
+    const std::int64_t firstGeneration = generation();
+    const int holder = claimHolder();
+    ASSERT_NE(holder, 0);
+    ASSERT_TRUE(relay.hold(asked<int>("select client_port from pg_stat_activity where pid = :1", holder)));
+
+    runOutside(fmt::format("select pg_terminate_backend({}, 30000);", holder));
+    ASSERT_EQ(claimHolder(), 0);
+    ServedElsewhere second(copy(), kQuestions);
+    const auto deadline = Steady::now() + 30s;
+    while (generation() == firstGeneration && Steady::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(generation(), firstGeneration + 1) << "the second start did not take the claim";
+
+    EXPECT_EQ(first.ask("describe"), "");
+    EXPECT_EQ(first.exitCode(5s), 1);
+    const std::string sentence =
+        fmt::format("another process took the database {}: this service stopped", database.address().name);
+    EXPECT_EQ(first.console(), "nerb-sm: " + sentence + "\n");
+    EXPECT_THAT(root.read("var/log/trace.log"), HasSubstr(sentence));
+    EXPECT_EQ(stored(), before);
+    ASSERT_EQ(second.start(), "serving") << second.console();
+    EXPECT_EQ(second.ask("may"), "granted");
 }
 
 /// The claim is the first connection of a start: a frozen server holds the start up for the installation's

@@ -428,6 +428,60 @@ TEST_F(Sql, ADeadlockWithAnotherClientStaysWorthAnotherTry)
               SAException::kDeadlock);
 }
 
+// A fenced pool's writes each prove, in their own transaction, that the claim's row still counts the start that the
+// fence names; once another start has counted itself there, a write fails and stores nothing, inside a transaction and
+// outside one. A start that counts itself meanwhile waits for the transaction that proved the claim.
+TEST_F(Sql, AWriteOfAStartThatAnotherSupersededFailsAndStoresNothing)
+{
+    if (m_address.type != kPostgres) {
+        GTEST_SKIP() << "a SQLite file is held by one process for its life";
+    }
+    db().runScript(
+        "create table tbl_ServiceClaim (ID integer primary key, Released smallint not null, Generation bigint not "
+        "null); insert into tbl_ServiceClaim values (1, 0, 7)");
+    int superseded = 0;
+    Address fenced = m_address;
+    fenced.fence = std::make_shared<const WriteFence>(WriteFence{7, [&] { ++superseded; }});
+    NerbDBConnPool pool(fenced, 2, 0);
+    const std::vector<std::function<void(SAPooledConnection&, int)>> writes = {
+        [](SAPooledConnection& db, int id) { db.execute("insert into t (id) values (:1)", id); },
+        [](SAPooledConnection& db, int id) {
+            db.transaction([&] { db.execute("insert into t (id) values (:1)", id); });
+        },
+    };
+    const auto write = [&](std::size_t kind, int id) {
+        return outcomeOf([&] { writes[kind](*NerbAutoTransaction(&pool), id); }).failure;
+    };
+    EXPECT_EQ(write(0, 1), std::nullopt);
+    EXPECT_EQ(write(1, 2), std::nullopt);
+    {
+        OutsideClient start(m_address);
+        const auto waitsForALock = [&] {
+            return db().exists(
+                "select 1 from pg_stat_activity where wait_event_type = 'Lock' and query like 'update "
+                "tbl_ServiceClaim%'");
+        };
+        const NerbAutoTransaction held(&pool);
+        Transaction proved(*held);
+        held->execute("insert into t (id) values (3)");
+        start.send("update tbl_ServiceClaim set Generation = 8 where ID = 1;");
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!waitsForALock() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(waitsForALock()) << "the start did not wait for the open transaction";
+        EXPECT_EQ(db().value<int>("select Generation from tbl_ServiceClaim"), 7);
+        proved.commit();
+        start.run("select 1;");
+    }
+    EXPECT_EQ(db().value<int>("select Generation from tbl_ServiceClaim"), 8);
+    EXPECT_EQ(superseded, 0);
+    EXPECT_EQ(write(0, 4), SAException::kSuperseded);
+    EXPECT_EQ(write(1, 5), SAException::kSuperseded);
+    EXPECT_EQ(superseded, 2);
+    EXPECT_EQ(ids(), (Ids{1, 2, 3}));
+}
+
 // Only the program itself asks for a database in memory; a setting that names one gets a file like any other.
 TEST(SqliteNames, ADatabaseNamedAsTheMemoryIsAFile)
 {

@@ -96,10 +96,28 @@ std::string fieldOf(const PGresult* result, int field)
     return text == nullptr ? "" : text;
 }
 
+/// What a write raises that finds that another start has taken the service's claim.
+constexpr const char* kSupersededState = "NB001";
+
 int nativeCodeOf(const std::string& state)
 {
     const bool isConflict = state == "40001" || state == "40P01"; // serialization failure, deadlock
+    if (state == kSupersededState) {
+        return SAException::kSuperseded;
+    }
     return isConflict ? SAException::kDeadlock : state == "55P03" ? SAException::kLockTimeout : SAException::kNone;
+}
+
+/// Fails unless the claim's row still counts the start of `fence`, and keeps the row from changing until the
+/// transaction ends. The lock is a shared one: writers do not wait for one another for it, only a start that counts
+/// itself waits for them, and they for it.
+std::string fenceCheck(const WriteFence& fence)
+{
+    return "do $$ begin perform 1 from tbl_ServiceClaim where ID = 1 and Generation = " +
+           std::to_string(fence.generation) +
+           " for share; if not found then raise exception 'another start has taken the claim on this database' "
+           "using errcode = '" +
+           kSupersededState + "'; end if; end $$";
 }
 
 /// The machine's own clock, which a test that moves the service's time leaves alone: the waits are real.
@@ -182,7 +200,8 @@ public:
     PostgresDriver(const Address& address, const std::string& database)
         : m_lockTimeout(address.lockTimeout),
           m_statementTimeout(address.statementTimeout),
-          m_sessionLockWait(address.lockTimeout)
+          m_sessionLockWait(address.lockTimeout),
+          m_fence(address.fence)
     {
         // libpq expands a connection string given as the first "dbname"; what follows overrides it unless empty.
         const bool isConnectionString = Sql::isConnectionString(address.server);
@@ -255,8 +274,10 @@ public:
     {
         // A lock_timeout of 0 would wait without end.
         const auto wait = std::max(std::min(lockWait, m_lockTimeout), kShortestLockWait);
+        // Under the write lock, so that the claim's row is read after any start that counted itself first.
         runScript("begin; set local lock_timeout = '" + std::to_string(wait.count()) +
-                  "ms'; select pg_advisory_xact_lock(hashtext('nerb write lock')); select " + noting(kBeganSetting));
+                  "ms'; select pg_advisory_xact_lock(hashtext('nerb write lock')); " +
+                  (m_fence ? fenceCheck(*m_fence) + "; " : "") + "select " + noting(kBeganSetting));
         m_began = std::chrono::steady_clock::now();
         m_transactionLockWait = wait;
     }
@@ -570,11 +591,16 @@ private:
     }
 
     /// Sends all runs before it reads the first answer, so that a batch costs one round trip. Outside a transaction
-    /// the runs and the `checked` deadline check form one, which commits at the synchronisation point.
+    /// the runs and the `checked` deadline check form one, which commits at the synchronisation point; the fence's
+    /// check comes first in it.
     int runPipelined(const std::string& name, std::span<const Arguments> runs, Rows* result, bool checked,
                      Deadline deadline)
     {
+        const bool fenced = checked && m_fence;
         require(PQenterPipelineMode(live()) == 1);
+        if (fenced) {
+            sendQuery(fenceCheck(*m_fence));
+        }
         for (const Arguments& values : runs) {
             send(name, values);
         }
@@ -586,6 +612,9 @@ private:
         }
         require(PQpipelineSync(handle()) == 1);
 
+        if (fenced) {
+            awaitValue(deadline);
+        }
         int matched = 0;
         for (std::size_t i = 0; i < runs.size(); ++i) {
             const Result answer = nextResult(deadline);
@@ -717,6 +746,7 @@ private:
     Deadline m_noted; ///< when this side learnt of what the server noted under `kNotedSetting`
     Deadline m_began; ///< likewise for `kBeganSetting`
     std::optional<UnansweredCommit> m_unanswered; ///< the last commit, when its outcome is unknown
+    std::shared_ptr<const WriteFence> m_fence;    ///< what each write proves; none on a connection for asking
     Handle m_connection;
     std::unordered_map<std::string, std::string> m_statements; ///< the server's names, by `statementKey`
 };
