@@ -258,11 +258,11 @@ Container::Claim::Claim(const std::filesystem::path& root) : lock(openServiceLoc
     setRootPath(root);
 }
 
-Container::FencedWrites::FencedWrites(const DatabaseClaim& claim)
+Container::FencedWrites::FencedWrites(DatabaseClaim& claim)
 {
     if (const std::optional<std::int64_t> generation = claim.generation()) {
         NerbDBConnPoolMgr::instance()->fenceWrites(
-            std::make_shared<const Sql::WriteFence>(Sql::WriteFence{*generation, [&claim] { claim.stop(); }}));
+            std::make_shared<const Sql::WriteFence>(Sql::WriteFence{*generation, [&claim] { claim.supersede(); }}));
     }
 }
 

@@ -63,9 +63,9 @@ private:
         Descriptor lock;
     };
     /// While it lives, the module's pools prove in each write that no start has taken `claim` since, and a write
-    /// that finds one stops the process as the claim's watcher does.
+    /// that finds one fails and supersedes `claim` (`DatabaseClaim::supersede`).
     struct FencedWrites {
-        explicit FencedWrites(const DatabaseClaim& claim);
+        explicit FencedWrites(DatabaseClaim& claim);
         ~FencedWrites();
         FencedWrites(const FencedWrites&) = delete;
         FencedWrites& operator=(const FencedWrites&) = delete;

@@ -840,35 +840,23 @@ TEST_F(Claim, AServiceThatFindsThatAnotherServedMeanwhileStopsInsteadOfTakingIts
 
 /// Another start takes the claim and counts itself while the first service still has its pooled connections and its
 /// watcher cannot notice: the relay between the first and the server holds the watcher's connection silent. The
-/// first's next change must not land: it fails, and the service stops as its watcher would.
+/// first's next change must not land: it fails as a database error, and the service stops at once, as its watcher
+/// would, without waiting for that watcher or for the answer.
 TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
 {
     if (!server) {
         GTEST_SKIP() << "a claim on a PostgreSQL database";
     }
-    const std::string direct = server->address();
-    const std::size_t portAt = direct.find("port=") + 5;
-    const std::string serverPort = direct.substr(portAt, direct.find(' ', portAt) - portAt);
-    Relay relay(std::stoi(serverPort));
-    const std::string settings = "etc/conf/system.xml";
-    const std::string port = fmt::format("port='{}'", serverPort);
-    std::string text = root.read(settings);
-    ASSERT_NE(text.find(port), std::string::npos) << text;
-    text.replace(text.find(port), port.size(), fmt::format("port='{}'", relay.port()));
-    root.write(settings, text);
-
-    const auto stored = [&] {
-        return asked<std::string>("select nerb_description from tbl_SMUser where UserName = :1", Nerb::narrow(kMember));
-    };
+    Relay network(server->port());
+    reachesThrough(network.port());
+    const std::string described = storedDescription();
     const auto generation = [&] { return asked<std::int64_t>("select Generation from tbl_ServiceClaim where ID = 1"); };
-    ASSERT_EQ(asked<int>("select count(*) from tbl_SMUser where UserName = :1", Nerb::narrow(kMember)), 1);
-    const std::string before = stored();
     ServedElsewhere first(root.path(), kQuestions);
     ASSERT_EQ(first.start(), "serving") << first.console();
     const std::int64_t firstGeneration = generation();
     const int holder = claimHolder();
     ASSERT_NE(holder, 0);
-    ASSERT_TRUE(relay.hold(asked<int>("select client_port from pg_stat_activity where pid = :1", holder)));
+    ASSERT_TRUE(network.hold(asked<int>("select client_port from pg_stat_activity where pid = :1", holder)));
 
     runOutside(fmt::format("select pg_terminate_backend({}, 30000);", holder));
     ASSERT_EQ(claimHolder(), 0);
@@ -879,15 +867,26 @@ TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
     }
     ASSERT_EQ(generation(), firstGeneration + 1) << "the second start did not take the claim";
 
-    EXPECT_EQ(first.ask("describe"), "");
-    EXPECT_EQ(first.exitCode(5s), 1);
+    const auto written = Steady::now();
+    // The process ends on a thread of its own while the call unwinds: it may end before the answer leaves.
+    const std::string answer = first.ask("describe");
+    EXPECT_THAT(answer, testing::AnyOf("SM_DB_ERROR", "")) << first.console();
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
+    // Well before the watcher's question on the held connection runs out of time.
+    const auto stopped = first.endedAt().value_or(Steady::time_point::max());
+    EXPECT_LE(stopped - written, DatabaseClaim::kNoticeBound);
+    std::cout << fmt::format("[ figures ] a superseded write was answered \"{}\"; the service stopped {} ms after it\n",
+                             answer, millisecondsOf(stopped - written));
     const std::string sentence =
         fmt::format("another process took the database {}: this service stopped", database.address().name);
     EXPECT_EQ(first.console(), "nerb-sm: " + sentence + "\n");
-    EXPECT_THAT(root.read("var/log/trace.log"), HasSubstr(sentence));
-    EXPECT_EQ(stored(), before);
+    const std::string trace = root.read("var/log/trace.log");
+    EXPECT_THAT(trace, HasSubstr("another start has taken the claim on this database since this service's"));
+    EXPECT_THAT(trace, HasSubstr(sentence));
+    EXPECT_EQ(storedDescription(), described);
     ASSERT_EQ(second.start(), "serving") << second.console();
     EXPECT_EQ(second.ask("may"), "granted");
+    EXPECT_EQ(storedDescription(), described);
 }
 
 /// The claim is the first connection of a start: a frozen server holds the start up for the installation's

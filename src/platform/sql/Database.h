@@ -24,7 +24,7 @@ inline constexpr std::chrono::milliseconds kDefaultStatementTimeout{7000};
 /// comes after that start fails (`SAException::kSuperseded`) and stores nothing.
 struct WriteFence {
     std::int64_t generation = 0;
-    /// Called on the writing thread when a write finds another start counted; the write then fails.
+    /// Called on the writing thread when a write finds another start counted; once it returns, the write fails.
     std::function<void()> superseded;
 };
 
