@@ -868,7 +868,8 @@ TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
     ASSERT_EQ(generation(), firstGeneration + 1) << "the second start did not take the claim";
 
     const auto written = Steady::now();
-    // The process ends on a thread of its own while the call unwinds: it may end before the answer leaves.
+    // The process ends on a thread of its own while the call unwinds, and mostly before the answer leaves: which comes
+    // first is a race between two threads of the service, as it should be, since the stop waits for no caller.
     const std::string answer = first.ask("describe");
     EXPECT_THAT(answer, testing::AnyOf("SM_DB_ERROR", "")) << first.console();
     EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
