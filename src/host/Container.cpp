@@ -16,6 +16,7 @@
 #include "platform/os/Root.h"
 #include "platform/sql/ConnectionString.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/NerbDBConnPool.h"
 #include "platform/sql/SAException.h"
 #include "runtime/settings/SMGlobalInfo.h"
 
@@ -255,6 +256,19 @@ Container::Claim::Claim(const std::filesystem::path& root) : lock(openServiceLoc
         throw std::runtime_error("another process already serves " + root.string());
     }
     setRootPath(root);
+}
+
+Container::FencedWrites::FencedWrites(DatabaseClaim& claim)
+{
+    if (const std::optional<std::int64_t> generation = claim.generation()) {
+        NerbDBConnPoolMgr::instance()->fenceWrites(
+            std::make_shared<const Sql::WriteFence>(Sql::WriteFence{*generation, [&claim] { claim.supersede(); }}));
+    }
+}
+
+Container::FencedWrites::~FencedWrites()
+{
+    NerbDBConnPoolMgr::instance()->fenceWrites(nullptr);
 }
 
 Container::Parameters Container::defaultParameters()

@@ -62,12 +62,21 @@ private:
         explicit Claim(const std::filesystem::path& root);
         Descriptor lock;
     };
+    /// While it lives, the module's pools prove in each write that no start has taken `claim` since, and a write
+    /// that finds one fails and supersedes `claim` (`DatabaseClaim::supersede`).
+    struct FencedWrites {
+        explicit FencedWrites(DatabaseClaim& claim);
+        ~FencedWrites();
+        FencedWrites(const FencedWrites&) = delete;
+        FencedWrites& operator=(const FencedWrites&) = delete;
+    };
 
     OperatorWarnings m_warnings;
     Claim m_claim;
     LogFiles m_logs;
     Platform m_platform;
     DatabaseClaim m_database;
+    FencedWrites m_fencedWrites{m_database};
     TopologyLink m_topology;
     ToolRunner m_tools{runToolInProcess};
     ACE_DLL m_module;

@@ -220,6 +220,20 @@ DatabaseClaim::~DatabaseClaim()
     Sql::ClaimLease::lift();
 }
 
+void DatabaseClaim::supersede()
+{
+    Sql::ClaimLease::withdraw();
+    const std::lock_guard lock(m_mutex);
+    if (m_stopper.joinable()) {
+        return;
+    }
+    try {
+        m_stopper = std::jthread([name = m_name] { stopServing(name); });
+    } catch (const std::system_error&) {
+        stopServing(m_name); // no thread to spare: the caller gets no answer
+    }
+}
+
 bool DatabaseClaim::rest(const std::stop_token& stop, std::chrono::milliseconds pause)
 {
     std::unique_lock lock(m_mutex);

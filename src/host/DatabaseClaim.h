@@ -89,6 +89,13 @@ public:
 
     /// Whether the start waited `kLease`.
     bool waitedForLease() const { return m_waitedForLease; }
+    /// How the database counts the start that took the claim; nothing on SQLite and where it cannot.
+    std::optional<std::int64_t> generation() const { return m_generation; }
+    /// A write found that another start has taken the claim since this one (`Sql::WriteFence`): withdraws the lease,
+    /// so that the service answers no call from now on, and has a thread of its own end the process as the watcher
+    /// does when another process holds the claim, without waiting for the caller, or for the watcher, which may be
+    /// waiting for the server. Thread-safe; the caller holds no lock that the trace needs.
+    void supersede();
 
 private:
     /// Takes the claim for good, or gives up when another process holds it.
@@ -126,6 +133,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
     std::jthread m_watcher;
+    /// Ends the process once a write was superseded; under `m_mutex`.
+    std::jthread m_stopper;
 };
 
 } // namespace Nerb

@@ -333,21 +333,25 @@ protected:
     /// Olga's description as the database holds it.
     std::string storedDescription()
     {
-        return NerbAutoTransaction(&onlooker(), "claims")
-            ->value<std::string>("select nerb_description from tbl_SMUser where UserName = :1", std::string("olga"))
-            .value_or("");
+        return asked<std::string>("select nerb_description from tbl_SMUser where UserName = :1", std::string("olga"));
     }
 
     /// The server's process whose session holds the claim; 0 when none does.
     int claimHolder()
     {
-        return NerbAutoTransaction(&onlooker(), "claims")
-            ->value<int>(
-                "select pid from pg_locks where locktype = 'advisory' and granted and objsubid = 1 and "
-                "((classid::bigint << 32) | objid::bigint) = :1 and "
-                "database = (select oid from pg_database where datname = current_database())",
-                DatabaseClaim::kLockKey)
-            .value_or(0);
+        return asked<int>(
+            "select pid from pg_locks where locktype = 'advisory' and granted and objsubid = 1 and "
+            "((classid::bigint << 32) | objid::bigint) = :1 and "
+            "database = (select oid from pg_database where datname = current_database())",
+            DatabaseClaim::kLockKey);
+    }
+
+    /// The first value that a query gives another client of the database, through the server's Unix socket; the
+    /// type's empty value without a row.
+    template <class T, class... Args>
+    T asked(std::string_view query, const Args&... args)
+    {
+        return NerbAutoTransaction(&onlooker(), "claims")->value<T>(query, args...).value_or(T{});
     }
 
     /// Runs statements as another client of the database.
@@ -832,6 +836,58 @@ TEST_F(Claim, AServiceThatFindsThatAnotherServedMeanwhileStopsInsteadOfTakingIts
     EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
     EXPECT_THAT(first.console(), HasSubstr("this service stopped"));
     EXPECT_EQ(first.ask("may"), "");
+}
+
+/// Another start takes the claim and counts itself while the first service still has its pooled connections and its
+/// watcher cannot notice: the relay between the first and the server holds the watcher's connection silent. The
+/// first's next change must not land: it fails as a database error, and the service stops at once, as its watcher
+/// would, without waiting for that watcher or for the answer.
+TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    Relay network(server->port());
+    reachesThrough(network.port());
+    const std::string described = storedDescription();
+    const auto generation = [&] { return asked<std::int64_t>("select Generation from tbl_ServiceClaim where ID = 1"); };
+    ServedElsewhere first(root.path(), kQuestions);
+    ASSERT_EQ(first.start(), "serving") << first.console();
+    const std::int64_t firstGeneration = generation();
+    const int holder = claimHolder();
+    ASSERT_NE(holder, 0);
+    ASSERT_TRUE(network.hold(asked<int>("select client_port from pg_stat_activity where pid = :1", holder)));
+
+    runOutside(fmt::format("select pg_terminate_backend({}, 30000);", holder));
+    ASSERT_EQ(claimHolder(), 0);
+    ServedElsewhere second(copy(), kQuestions);
+    const auto deadline = Steady::now() + 30s;
+    while (generation() == firstGeneration && Steady::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(generation(), firstGeneration + 1) << "the second start did not take the claim";
+
+    const auto written = Steady::now();
+    // The process ends on a thread of its own while the call unwinds, and mostly before the answer leaves: which comes
+    // first is a race between two threads of the service, as it should be, since the stop waits for no caller.
+    const std::string answer = first.ask("describe");
+    EXPECT_THAT(answer, testing::AnyOf("SM_DB_ERROR", "")) << first.console();
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
+    // Well before the watcher's question on the held connection runs out of time.
+    const auto stopped = first.endedAt().value_or(Steady::time_point::max());
+    EXPECT_LE(stopped - written, DatabaseClaim::kNoticeBound);
+    std::cout << fmt::format("[ figures ] a superseded write was answered \"{}\"; the service stopped {} ms after it\n",
+                             answer, millisecondsOf(stopped - written));
+    const std::string sentence =
+        fmt::format("another process took the database {}: this service stopped", database.address().name);
+    EXPECT_EQ(first.console(), "nerb-sm: " + sentence + "\n");
+    const std::string trace = root.read("var/log/trace.log");
+    EXPECT_THAT(trace, HasSubstr("another start has taken the claim on this database since this service's"));
+    EXPECT_THAT(trace, HasSubstr(sentence));
+    EXPECT_EQ(storedDescription(), described);
+    ASSERT_EQ(second.start(), "serving") << second.console();
+    EXPECT_EQ(second.ask("may"), "granted");
+    EXPECT_EQ(storedDescription(), described);
 }
 
 /// The claim is the first connection of a start: a frozen server holds the start up for the installation's

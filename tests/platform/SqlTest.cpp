@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -428,6 +429,64 @@ TEST_F(Sql, ADeadlockWithAnotherClientStaysWorthAnotherTry)
               SAException::kDeadlock);
 }
 
+/// The note of the claim on a database, in which a start counts itself, and a pool whose writes prove that no start
+/// has counted itself since the seventh; gives how many writes found one.
+class FencedPool {
+public:
+    static constexpr char kSchema[] =
+        "create table tbl_ServiceClaim (ID integer primary key, Released smallint not null, Generation bigint not "
+        "null); insert into tbl_ServiceClaim values (1, 0, 7)";
+    static constexpr char kNextStart[] = "update tbl_ServiceClaim set Generation = 8 where ID = 1;";
+
+    explicit FencedPool(const Address& address) : m_pool(fenced(address, m_superseded), 2, 0) {}
+
+    NerbDBConnPool* operator&() { return &m_pool; }
+    int superseded() const { return m_superseded; }
+
+private:
+    static Address fenced(Address address, std::atomic<int>& superseded)
+    {
+        address.fence = std::make_shared<const WriteFence>(WriteFence{7, [&superseded] { ++superseded; }});
+        return address;
+    }
+
+    std::atomic<int> m_superseded = 0;
+    NerbDBConnPool m_pool;
+};
+
+// Once another start has counted itself, a write fails and stores nothing, outside a transaction and inside one,
+// also one that began before that start.
+TEST_F(Sql, AWriteOfAStartThatAnotherSupersededFailsAndStoresNothing)
+{
+    if (m_address.type != kPostgres) {
+        GTEST_SKIP() << "a SQLite file is held by one process for its life";
+    }
+    db().runScript(FencedPool::kSchema);
+    FencedPool pool(m_address);
+    const std::vector<std::function<void(SAPooledConnection&, int)>> writes = {
+        [](SAPooledConnection& db, int id) { db.execute("insert into t (id) values (:1)", id); },
+        [](SAPooledConnection& db, int id) {
+            db.transaction([&] { db.execute("insert into t (id) values (:1)", id); });
+        },
+    };
+    const auto write = [&](std::size_t kind, int id) {
+        return outcomeOf([&] { writes[kind](*NerbAutoTransaction(&pool), id); }).failure;
+    };
+    EXPECT_EQ(write(0, 1), std::nullopt);
+    EXPECT_EQ(write(1, 2), std::nullopt);
+    {
+        const NerbAutoTransaction early(&pool);
+        Transaction begun(*early);
+        early->execute("insert into t (id) values (3)");
+        OutsideClient(m_address).run(FencedPool::kNextStart);
+        EXPECT_EQ(outcomeOf([&] { begun.commit(); }).failure, SAException::kSuperseded);
+    }
+    EXPECT_EQ(write(0, 4), SAException::kSuperseded);
+    EXPECT_EQ(write(1, 5), SAException::kSuperseded);
+    EXPECT_EQ(pool.superseded(), 3);
+    EXPECT_EQ(ids(), (Ids{1, 2}));
+}
+
 // Only the program itself asks for a database in memory; a setting that names one gets a file like any other.
 TEST(SqliteNames, ADatabaseNamedAsTheMemoryIsAFile)
 {
@@ -533,6 +592,30 @@ TEST_F(FrozenServer, ACommitThatAStandbyHoldsUpIsAnsweredAsTheServerStoredIt)
     EXPECT_LT(reading.took, kSlack);
     EXPECT_EQ(ids(), (Ids{1, 2}));
     EXPECT_EQ(m_pool->unknownOutcomes(), 0U);
+}
+
+// The proof holds the claim's row from before the commit until its end: a start cannot count itself in between.
+TEST_F(FrozenServer, AWriteKeepsTheClaimFromAnotherStartUntilItsCommitHasEnded)
+{
+    NerbAutoTransaction(m_pool.get())->runScript(FencedPool::kSchema);
+    FencedPool pool(m_address);
+    m_server->awaitAStandbyThatNeverAnswers();
+    auto write = std::async(std::launch::async, [&] {
+        return outcomeOf([&] {
+            const NerbAutoTransaction db(&pool);
+            db->transaction([&] { db->execute("insert into t values (2)"); });
+        });
+    });
+    awaitAWaitingCommit();
+    EXPECT_EQ(outcomeOf([&] {
+                  NerbAutoTransaction(m_pool.get())->value<int>("select ID from tbl_ServiceClaim for update nowait");
+              }).failure,
+              SAException::kLockTimeout);
+    EXPECT_EQ(write.get().failure, std::nullopt);
+    m_server->configure(Nerbsm::Testing::OwnPostgres::kStandbys, "");
+    EXPECT_EQ(NerbAutoTransaction(m_pool.get())->execute("update tbl_ServiceClaim set Generation = 8"), 1);
+    EXPECT_EQ(ids(), (Ids{1, 2}));
+    EXPECT_EQ(pool.superseded(), 0);
 }
 
 TEST_F(FrozenServer, ACommitWhoseProcessAnotherProgramEndsIsAnsweredAsTheServerStoredIt)

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -38,7 +39,22 @@ void reset(int socket)
 struct Pair {
     int client = -1;
     int server = -1;
+    bool isHeld = false;
 };
+
+/// What the relay is told: 'c' cut, 'm' mend, or 'h' hold the connection of `port`. One message of the command
+/// socket, whose answer is one character.
+struct Order {
+    char command = 0;
+    int port = 0;
+};
+
+int localPort(int socket)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    return ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) == 0 ? ntohs(address.sin_port) : 0;
+}
 
 /// Writes all of `length` bytes; false when the peer has gone.
 bool writeAll(int socket, const char* data, ssize_t length)
@@ -71,8 +87,9 @@ public:
         for (;;) {
             std::vector<pollfd> watched{{m_commands, POLLIN, 0}, {m_listener, POLLIN, 0}};
             for (const Pair& pair : m_pairs) {
-                watched.push_back({pair.client, POLLIN, 0});
-                watched.push_back({pair.server, POLLIN, 0}); // a negative one is left out
+                // A negative one is left out.
+                watched.push_back({pair.isHeld ? -1 : pair.client, POLLIN, 0});
+                watched.push_back({pair.isHeld ? -1 : pair.server, POLLIN, 0});
             }
             if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) {
                 ::_exit(EXIT_FAILURE);
@@ -96,21 +113,44 @@ public:
 private:
     void obey()
     {
-        char command = 0;
-        if (::read(m_commands, &command, 1) != 1) {
+        Order order;
+        if (::read(m_commands, &order, sizeof order) != sizeof order) {
             ::_exit(EXIT_SUCCESS);
         }
-        m_isForwarding = command == 'm';
+        const char answer = order.command == 'h' ? hold(order.port) : turn(order.command == 'm');
+        if (::write(m_commands, &answer, 1) != 1) {
+            ::_exit(EXIT_FAILURE);
+        }
+    }
+
+    /// 'h' once the connection of `port` is held; 'n' when there is none.
+    char hold(int port)
+    {
+        const auto pair = std::ranges::find_if(
+            m_pairs, [port](const Pair& each) { return each.server >= 0 && localPort(each.server) == port; });
+        if (pair == m_pairs.end()) {
+            return 'n';
+        }
+        pair->isHeld = true;
+        return 'h';
+    }
+
+    /// Cuts or mends the network of every connection that is not held, and gives the command.
+    char turn(bool isMended)
+    {
+        m_isForwarding = isMended;
         for (auto pair = m_pairs.begin(); pair != m_pairs.end();) {
+            if (pair->isHeld) {
+                pair = std::next(pair);
+                continue;
+            }
             if (!m_isForwarding && pair->server >= 0) {
                 reset(pair->server);
                 pair->server = -1;
             }
             pair = m_isForwarding && pair->server < 0 ? drop(pair, true) : std::next(pair);
         }
-        if (::write(m_commands, &command, 1) != 1) {
-            ::_exit(EXIT_FAILURE);
-        }
+        return isMended ? 'm' : 'c';
     }
 
     void take()
@@ -163,7 +203,7 @@ Relay::Relay(int port)
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
         ::listen(listener, SOMAXCONN) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commands) != 0) {
+        ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, commands) != 0) {
         throw std::system_error(errno, std::generic_category(), "no relay");
     }
     m_port = ntohs(address.sin_port);
@@ -188,12 +228,15 @@ Relay::~Relay()
     ::waitpid(m_child, nullptr, 0);
 }
 
-void Relay::tell(char command)
+char Relay::tell(char command, int port)
 {
-    char done = 0;
-    if (::write(m_commands, &command, 1) != 1 || ::read(m_commands, &done, 1) != 1 || done != command) {
+    const Order order{command, port};
+    char answer = 0;
+    if (::write(m_commands, &order, sizeof order) != sizeof order || ::read(m_commands, &answer, 1) != 1 ||
+        (answer != command && answer != 'n')) {
         throw std::system_error(errno, std::generic_category(), "the relay did not answer");
     }
+    return answer;
 }
 
 } // namespace Nerbsm::Testing

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace Nerb::Sql {
@@ -14,6 +17,16 @@ inline constexpr std::chrono::milliseconds kDefaultLockTimeout{5000};
 /// How long a call of a driver waits for the server to answer, unless the installation says otherwise. Longer than
 /// `kDefaultLockTimeout`, so that a wait for a lock ends as a lock time-out.
 inline constexpr std::chrono::milliseconds kDefaultStatementTimeout{7000};
+
+/// What each write to a PostgreSQL database proves inside its own transaction: that no start has taken the service's
+/// claim on the database since the service's own, which counted itself `generation` in `tbl_ServiceClaim`. The write
+/// keeps that row from changing until it ends, so a start that counts itself there waits for it, and a write that
+/// comes after that start fails (`SAException::kSuperseded`) and stores nothing.
+struct WriteFence {
+    std::int64_t generation = 0;
+    /// Called on the writing thread when a write finds another start counted; once it returns, the write fails.
+    std::function<void()> superseded;
+};
 
 /// Where a database is.
 ///
@@ -36,6 +49,8 @@ struct Address {
     /// SQLite only, and never set from a name: each connection opens a database of its own in memory, which `server`
     /// and `name` do not describe and which is neither created nor dropped.
     bool inMemory = false;
+    /// PostgreSQL only: none lets every write through.
+    std::shared_ptr<const WriteFence> fence;
 };
 
 /// `server` as a log may show it: a connection string without its secret options, and as "(a connection string)" when

@@ -87,6 +87,14 @@ void NerbDBConnPool::noteUnknownOutcome(const Nerb::Sql::UnansweredCommit& commi
     m_unknownOutcomes.fetch_add(1, std::memory_order_release);
 }
 
+void NerbDBConnPool::noteSuperseded(const SAException& failure) const
+{
+    SM_TRACE(Failure, "NerbDBConnPool::noteSuperseded>>%s", failure.what());
+    if (m_address.fence && m_address.fence->superseded) {
+        m_address.fence->superseded();
+    }
+}
+
 bool NerbDBConnPool::settleUnknownOutcomes()
 {
     std::unique_lock lock(m_mutex);
@@ -143,12 +151,21 @@ NerbDBConnPool* NerbDBConnPoolMgr::createDBConnPool(const std::string& database,
     if (!Nerb::Sql::isKnownType(type)) {
         return nullptr;
     }
-    auto pool = std::make_unique<NerbDBConnPool>(
-        Nerb::Sql::Address{type, server, database, user, password, lockTimeout, statementTimeout}, maxConnections,
-        minConnections);
+    Nerb::Sql::Address address{type, server, database, user, password, lockTimeout, statementTimeout};
+    {
+        const std::lock_guard lock(m_mutex);
+        address.fence = m_fence;
+    }
+    auto pool = std::make_unique<NerbDBConnPool>(std::move(address), maxConnections, minConnections);
     pool->followClaimLease();
     const std::lock_guard lock(m_mutex);
     return m_pools.emplace_back(std::move(pool)).get();
+}
+
+void NerbDBConnPoolMgr::fenceWrites(std::shared_ptr<const Nerb::Sql::WriteFence> fence)
+{
+    const std::lock_guard lock(m_mutex);
+    m_fence = std::move(fence);
 }
 
 void NerbDBConnPoolMgr::destroyDBConnPool(const NerbDBConnPool* pool)

@@ -69,6 +69,8 @@ private:
     SAPooledConnection* acquire();
     void release(const SAPooledConnection* connection);
     void announce(std::string_view sql);
+    /// Tells the address's fence that a write found another start counted.
+    void noteSuperseded(const SAException& failure) const;
     /// Keeps the commit for `settleUnknownOutcomes`, and traces what it wrote.
     void noteUnknownOutcome(const Nerb::Sql::UnansweredCommit& commit, const SAException& failure,
                             const std::vector<std::string>& writes);
@@ -90,6 +92,8 @@ private:
             if (error.ErrNativeCode() == SAException::kNoAnswer) {
                 m_unansweredSince.store(std::chrono::steady_clock::now().time_since_epoch().count(),
                                         std::memory_order_relaxed);
+            } else if (error.ErrNativeCode() == SAException::kSuperseded) {
+                noteSuperseded(error);
             }
             throw;
         }
@@ -122,7 +126,8 @@ public:
     static NerbDBConnPoolMgr* instance();
 
     /// See `Sql::Address` for the meaning of the names. Null for an unknown type; throws `SAException` when the
-    /// database cannot be reached. The pool serves the service, and follows the claim's lease.
+    /// database cannot be reached. The pool serves the service: it follows the claim's lease, and its writes prove the
+    /// fence of `fenceWrites`.
     NerbDBConnPool* createDBConnPool(const std::string& database, const std::string& server, const std::string& user,
                                      const std::string& password, const std::string& type, unsigned maxConnections,
                                      unsigned minConnections,
@@ -132,7 +137,11 @@ public:
     /// Closes a pool that nobody uses any more. Null is ignored.
     void destroyDBConnPool(const NerbDBConnPool* pool);
 
+    /// What the writes of the pools made from now on prove; null for nothing. Pools made earlier keep theirs.
+    void fenceWrites(std::shared_ptr<const Nerb::Sql::WriteFence> fence);
+
 private:
     std::mutex m_mutex;
+    std::shared_ptr<const Nerb::Sql::WriteFence> m_fence;
     std::vector<std::unique_ptr<NerbDBConnPool>> m_pools;
 };

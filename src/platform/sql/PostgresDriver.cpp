@@ -170,6 +170,21 @@ constexpr std::size_t kStateLength = 5;
 /// The server is starting, stopping or recovering, and takes no connection yet.
 constexpr const char* kCannotConnectNow = "57P03";
 
+/// Gives the id of the open transaction as `kTransactionId` does, and, when it has one, proves `fence`: it divides by
+/// the number of claim rows that still count the fence's start, by zero once another start has counted itself. It
+/// keeps that row from changing until the transaction ends, so a start that counts itself later waits for the commit.
+/// The lock is a shared one, for which writers do not wait for one another. A prepared statement: planned once a
+/// connection, it costs no more than the question of the id alone.
+std::string provenTransactionId(const WriteFence& fence)
+{
+    return "select id, case when id is null then 1 else 1 / (select count(*)::integer from (select 1 from "
+           "tbl_ServiceClaim where ID = 1 and Generation = " +
+           std::to_string(fence.generation) + " for share) as held) end from " + kTransactionId + " as id";
+}
+
+/// What the server answers to a division by zero.
+constexpr const char* kDivisionByZero = "22012";
+
 bool isNumber(const std::string& text)
 {
     return !text.empty() && std::ranges::all_of(text, [](char digit) { return digit >= '0' && digit <= '9'; });
@@ -182,7 +197,9 @@ public:
     PostgresDriver(const Address& address, const std::string& database)
         : m_lockTimeout(address.lockTimeout),
           m_statementTimeout(address.statementTimeout),
-          m_sessionLockWait(address.lockTimeout)
+          m_sessionLockWait(address.lockTimeout),
+          m_fence(address.fence),
+          m_provenTransactionId(m_fence ? provenTransactionId(*m_fence) : "")
     {
         // libpq expands a connection string given as the first "dbname"; what follows overrides it unless empty.
         const bool isConnectionString = Sql::isConnectionString(address.server);
@@ -267,7 +284,13 @@ public:
     {
         const Deadline end = fromNow();
         m_unanswered.reset();
-        const auto transaction = execute("select " + std::string(kTransactionId), end);
+        std::optional<std::string> transaction;
+        if (m_fence) {
+            send(proof(end), {});
+            transaction = awaitTransactionId(end);
+        } else {
+            transaction = execute("select " + std::string(kTransactionId), end);
+        }
         const Deadline replyBy = replyDeadline(std::chrono::steady_clock::now(), end);
         awaitCommit(transaction, end,
                     [&] { execute(deadlineCheck(kBeganSetting, m_began, replyBy) + "; commit", replyBy); });
@@ -548,6 +571,21 @@ private:
                            text + " (SQLSTATE " + state + ")");
     }
 
+    /// The name of the prepared `provenTransactionId`, which the emptying of the other prepared statements leaves
+    /// alone.
+    static constexpr const char* kProof = "proof";
+
+    /// Prepares `kProof` unless it is.
+    const char* proof(Deadline deadline)
+    {
+        if (!m_isProofPrepared) {
+            require(PQsendPrepare(live(), kProof, m_provenTransactionId.c_str(), 0, nullptr) == 1);
+            awaitAnswers(deadline);
+            m_isProofPrepared = true;
+        }
+        return kProof;
+    }
+
     const std::string& prepared(std::string_view sql, const Arguments& values, Deadline deadline)
     {
         auto key = statementKey(sql, values);
@@ -557,6 +595,7 @@ private:
         if (m_statements.size() >= kMaxPreparedStatements) {
             execute("deallocate all", deadline);
             m_statements.clear();
+            m_isProofPrepared = false;
         }
         std::vector<Oid> types;
         for (const Value& value : values) {
@@ -570,17 +609,26 @@ private:
     }
 
     /// Sends all runs before it reads the first answer, so that a batch costs one round trip. Outside a transaction
-    /// the runs and the `checked` deadline check form one, which commits at the synchronisation point.
+    /// the runs and the `checked` deadline check form one, which commits at the synchronisation point; the fence's
+    /// check comes first in it.
     int runPipelined(const std::string& name, std::span<const Arguments> runs, Rows* result, bool checked,
                      Deadline deadline)
     {
+        const bool proving = checked && m_fence;
+        if (proving) {
+            proof(deadline);
+        }
         require(PQenterPipelineMode(live()) == 1);
         for (const Arguments& values : runs) {
             send(name, values);
         }
         if (checked) {
             // The flush sends the transaction's id before the server commits.
-            sendQuery("select " + std::string(kTransactionId));
+            if (proving) {
+                send(kProof, {});
+            } else {
+                sendQuery("select " + std::string(kTransactionId));
+            }
             require(PQsendFlushRequest(handle()) == 1);
             sendQuery(deadlineCheck(kNotedSetting, m_noted, deadline - settlingTime()));
         }
@@ -601,7 +649,7 @@ private:
             awaitSync(deadline);
         } else {
             m_unanswered.reset();
-            const auto transaction = awaitValue(deadline);
+            const auto transaction = awaitTransactionId(deadline);
             const Deadline replyBy = replyDeadline(std::chrono::steady_clock::now(), deadline);
             awaitCommit(transaction, deadline, [&] {
                 awaitCheck(replyBy);
@@ -629,12 +677,18 @@ private:
         }
     }
 
-    /// The first value of the next answer in a pipeline; nothing when it is null.
-    std::optional<std::string> awaitValue(Deadline deadline)
+    /// The next answer, to `kTransactionId` or `provenTransactionId`: the id; nothing when it is null. Throws
+    /// `SAException::kSuperseded` when the fence failed.
+    std::optional<std::string> awaitTransactionId(Deadline deadline)
     {
         const Result answer = nextResult(deadline);
-        check(answer);
         const Result endOfAnswer = nextResult(deadline);
+        if (PQresultStatus(answer.get()) == PGRES_FATAL_ERROR &&
+            fieldOf(answer.get(), PG_DIAG_SQLSTATE) == kDivisionByZero) {
+            throw SAException(SA_DBMS_API_Error, SAException::kSuperseded, SAException::kNone,
+                              "another start has taken the claim on this database since this service's");
+        }
+        check(answer);
         return firstValueOf(answer);
     }
 
@@ -717,6 +771,9 @@ private:
     Deadline m_noted; ///< when this side learnt of what the server noted under `kNotedSetting`
     Deadline m_began; ///< likewise for `kBeganSetting`
     std::optional<UnansweredCommit> m_unanswered; ///< the last commit, when its outcome is unknown
+    std::shared_ptr<const WriteFence> m_fence;    ///< what each write proves; none on a connection for asking
+    std::string m_provenTransactionId;            ///< `provenTransactionId` of the fence
+    bool m_isProofPrepared = false;               ///< as `kProof`
     Handle m_connection;
     std::unordered_map<std::string, std::string> m_statements; ///< the server's names, by `statementKey`
 };

@@ -20,6 +20,8 @@ public:
     static constexpr int kNoAnswer = 1223;
     /// A commit's reply did not come, and the server could not be asked in time whether it committed.
     static constexpr int kUnknownOutcome = 1224;
+    /// A write found that another start has taken the service's claim on the database (`Sql::WriteFence`).
+    static constexpr int kSuperseded = 1225;
     /// Stands for a native code or a position that the error does not have.
     static constexpr int kNone = -1;
 
