@@ -571,8 +571,8 @@ private:
                            text + " (SQLSTATE " + state + ")");
     }
 
-    /// The name of the prepared `provenTransactionId`, which the emptying of the other prepared statements leaves
-    /// alone.
+    /// The name of the prepared `provenTransactionId`, which the emptying of the other prepared statements takes too:
+    /// it is prepared again at the next write.
     static constexpr const char* kProof = "proof";
 
     /// Prepares `kProof` unless it is.
@@ -610,7 +610,7 @@ private:
 
     /// Sends all runs before it reads the first answer, so that a batch costs one round trip. Outside a transaction
     /// the runs and the `checked` deadline check form one, which commits at the synchronisation point; the fence's
-    /// check comes first in it.
+    /// proof comes between the runs and that check.
     int runPipelined(const std::string& name, std::span<const Arguments> runs, Rows* result, bool checked,
                      Deadline deadline)
     {
