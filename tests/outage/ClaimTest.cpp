@@ -869,9 +869,10 @@ TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
 
     const auto written = Steady::now();
     // The process ends on a thread of its own while the call unwinds, and mostly before the answer leaves: which comes
-    // first is a race between two threads of the service, as it should be, since the stop waits for no caller.
+    // first is a race between two threads of the service, as it should be, since the stop waits for no caller. An
+    // answer is the one that the call gives for a commit that failed.
     const std::string answer = first.ask("describe");
-    EXPECT_THAT(answer, testing::AnyOf("SM_DB_ERROR", "")) << first.console();
+    EXPECT_THAT(answer, testing::AnyOf("SM_MIT_ERROR", "")) << first.console();
     EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
     // Well before the watcher's question on the held connection runs out of time.
     const auto stopped = first.endedAt().value_or(Steady::time_point::max());
