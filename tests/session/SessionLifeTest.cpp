@@ -1,7 +1,9 @@
 // A session between its login and its end: sleep, restart, kick-out, and what others see of it.
 
+#include <atomic>
 #include <future>
 
+#include "platform/os/CallBudget.h"
 #include "session/SessionCenter.h"
 #include "session/worker/Packages.h"
 #include "session/worker/SMDealThread.h"
@@ -447,6 +449,54 @@ public:
     using Marker::Marker;
     ~SlowToEnd() override { std::this_thread::sleep_for(50ms); }
 };
+
+TEST_F(Service, TheStopTriesWhatIsHeldBackOnceWithinOneTimeOutThoughOneOfThemIsStored)
+{
+    if (!database.isPostgres()) {
+        GTEST_SKIP() << "SQLite locks the whole database: no package held back can be stored while others wait";
+    }
+    constexpr std::chrono::milliseconds kLockTimeout{1000};
+    setSetting("databaseparam/sm_dbase/lockTimeout", "1");
+    restart();
+    userIn(admin(), L"alice");
+    const SecurityToken alice[] = {login(L"alice"), login(L"alice"), login(L"alice"), login(L"alice")};
+    settle();
+    const auto rowOf = [](const SecurityToken& session) { return "SessionID = " + std::to_string(sessionID(session)); };
+    OutsideClient first(database.address());
+    first.lockRows("tbl_SessionTable", rowOf(alice[0]));
+    OutsideClient others(database.address());
+    others.lockRows("tbl_SessionTable", rowOf(alice[1]) + " or " + rowOf(alice[2]) + " or " + rowOf(alice[3]));
+    for (const SecurityToken& session : alice) {
+        logout(session);
+    }
+    SMDealThread& worker = *SMDealThread::instance();
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (worker.heldBack() < std::size(alice)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the worker did not hold the logouts back";
+        std::this_thread::sleep_for(5ms);
+    }
+
+    // The first row is freed as the stop's last try reaches it, whose budget is longer than a try's short wait.
+    std::atomic<bool> closing = false;
+    pool()->setStatementHook([&](std::string_view sql) {
+        const auto end = Nerb::CallBudget::end();
+        if (closing && end && *end - std::chrono::steady_clock::now() > kLockTimeout / 2 &&
+            sql.find("delete from tbl_SessionTable") != std::string_view::npos && closing.exchange(false)) {
+            first.run("rollback;");
+        }
+    });
+    closing = true;
+    const auto start = std::chrono::steady_clock::now();
+    worker.close();
+    const auto took = std::chrono::steady_clock::now() - start;
+    pool()->setStatementHook({});
+    worker.open();
+
+    EXPECT_FALSE(closing) << "the stop did not try the first logout again";
+    EXPECT_EQ(storedStatus(alice[0]), std::nullopt);
+    EXPECT_LT(took, kLockTimeout + 500ms) << "the stop waited longer than one time-out";
+    EXPECT_EQ(worker.heldBack(), 0U);
+}
 
 TEST_F(Service, WaitingForTheWorkerWaitsUntilItsPackagesHaveEnded)
 {

@@ -327,14 +327,25 @@ void SMDealThread::storeEachAlone(Batch& batch)
     batch.swap(done);
 }
 
-void SMDealThread::retryHeld(bool atEnd)
+bool SMDealThread::storeHeld(IBasePkg& package, bool last, std::optional<Clock::time_point> end) const
+{
+    if (!end) {
+        return storeAlone(package, last);
+    }
+    // A commit frees the rest of its thread's budget from the bound: each try has a budget of its own.
+    const auto left = std::chrono::floor<std::chrono::milliseconds>(*end - Clock::now());
+    const CallBudget::Scope budget(std::max(left, std::chrono::milliseconds::zero()));
+    return storeAlone(package, last);
+}
+
+void SMDealThread::retryHeld(std::optional<Clock::time_point> end)
 {
     std::deque<Held> held;
     held.swap(m_held);
     const auto now = Clock::now();
     for (Held& entry : held) {
-        const bool last = atEnd || (entry.giveUpAt && now >= *entry.giveUpAt);
-        if (!isHeldBack(*entry.package) && storeAlone(*entry.package, last)) {
+        const bool last = end || (entry.giveUpAt && now >= *entry.giveUpAt);
+        if (!isHeldBack(*entry.package) && storeHeld(*entry.package, last, end)) {
             --m_heldCount; // before the package counts as handled
             finish(std::move(entry.package));
         } else {
@@ -350,10 +361,7 @@ void SMDealThread::retryHeldAtEnd()
     if (m_held.empty()) {
         return;
     }
-    {
-        const CallBudget::Scope budget(m_limits.timeOut);
-        retryHeld(true);
-    }
+    retryHeld(Clock::now() + m_limits.timeOut);
     for (Held& entry : m_held) {
         const IBasePkg& package = *entry.package;
         SM_TRACE(Failure, "SMDealThread::close>>not stored, session %d. cmd: %d. task ID: %ld",

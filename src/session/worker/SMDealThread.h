@@ -130,9 +130,11 @@ private:
     bool storeAlone(IBasePkg& package, bool last) const;
     /// Stores each package alone; one that needs a further try is held back.
     void storeEachAlone(Batch& batch);
-    /// Tries again each package held back whose session has none held before it; `atEnd`, or once its time is up, for
-    /// the last time.
-    void retryHeld(bool atEnd = false);
+    /// `storeAlone`; with an `end`, each of its statements waits until then at most.
+    bool storeHeld(IBasePkg& package, bool last, std::optional<Clock::time_point> end) const;
+    /// Tries again each package held back whose session has none held before it; before an `end`, or once its time is
+    /// up, for the last time.
+    void retryHeld(std::optional<Clock::time_point> end = std::nullopt);
     /// At the end: tries what is held once more, within `m_limits.timeOut` in all, and traces what is still held.
     void retryHeldAtEnd();
     static Outcome handleOne(IBasePkg& package);
