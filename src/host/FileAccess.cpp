@@ -17,12 +17,15 @@ namespace Nerb {
 
 namespace fs = std::filesystem;
 
+/// Room for the text of one entry of the user database, which names the user and its folders.
+constexpr std::size_t kUserEntrySize = 4096;
+
 std::string userName()
 {
     const uid_t user = ::geteuid();
     passwd entry{};
     passwd* found = nullptr;
-    std::array<char, 4096> buffer{};
+    std::array<char, kUserEntrySize> buffer{};
     if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
         return found->pw_name;
     }

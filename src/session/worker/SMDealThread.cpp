@@ -186,7 +186,7 @@ std::size_t SMDealThread::queued()
 
 std::chrono::milliseconds SMDealThread::shortLockWait() const
 {
-    return std::max(m_limits.timeOut / 10, kShortestLockWait);
+    return std::max(m_limits.timeOut / kShortWaitsInLockTimeout, kShortestLockWait);
 }
 
 void SMDealThread::svc()

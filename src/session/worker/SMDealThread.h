@@ -93,6 +93,8 @@ public:
     /// and never less than `kShortestLockWait`.
     std::chrono::milliseconds shortLockWait() const;
     static constexpr std::chrono::milliseconds kShortestLockWait{100};
+    /// How many short waits make one lockTimeout.
+    static constexpr int kShortWaitsInLockTimeout = 10;
 
 private:
     using Batch = std::vector<std::unique_ptr<IBasePkg>>;
