@@ -5,6 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <array>
+#include <charconv>
+#include <csignal>
 #include <thread>
 
 #include "host/DatabaseAdvice.h"
@@ -27,8 +30,6 @@ constexpr char kServiceName[] = "SecurityController";
 constexpr char kServiceLock[] = "var/service.lock";
 
 constexpr char kDatabaseName[] = "/nerb/security/databaseparam/sm_dbase/dbname";
-/// How the SQLite driver begins the text of a write that a full disk refused.
-constexpr char kDiskFull[] = "the disk is full";
 
 /// A start that the container refuses is traced, too.
 [[noreturn]] void refuse(const std::string& sentence)
@@ -58,7 +59,7 @@ Sql::Address namedDatabase()
 std::string databaseFault(const std::string& said)
 {
     if (const Sql::Address database = namedDatabase();
-        database.type == Sql::kSqlite && said.find(kDiskFull) != said.npos) {
+        database.type == Sql::kSqlite && said.find(kDiskFullWords) != said.npos) {
         return diskFull(Sql::sqliteFile(database).parent_path());
     }
     const bool isMissingTable = said.find("no such table") != said.npos ||
@@ -146,9 +147,13 @@ std::string entryIn()
 void checkSqliteFile(const Sql::Address& address)
 {
     const std::filesystem::path file = Sql::sqliteFile(address);
-    // SQLite makes its journal files beside the database.
-    for (const auto& [path, mode, what] : {std::tuple{file.parent_path(), W_OK | X_OK, "the folder of the database"},
-                                           std::tuple{file, R_OK | W_OK, "the database file"}}) {
+    // SQLite makes its journal files beside the database, and opens those that are there for writing.
+    const std::filesystem::path folder = file.parent_path();
+    for (const auto& [path, mode, what] :
+         {std::tuple{folder, W_OK | X_OK, "the folder of the database"},
+          std::tuple{file, R_OK | W_OK, "the database file"},
+          std::tuple{folder / (file.filename().string() + "-wal"), R_OK | W_OK, "the database's journal file"},
+          std::tuple{folder / (file.filename().string() + "-shm"), R_OK | W_OK, "the database's journal file"}}) {
         if (const std::string fault = accessFault(path, mode, what); !fault.empty()) {
             refuse("the service did not start: " + fault);
         }
@@ -248,13 +253,48 @@ int openServiceLock(const std::filesystem::path& root)
     return descriptor;
 }
 
+/// The lock file names the process that holds it, for the starts that it refuses. What it wrote is best effort: a lock
+/// file that cannot hold it holds the lock still.
+void nameHolder(const Descriptor& lock)
+{
+    if (::ftruncate(lock.get(), 0) == 0) {
+        static_cast<void>(lock.writeAll(std::to_string(::getpid()) + '\n'));
+    }
+}
+
+/// The process that the lock file names, while another process holds the lock; nothing when it names none, or one
+/// that is gone or is this one, as when a holder has not yet written its own.
+std::optional<pid_t> namedHolder(const Descriptor& lock)
+{
+    constexpr std::size_t kLongestLine = 24;
+    std::array<char, kLongestLine> line{};
+    const ssize_t length = ::pread(lock.get(), line.data(), line.size(), 0);
+    pid_t holder = 0;
+    const char* end = line.data() + std::max<ssize_t>(length, 0);
+    const auto [parsed, error] = std::from_chars(line.data(), end, holder);
+    const bool isLine = error == std::errc() && parsed + 1 == end && *parsed == '\n';
+    const bool isAlive = holder > 0 && (::kill(holder, 0) == 0 || errno == EPERM);
+    return isLine && isAlive && holder != ::getpid() ? std::optional(holder) : std::nullopt;
+}
+
+std::string anotherServes(const std::filesystem::path& root, const Descriptor& lock)
+{
+    if (const std::optional<pid_t> holder = namedHolder(lock)) {
+        return fmt::format(
+            "another process, pid {0}, already serves {1}: stop it, as in kill {0}, or serve another installation",
+            *holder, root.string());
+    }
+    return fmt::format("another process already serves {}: stop it, or serve another installation", root.string());
+}
+
 } // namespace
 
 Container::Claim::Claim(const std::filesystem::path& root) : lock(openServiceLock(root))
 {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        throw std::runtime_error("another process already serves " + root.string());
+        throw std::runtime_error(anotherServes(root, lock));
     }
+    nameHolder(lock);
     setRootPath(root);
 }
 

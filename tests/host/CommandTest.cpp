@@ -22,12 +22,31 @@ TEST_F(Command, InstallsPrivatelyAndServesUntilTold)
     expectPrivate();
 
     const Outcome served =
-        run("mkfifo ready; nerb-sm serve sm >ready & read line <ready; echo $line;"
+        run("mkfifo ready; nerb-sm serve sm >ready & read line <ready; echo $line $!;"
             "nerb-sm serve sm; echo second $?; kill -TERM $!; wait $!");
     EXPECT_EQ(served.status, 0);
-    EXPECT_EQ(served.output, "Serving sm\nnerb-sm: another process already serves sm\nsecond 1\n");
+    const std::string pid = served.output.substr(11, served.output.find('\n') - 11);
+    EXPECT_EQ(served.output, fmt::format("Serving sm {0}\nnerb-sm: another process, pid {0}, already serves sm: stop "
+                                         "it, as in kill {0}, or serve another installation\nsecond 1\n",
+                                         pid));
     EXPECT_TRUE(fs::exists(folder.path() / "sm/var/log/trace.log"));
     expectPrivate();
+}
+
+/// The lock file names the process that holds it only while that process lives: one that holds the lock without
+/// having written its own pid is not named after a process that is gone, and the next service writes its own.
+TEST_F(Command, ALockFileNamesOnlyALiveHolder)
+{
+    ASSERT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").status, 0);
+    const std::string gone = run("sh -c true & wait; echo $!").output;
+    folder.write("sm/var/service.lock", gone);
+    EXPECT_EQ(run("flock sm/var/service.lock nerb-sm serve sm").output,
+              "nerb-sm: another process already serves sm: stop it, or serve another installation\n");
+    EXPECT_EQ(run("mkfifo ready; nerb-sm serve sm >ready & read line <ready; echo $line; echo $! >served; "
+                  "kill -TERM $!; wait $!")
+                  .output,
+              "Serving sm\n");
+    EXPECT_EQ(folder.read("sm/var/service.lock"), folder.read("served"));
 }
 
 TEST_F(Command, SuggestsCommandsThatWorkWhereTheUserStands)
