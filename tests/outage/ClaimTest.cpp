@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -22,7 +23,9 @@
 #include "host/Container.h"
 #include "outage/Outage.h"
 #include "platform/os/Files.h"
+#include "platform/sql/ClaimLease.h"
 #include "platform/sql/NerbDBConnPool.h"
+#include "support/Await.h"
 #include "support/FrozenServer.h"
 #include "support/Groups.h"
 #include "support/OutsideClient.h"
@@ -889,6 +892,56 @@ TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
     ASSERT_EQ(second.start(), "serving") << second.console();
     EXPECT_EQ(second.ask("may"), "granted");
     EXPECT_EQ(storedDescription(), described);
+}
+
+/// How a copy of this process sees the lease that it holds now, "held" or "lapsed", when the copy's boot clock has run
+/// `suspended` ahead of its steady clock, as after the machine slept that long: a fork in a time namespace of its own.
+std::string leaseAfterASuspendOf(std::chrono::seconds suspended)
+{
+    enum Seen { Held = 10, Lapsed, NoTimeNamespace };
+    const std::string offsets = fmt::format("boottime {} 0\n", suspended.count());
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        // Root needs no user namespace, and others need one to set the time namespace's offsets.
+        if (::unshare(CLONE_NEWTIME) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWTIME) != 0) {
+            ::_exit(NoTimeNamespace);
+        }
+        const int file = ::open("/proc/self/timens_offsets", O_WRONLY | O_CLOEXEC);
+        if (file < 0 || ::write(file, offsets.data(), offsets.size()) != static_cast<ssize_t>(offsets.size())) {
+            ::_exit(NoTimeNamespace);
+        }
+        // The namespace's clocks are those of the children.
+        const pid_t inside = ::fork();
+        if (inside == 0) {
+            ::_exit(Nerb::Sql::ClaimLease::isHeld() ? Held : Lapsed);
+        }
+        ::_exit(exitWithin(inside, kSignBound).value_or(NoTimeNamespace));
+    }
+    switch (exitWithin(copy, kSignBound).value_or(NoTimeNamespace)) {
+    case Held: return "held";
+    case Lapsed: return "lapsed";
+    default: return "no time namespace could be made";
+    }
+}
+
+/// The lease that the claim holds is measured on the boot clock: a machine that resumes after a suspend longer than F
+/// answers no call from it, though its steady clock stood still meanwhile.
+TEST_F(Claim, TheLeaseCountsTheTimeThatTheMachineWasSuspended)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    start();
+    ASSERT_TRUE(Nerb::Sql::ClaimLease::isHeld());
+    const std::pair<std::chrono::seconds, std::string> cases[] = {
+        {0s, "held"},
+        {std::chrono::ceil<std::chrono::seconds>(DatabaseClaim::kLeaseTerm), "lapsed"},
+        {24h, "lapsed"},
+    };
+    for (const auto& [suspended, seen] : cases) {
+        EXPECT_EQ(leaseAfterASuspendOf(suspended), seen) << "after a suspend of " << suspended.count() << " s";
+    }
+    stop();
 }
 
 /// The claim is the first connection of a start: a frozen server holds the start up for the installation's
