@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "access/AccessManagerImpl.h"
+#include "framework/ProcessLocks.h"
 #include "host/Container.h"
 #include "outage/Outage.h"
 #include "platform/os/Files.h"
@@ -154,14 +155,17 @@ public:
     Steady::time_point servingSince() const { return m_servingSince; }
 
     /// Its answer to a question of `Questions`; empty when it does not answer, as after its end.
-    std::string ask(const std::string& question)
+    std::string ask(const std::string& question) { return send(question) ? answer(30s) : ""; }
+
+    /// Sends it a question of `Questions`, and returns at once; false when it cannot take it, as after its end.
+    bool send(const std::string& question)
     {
         const std::string text = question + "\n";
-        if (::write(m_input, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            return "";
-        }
-        return line(30s);
+        return ::write(m_input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
+
+    /// Its answer to the question sent before; empty when none comes within `patience`.
+    std::string answer(std::chrono::milliseconds patience) { return line(patience); }
 
     /// Its exit code, once it has ended, within `patience`.
     std::optional<int> exitCode(std::chrono::milliseconds patience)
@@ -892,6 +896,60 @@ TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
     ASSERT_EQ(second.start(), "serving") << second.console();
     EXPECT_EQ(second.ask("may"), "granted");
     EXPECT_EQ(storedDescription(), described);
+}
+
+/// A check that passed its look at the lease waits for the access lock behind a change, which waits for a lock of the
+/// database; the process is stopped meanwhile, past its lease, its sessions are ended, and a copy serves and revokes
+/// the right. Once the first runs again, the check is not answered from the view of before the pause.
+TEST_F(Claim, ACheckThatWaitedBehindAChangeAcrossAPauseIsNotAnsweredFromTheOldView)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    const fs::path settings = root.path() / "etc/conf/settings.xml";
+    std::string text = root.read(settings);
+    const std::string budget = "name=\"lockTimeout\" value=\"5\"";
+    ASSERT_NE(text.find(budget), std::string::npos);
+    text.replace(text.find(budget), budget.size(), "name=\"lockTimeout\" value=\"40\"");
+    root.write(settings, text);
+    Questions questions = kQuestions;
+    questions["grant meanwhile"] = [] {
+        std::thread([] { refusalOf([] { grant(serviceToken(), idOfGroup(kGroup), kReboot); }); }).detach();
+        return std::string("granting");
+    };
+    ServedElsewhere first(root.path(), questions);
+    ASSERT_EQ(first.start(), "serving") << first.console();
+    ASSERT_EQ(first.ask("may"), "granted");
+
+    OutsideClient locker(database.address());
+    locker.lock("tbl_AccessRec");
+    OutsideClient onlooker(throughSocket());
+    const auto waitingForTheTable = [&] {
+        return onlooker.run(
+                   "select count(*) from pg_locks where not granted and "
+                   "relation = to_regclass('tbl_accessrec');") != "0\n";
+    };
+    ASSERT_EQ(first.ask("grant meanwhile"), "granting");
+    ASSERT_TRUE(awaitSign(waitingForTheTable)) << "the grant did not wait for the table";
+    ASSERT_TRUE(first.send("may"));
+    ASSERT_TRUE(awaitSign([&] { return threadsQueuedAt(AccessMutex, first.pid()) == 1; }))
+        << "the check did not wait for the access lock";
+
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    onlooker.run(
+        "select pg_terminate_backend(pid, 5000) from pg_stat_activity where "
+        "datname = current_database() and pid <> pg_backend_pid();");
+    ServedElsewhere second(copy(), kQuestions);
+    ASSERT_EQ(second.start(), "serving") << second.console();
+    EXPECT_EQ(second.ask("revoke"), "revoked");
+    EXPECT_EQ(second.ask("may"), "refused");
+    ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+
+    const std::string answer = first.answer(30s);
+    EXPECT_NE(answer, "granted") << "answered from the view of before the pause";
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
+    std::cout << fmt::format("[ figures ] the check that waited across the pause answered \"{}\"\n", answer);
+    EXPECT_EQ(second.ask("may"), "refused");
 }
 
 /// How a copy of this process sees the lease that it holds now, "held" or "lapsed", when the copy's boot clock has run
