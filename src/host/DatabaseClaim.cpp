@@ -162,14 +162,14 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
         const NerbAutoTransaction db(m_connection.get(), "DatabaseClaim");
         checkEncoding(*db, address.name);
         const auto deadline = std::chrono::steady_clock::now() + kEndingHolderGrace;
-        auto asked = std::chrono::steady_clock::now();
+        auto asked = Sql::ClaimLease::Clock::now();
         Answer answer = holdOrTake(*db);
         while (answer.hold == Hold::Other) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 throw servedElsewhere(address.name);
             }
             std::this_thread::sleep_for(kClaimRetryPause);
-            asked = std::chrono::steady_clock::now();
+            asked = Sql::ClaimLease::Clock::now();
             answer = holdOrTake(*db);
         }
         m_holder = answer.session;
@@ -248,7 +248,7 @@ void DatabaseClaim::watch(const std::stop_token& stop)
     std::chrono::milliseconds pause{};
     do {
         pause = kWatchPeriod;
-        const auto asked = std::chrono::steady_clock::now();
+        const auto asked = Sql::ClaimLease::Clock::now();
         try {
             const NerbAutoTransaction db(m_connection.get(), "DatabaseClaim");
             const Answer answer = holdOrTake(*db);
@@ -307,7 +307,7 @@ void DatabaseClaim::keepAlive(SAPooledConnection& db, const std::string& session
     m_keptAlive = session;
 }
 
-void DatabaseClaim::confirm(std::chrono::steady_clock::time_point asked)
+void DatabaseClaim::confirm(Sql::ClaimLease::Clock::time_point asked)
 {
     Sql::ClaimLease::holdUntil(asked + kLeaseTerm);
     if (m_standing != Standing::Confirmed) {

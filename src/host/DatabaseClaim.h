@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/os/Files.h"
+#include "platform/sql/ClaimLease.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/SAException.h"
 
@@ -100,8 +101,9 @@ public:
 private:
     /// Takes the claim for good, or gives up when another process holds it.
     void watch(const std::stop_token& stop);
-    /// The server has confirmed the claim, in its answer to a question sent at `asked`: the lease runs from then.
-    void confirm(std::chrono::steady_clock::time_point asked);
+    /// The server has confirmed the claim, in its answer to a question sent at `asked`, by the lease's clock: the lease
+    /// runs from then.
+    void confirm(Sql::ClaimLease::Clock::time_point asked);
     /// Asks the server to end the claim's session, `session`, once this side has gone silent for `kSilenceBound`.
     void keepAlive(SAPooledConnection& db, const std::string& session);
     /// The server did not confirm the claim, for `error`.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -19,10 +20,13 @@
 #include <thread>
 
 #include "access/AccessManagerImpl.h"
+#include "framework/ProcessLocks.h"
 #include "host/Container.h"
 #include "outage/Outage.h"
 #include "platform/os/Files.h"
+#include "platform/sql/ClaimLease.h"
 #include "platform/sql/NerbDBConnPool.h"
+#include "support/Await.h"
 #include "support/FrozenServer.h"
 #include "support/Groups.h"
 #include "support/OutsideClient.h"
@@ -151,14 +155,17 @@ public:
     Steady::time_point servingSince() const { return m_servingSince; }
 
     /// Its answer to a question of `Questions`; empty when it does not answer, as after its end.
-    std::string ask(const std::string& question)
+    std::string ask(const std::string& question) { return send(question) ? answer(30s) : ""; }
+
+    /// Sends it a question of `Questions`, and returns at once; false when it cannot take it, as after its end.
+    bool send(const std::string& question)
     {
         const std::string text = question + "\n";
-        if (::write(m_input, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            return "";
-        }
-        return line(30s);
+        return ::write(m_input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
+
+    /// Its answer to the question sent before; empty when none comes within `patience`.
+    std::string answer(std::chrono::milliseconds patience) { return line(patience); }
 
     /// Its exit code, once it has ended, within `patience`.
     std::optional<int> exitCode(std::chrono::milliseconds patience)
@@ -889,6 +896,110 @@ TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
     ASSERT_EQ(second.start(), "serving") << second.console();
     EXPECT_EQ(second.ask("may"), "granted");
     EXPECT_EQ(storedDescription(), described);
+}
+
+/// A check that passed its look at the lease waits for the access lock behind a change, which waits for a lock of the
+/// database; the process is stopped meanwhile, past its lease, its sessions are ended, and a copy serves and revokes
+/// the right. Once the first runs again, the check is not answered from the view of before the pause.
+TEST_F(Claim, ACheckThatWaitedBehindAChangeAcrossAPauseIsNotAnsweredFromTheOldView)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    const fs::path settings = root.path() / "etc/conf/settings.xml";
+    std::string text = root.read(settings);
+    const std::string budget = "name=\"lockTimeout\" value=\"5\"";
+    ASSERT_NE(text.find(budget), std::string::npos);
+    text.replace(text.find(budget), budget.size(), "name=\"lockTimeout\" value=\"40\"");
+    root.write(settings, text);
+    Questions questions = kQuestions;
+    questions["grant meanwhile"] = [] {
+        std::thread([] { refusalOf([] { grant(serviceToken(), idOfGroup(kGroup), kReboot); }); }).detach();
+        return std::string("granting");
+    };
+    ServedElsewhere first(root.path(), questions);
+    ASSERT_EQ(first.start(), "serving") << first.console();
+    ASSERT_EQ(first.ask("may"), "granted");
+
+    OutsideClient locker(database.address());
+    locker.lock("tbl_AccessRec");
+    OutsideClient onlooker(throughSocket());
+    const auto waitingForTheTable = [&] {
+        return onlooker.run(
+                   "select count(*) from pg_locks where not granted and "
+                   "relation = to_regclass('tbl_accessrec');") != "0\n";
+    };
+    ASSERT_EQ(first.ask("grant meanwhile"), "granting");
+    ASSERT_TRUE(awaitSign(waitingForTheTable)) << "the grant did not wait for the table";
+    ASSERT_TRUE(first.send("may"));
+    ASSERT_TRUE(awaitSign([&] { return threadsQueuedAt(AccessMutex, first.pid()) == 1; }))
+        << "the check did not wait for the access lock";
+
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    onlooker.run(
+        "select pg_terminate_backend(pid, 5000) from pg_stat_activity where "
+        "datname = current_database() and pid <> pg_backend_pid();");
+    ServedElsewhere second(copy(), kQuestions);
+    ASSERT_EQ(second.start(), "serving") << second.console();
+    EXPECT_EQ(second.ask("revoke"), "revoked");
+    EXPECT_EQ(second.ask("may"), "refused");
+    ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+
+    const std::string answer = first.answer(30s);
+    EXPECT_NE(answer, "granted") << "answered from the view of before the pause";
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
+    std::cout << fmt::format("[ figures ] the check that waited across the pause answered \"{}\"\n", answer);
+    EXPECT_EQ(second.ask("may"), "refused");
+}
+
+/// How a copy of this process sees the lease that it holds now, "held" or "lapsed", when the copy's boot clock has run
+/// `suspended` ahead of its steady clock, as after the machine slept that long: a fork in a time namespace of its own.
+std::string leaseAfterASuspendOf(std::chrono::seconds suspended)
+{
+    enum Seen { Held = 10, Lapsed, NoTimeNamespace };
+    const std::string offsets = fmt::format("boottime {} 0\n", suspended.count());
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        // Root needs no user namespace, and others need one to set the time namespace's offsets.
+        if (::unshare(CLONE_NEWTIME) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWTIME) != 0) {
+            ::_exit(NoTimeNamespace);
+        }
+        const int file = ::open("/proc/self/timens_offsets", O_WRONLY | O_CLOEXEC);
+        if (file < 0 || ::write(file, offsets.data(), offsets.size()) != static_cast<ssize_t>(offsets.size())) {
+            ::_exit(NoTimeNamespace);
+        }
+        // The namespace's clocks are those of the children.
+        const pid_t inside = ::fork();
+        if (inside == 0) {
+            ::_exit(Nerb::Sql::ClaimLease::isHeld() ? Held : Lapsed);
+        }
+        ::_exit(exitWithin(inside, kSignBound).value_or(NoTimeNamespace));
+    }
+    switch (exitWithin(copy, kSignBound).value_or(NoTimeNamespace)) {
+    case Held: return "held";
+    case Lapsed: return "lapsed";
+    default: return "no time namespace could be made";
+    }
+}
+
+/// The lease that the claim holds is measured on the boot clock: a machine that resumes after a suspend longer than F
+/// answers no call from it, though its steady clock stood still meanwhile.
+TEST_F(Claim, TheLeaseCountsTheTimeThatTheMachineWasSuspended)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    start();
+    ASSERT_TRUE(Nerb::Sql::ClaimLease::isHeld());
+    const std::pair<std::chrono::seconds, std::string> cases[] = {
+        {0s, "held"},
+        {std::chrono::ceil<std::chrono::seconds>(DatabaseClaim::kLeaseTerm), "lapsed"},
+        {24h, "lapsed"},
+    };
+    for (const auto& [suspended, seen] : cases) {
+        EXPECT_EQ(leaseAfterASuspendOf(suspended), seen) << "after a suspend of " << suspended.count() << " s";
+    }
+    stop();
 }
 
 /// The claim is the first connection of a start: a frozen server holds the start up for the installation's
