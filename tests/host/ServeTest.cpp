@@ -259,11 +259,24 @@ TEST_F(Serve, WhatAnotherUserOwnsOnTheWayIsNamedWithItsOwner)
     fs::permissions(parent, fs::perms::owner_all | fs::perms::others_exec);
     fs::rename(parent / "sm", folder.path() / "sm");
 
-    fs::create_directory(folder.path() / "sm2");
-    fs::permissions(folder.path() / "sm2", fs::perms::owner_all);
-    EXPECT_EQ(run("echo Adm1n-Secret | " + asNobody + "nerb-sm install sm2").output,
-              "nerb-sm: " + refusal("write to", "the folder", folder.path() / "sm2", "install") + "\n");
-    EXPECT_TRUE(fs::is_empty(folder.path() / "sm2"));
+    // A folder to install into that the user cannot enter is named; one that he can enter but not write to, or that is
+    // not empty, is refused in install's own words.
+    const fs::path sm2 = folder.path() / "sm2";
+    const fs::perms open = fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec;
+    for (const auto& [mode, content, refused] :
+         {std::tuple{fs::perms::owner_all, "", refusal("enter", "the folder", sm2, "install")},
+          std::tuple{open, "",
+                     std::string("cannot write to sm2: Permission denied; name a folder where you may write")},
+          std::tuple{open, "sm2/a file", std::string("sm2 is not empty: name a new or empty folder")}}) {
+        fs::create_directory(sm2);
+        if (*content != '\0') {
+            folder.write(content, "");
+        }
+        fs::permissions(sm2, mode);
+        EXPECT_EQ(run("echo Adm1n-Secret | " + asNobody + "nerb-sm install sm2").output, "nerb-sm: " + refused + "\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(sm2), {}), *content != '\0' ? 1 : 0) << refused;
+        fs::remove_all(sm2);
+    }
 
     for (const char* journal : {"sm/var/db/smdb.db-wal", "sm/var/db/smdb.db-shm"}) {
         fs::permissions(folder.write(journal, ""), Nerb::kPrivateFile);
