@@ -11,7 +11,6 @@
 #include <future>
 
 #include "host/Command.h"
-#include "host/FileAccess.h"
 #include "host/Installer.h"
 #include "platform/os/Files.h"
 #include "support/FrozenServer.h"
@@ -292,15 +291,18 @@ TEST_F(Serve, WhatAnotherUserOwnsOnTheWayIsNamedWithItsOwner)
     EXPECT_EQ(serveAndSend("TERM", asNobody).output, "Serving sm\nstopped 0\n");
 }
 
-/// A file system mounted read-only is named as such, not as a want of rights. No test can mount one without root, so
-/// this reads only the sentence that such a refusal gives.
-TEST(ReadOnlyFileSystem, IsNamedInPlaceOfTheRights)
+/// A file system mounted read-only is named as such, not as a want of rights. The test mounts the installation so in a
+/// mount namespace of its own, which a user may make where the system lets him.
+TEST_F(Serve, AStartOnAReadOnlyFileSystemSaysSo)
 {
-    EXPECT_EQ(Nerb::accessSentence("/srv/sm/var/log", W_OK | X_OK, "the log folder", EROFS),
-              "the log folder /srv/sm/var/log lies on a read-only file system: mount that for writing, and serve "
-              "again");
-    EXPECT_EQ(Nerb::accessSentence("/srv/sm2", W_OK | X_OK, "the folder", EROFS, "install"),
-              "the folder /srv/sm2 lies on a read-only file system: mount that for writing, and install again");
+    const std::string readOnly =
+        "unshare --map-root-user --mount sh -c 'mount --bind sm sm && mount -o remount,bind,ro sm && ";
+    if (run(readOnly + "true'").status != 0) {
+        GTEST_SKIP() << "cannot mount a folder read-only in a mount namespace of the test's own here";
+    }
+    EXPECT_EQ(run(readOnly + "nerb-sm serve sm'").output,
+              "nerb-sm: the folder " + path("sm/var") +
+                  " lies on a read-only file system: mount that for writing, and serve again\n");
 }
 
 /// A start on a full disk, made full by a limit on the size of the files that the service may write: one sentence
