@@ -54,14 +54,17 @@ jobs() {
   echo "${JOBS:-$(nproc)}"
 }
 
-# build PRESET [TARGET...]: the first build of a folder, the one that finds no build.ninja there yet, shows its progress;
-# a later one shows it only when it fails. Either goes to standard error, so that a program's output stays its own.
+# build PRESET [TARGET...]: the first build of those targets in a folder shows its progress, until one has succeeded
+# (a build of every target counts for each); a later one shows it only when it fails. Either goes to standard error, so
+# that a program's output stays its own.
 build() {
-  local preset=$1 dir status=0
+  local preset=$1 dir targets status=0
   dir=$(build_dir "$preset")
   shift
-  if [ ! -e "$dir/build.ninja" ]; then
-    configure_and_build "$preset" "$dir" "$@" >&2
+  targets=${*:-all}
+  if ! grep -qsxF -e "$targets" -e all "$dir/built-targets"; then
+    configure_and_build "$preset" "$dir" "$@" >&2 || return
+    echo "$targets" >>"$dir/built-targets"
     return
   fi
   configure_and_build "$preset" "$dir" "$@" >"$dir/last-build.log" 2>&1 || status=$?

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
 #include <charconv>
-#include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "host/DatabaseAdvice.h"
@@ -224,8 +226,8 @@ DatabaseClaim claimDatabase()
 
 namespace {
 
-/// The lock file only carries a lock: an installation that has lost it gets it anew. Before it, the folders and files
-/// that the service needs are checked.
+/// The lock file carries the lock, and the pid of its holder: an installation that has lost it gets it anew. Before
+/// it, the folders and files that the service needs are checked.
 int openServiceLock(const std::filesystem::path& root)
 {
     checkInstallationAccess(root);
@@ -262,8 +264,28 @@ void nameHolder(const Descriptor& lock)
     }
 }
 
+/// Whether the system's table of locks shows `holder` holding the lock on the file of `lock`. A pid in the file alone
+/// may name a process that holds no lock: one that has since ended and whose number went to another, or a holder's
+/// predecessor, while the holder has not yet written its own.
+bool holdsLock(pid_t holder, const Descriptor& lock)
+{
+    struct stat file {};
+    if (::fstat(lock.get(), &file) != 0) {
+        return false;
+    }
+    const std::string entry = fmt::format(": FLOCK  ADVISORY  WRITE {} {:02x}:{:02x}:{} ", holder, major(file.st_dev),
+                                          minor(file.st_dev), file.st_ino);
+    std::ifstream table("/proc/locks");
+    for (std::string line; std::getline(table, line);) {
+        if (line.find(entry) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 /// The process that the lock file names, while another process holds the lock; nothing when it names none, or one
-/// that is gone or is this one, as when a holder has not yet written its own.
+/// that does not hold the lock or is this one.
 std::optional<pid_t> namedHolder(const Descriptor& lock)
 {
     constexpr std::size_t kLongestLine = 24;
@@ -273,8 +295,8 @@ std::optional<pid_t> namedHolder(const Descriptor& lock)
     const char* end = line.data() + std::max<ssize_t>(length, 0);
     const auto [parsed, error] = std::from_chars(line.data(), end, holder);
     const bool isLine = error == std::errc() && parsed + 1 == end && *parsed == '\n';
-    const bool isAlive = holder > 0 && (::kill(holder, 0) == 0 || errno == EPERM);
-    return isLine && isAlive && holder != ::getpid() ? std::optional(holder) : std::nullopt;
+    return isLine && holder > 0 && holder != ::getpid() && holdsLock(holder, lock) ? std::optional(holder)
+                                                                                   : std::nullopt;
 }
 
 std::string anotherServes(const std::filesystem::path& root, const Descriptor& lock)

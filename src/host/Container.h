@@ -44,7 +44,8 @@ public:
     /// settings name no database entry or one of an unknown type, when the SQLite file is missing, empty or damaged,
     /// and when the keys cannot be read; and when the database cannot be reached, holds no installation, is not UTF8,
     /// or is served by another process. A lost lock file is made anew; it names the process that holds it, which a
-    /// start that it refuses names in turn while that process lives. What the service goes on without, `warn` hears.
+    /// start that it refuses names in turn while that process holds the lock. What the service goes on without,
+    /// `warn` hears.
     explicit Container(const std::filesystem::path& root, const Parameters& parameters = defaultParameters(),
                        const Warning& warn = {});
 

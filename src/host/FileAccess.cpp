@@ -71,8 +71,7 @@ void refuseUnless(const std::string& fault)
     }
 }
 
-} // namespace
-
+/// The sentence of `accessFault` for the errno `error`.
 std::string accessSentence(const fs::path& path, AccessMode mode, const std::string& what, int error,
                            const std::string& command)
 {
@@ -89,6 +88,8 @@ std::string accessSentence(const fs::path& path, AccessMode mode, const std::str
     return fmt::format("the user {} cannot {} {} {}{} ({}): let that user {} it, or {} as a user who may", userName(),
                        verb, what, shown, owner, std::generic_category().message(error), verb, command);
 }
+
+} // namespace
 
 std::string accessFault(const fs::path& path, AccessMode mode, const std::string& what, const std::string& command)
 {

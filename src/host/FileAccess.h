@@ -23,10 +23,6 @@ using AccessMode = int;
 std::string accessFault(const std::filesystem::path& path, AccessMode mode, const std::string& what,
                         const std::string& command = "serve");
 
-/// The sentence of `accessFault` for the errno `error`.
-std::string accessSentence(const std::filesystem::path& path, AccessMode mode, const std::string& what, int error,
-                           const std::string& command = "serve");
-
 /// How the SQLite driver begins the text of a write that a full disk refused.
 inline constexpr char kDiskFullWords[] = "the disk is full";
 

@@ -65,12 +65,12 @@ class NewFolder {
 public:
     explicit NewFolder(const fs::path& root) : m_root(fs::absolute(root).lexically_normal()), m_name(root.string())
     {
-        const std::string closed = accessFault(m_root.parent_path(), X_OK, "the folder", kInstall);
+        // A folder on the way that the user cannot enter, this one or one above it, would hide what the checks below
+        // look at; a folder that he may enter but not write to, they refuse in their own words.
+        const std::string closed = accessFault(m_root, X_OK, "the folder", kInstall);
         check(closed.empty(), closed);
         check(!fs::exists(m_root) || fs::is_directory(m_root),
               m_name + " is a file, not a folder: name a new or empty folder");
-        const std::string unusable = accessFault(m_root, R_OK | W_OK | X_OK, "the folder", kInstall);
-        check(unusable.empty(), unusable);
         clearCutInstall();
         check(!fs::exists(m_root / "etc/security/keys"),
               m_name + " already holds an installation: serve it, or name a new or empty folder");

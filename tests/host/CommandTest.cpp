@@ -33,15 +33,18 @@ TEST_F(Command, InstallsPrivatelyAndServesUntilTold)
     expectPrivate();
 }
 
-/// The lock file names the process that holds it only while that process lives: one that holds the lock without
-/// having written its own pid is not named after a process that is gone, and the next service writes its own.
-TEST_F(Command, ALockFileNamesOnlyALiveHolder)
+/// A start refused names the process that the lock file names only when that process holds the lock: not one that is
+/// gone, nor a live one that holds none, as when the holder has not written its own pid; the next service writes its
+/// own.
+TEST_F(Command, ALockFileNamesOnlyTheHolderOfTheLock)
 {
     ASSERT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").status, 0);
-    const std::string gone = run("sh -c true & wait; echo $!").output;
-    folder.write("sm/var/service.lock", gone);
-    EXPECT_EQ(run("flock sm/var/service.lock nerb-sm serve sm").output,
-              "nerb-sm: another process already serves sm: stop it, or serve another installation\n");
+    const std::string refused = "nerb-sm: another process already serves sm: stop it, or serve another installation\n";
+    folder.write("sm/var/service.lock", run("sh -c true & wait; echo $!").output);
+    EXPECT_EQ(run("flock sm/var/service.lock nerb-sm serve sm").output, refused);
+    // The shell that flock starts lives while flock holds the lock.
+    EXPECT_EQ(run("flock sm/var/service.lock sh -c 'echo $$ >sm/var/service.lock; nerb-sm serve sm; true'").output,
+              refused);
     EXPECT_EQ(run("mkfifo ready; nerb-sm serve sm >ready & read line <ready; echo $line; echo $! >served; "
                   "kill -TERM $!; wait $!")
                   .output,

@@ -11,7 +11,6 @@
 #include <future>
 
 #include "host/Command.h"
-#include "host/FileAccess.h"
 #include "host/Installer.h"
 #include "platform/os/Files.h"
 #include "support/FrozenServer.h"
@@ -259,11 +258,24 @@ TEST_F(Serve, WhatAnotherUserOwnsOnTheWayIsNamedWithItsOwner)
     fs::permissions(parent, fs::perms::owner_all | fs::perms::others_exec);
     fs::rename(parent / "sm", folder.path() / "sm");
 
-    fs::create_directory(folder.path() / "sm2");
-    fs::permissions(folder.path() / "sm2", fs::perms::owner_all);
-    EXPECT_EQ(run("echo Adm1n-Secret | " + asNobody + "nerb-sm install sm2").output,
-              "nerb-sm: " + refusal("write to", "the folder", folder.path() / "sm2", "install") + "\n");
-    EXPECT_TRUE(fs::is_empty(folder.path() / "sm2"));
+    // A folder to install into that the user cannot enter is named; one that he can enter but not write to, or that is
+    // not empty, is refused in install's own words.
+    const fs::path sm2 = folder.path() / "sm2";
+    const fs::perms open = fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec;
+    for (const auto& [mode, content, refused] :
+         {std::tuple{fs::perms::owner_all, "", refusal("enter", "the folder", sm2, "install")},
+          std::tuple{open, "",
+                     std::string("cannot write to sm2: Permission denied; name a folder where you may write")},
+          std::tuple{open, "sm2/a file", std::string("sm2 is not empty: name a new or empty folder")}}) {
+        fs::create_directory(sm2);
+        if (*content != '\0') {
+            folder.write(content, "");
+        }
+        fs::permissions(sm2, mode);
+        EXPECT_EQ(run("echo Adm1n-Secret | " + asNobody + "nerb-sm install sm2").output, "nerb-sm: " + refused + "\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(sm2), {}), *content != '\0' ? 1 : 0) << refused;
+        fs::remove_all(sm2);
+    }
 
     for (const char* journal : {"sm/var/db/smdb.db-wal", "sm/var/db/smdb.db-shm"}) {
         fs::permissions(folder.write(journal, ""), Nerb::kPrivateFile);
@@ -279,15 +291,18 @@ TEST_F(Serve, WhatAnotherUserOwnsOnTheWayIsNamedWithItsOwner)
     EXPECT_EQ(serveAndSend("TERM", asNobody).output, "Serving sm\nstopped 0\n");
 }
 
-/// A file system mounted read-only is named as such, not as a want of rights. No test can mount one without root, so
-/// this reads only the sentence that such a refusal gives.
-TEST(ReadOnlyFileSystem, IsNamedInPlaceOfTheRights)
+/// A file system mounted read-only is named as such, not as a want of rights. The test mounts the installation so in a
+/// mount namespace of its own, which a user may make where the system lets him.
+TEST_F(Serve, AStartOnAReadOnlyFileSystemSaysSo)
 {
-    EXPECT_EQ(Nerb::accessSentence("/srv/sm/var/log", W_OK | X_OK, "the log folder", EROFS),
-              "the log folder /srv/sm/var/log lies on a read-only file system: mount that for writing, and serve "
-              "again");
-    EXPECT_EQ(Nerb::accessSentence("/srv/sm2", W_OK | X_OK, "the folder", EROFS, "install"),
-              "the folder /srv/sm2 lies on a read-only file system: mount that for writing, and install again");
+    const std::string readOnly =
+        "unshare --map-root-user --mount sh -c 'mount --bind sm sm && mount -o remount,bind,ro sm && ";
+    if (run(readOnly + "true'").status != 0) {
+        GTEST_SKIP() << "cannot mount a folder read-only in a mount namespace of the test's own here";
+    }
+    EXPECT_EQ(run(readOnly + "nerb-sm serve sm'").output,
+              "nerb-sm: the folder " + path("sm/var") +
+                  " lies on a read-only file system: mount that for writing, and serve again\n");
 }
 
 /// A start on a full disk, made full by a limit on the size of the files that the service may write: one sentence

@@ -23,7 +23,7 @@ std::string whyUnreadable(const std::filesystem::path& file);
 [[nodiscard]] bool replaceFile(const std::filesystem::path& file, std::string_view content,
                                std::filesystem::perms newMode = kPrivateFile);
 
-/// Owns a file descriptor.
+/// Owns a file descriptor. Closing it leaves errno as it was, so that a caller may report the failure it returns from.
 class Descriptor {
 public:
     explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
