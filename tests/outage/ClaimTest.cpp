@@ -12,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstring>
 #include <iomanip>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -733,8 +736,17 @@ std::int64_t millisecondsAt(const std::string& line)
     return std::int64_t{::timegm(&moment)} * 1000 + std::stoi(line.substr(20, 3));
 }
 
+/// A trace line without its moment and thread, and with its numbers left out: what a line that repeats repeats.
+std::string kindOf(const std::string& line)
+{
+    std::string kind = line.substr(std::min(line.find("] "), line.size()));
+    std::erase_if(kind, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    return kind;
+}
+
 /// As an operator sees it on the console and in the logs: one sentence when the server stops under a serving service,
-/// one when it answers again, and between them a trace line of the claim's tries at most once a second.
+/// one when it answers again, and between them each line of the trace at most once a second, with the tries that it
+/// leaves out counted.
 TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
 {
     if (!server) {
@@ -753,11 +765,23 @@ TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
         "nerb-sm: the database {} cannot be reached: the service goes on, and what needs the database fails until "
         "it answers again; {} says why\n",
         name, (root.path() / "var/log/trace.log").string());
-    constexpr char kTries[] = "(DatabaseClaim: ";
+    constexpr std::int64_t kCounted = 10000; // ms of the outage
+    const std::size_t before = trace().size();
+    // The lines of the outage's first `kCounted` ms; empty until the trace has a line after them.
+    const auto outage = [&] {
+        std::vector<std::string> lines = linesWith(trace().substr(before), "");
+        if (lines.empty() || millisecondsAt(lines.back()) - millisecondsAt(lines.front()) < kCounted) {
+            return std::vector<std::string>{};
+        }
+        const std::int64_t first = millisecondsAt(lines.front());
+        std::erase_if(lines, [&](const auto& line) { return millisecondsAt(line) - first > kCounted; });
+        return lines;
+    };
 
     server->controlServer("stop");
     EXPECT_TRUE(waitFor([&] { return console() == unreachable; }, 10s)) << console();
-    EXPECT_TRUE(waitFor([&] { return linesWith(trace(), kTries).size() >= 4; }, 20s)) << trace();
+    ASSERT_TRUE(waitFor([&] { return !outage().empty(); }, 30s)) << trace().substr(before);
+    const std::vector<std::string> lines = outage();
     server->controlServer("restart");
     EXPECT_TRUE(waitFor([&] { return console().size() > unreachable.size(); }, 20s));
     ::kill(serving, SIGTERM);
@@ -768,14 +792,29 @@ TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
     EXPECT_EQ(linesWith(system, "id=18022 ").size(), 1U) << system;
     EXPECT_EQ(linesWith(system, "id=18023 ").size(), 1U) << system;
     EXPECT_EQ(linesWith(system, "cannot be reached").size(), 1U) << system;
-    const std::vector<std::string> tries = linesWith(trace(), kTries);
-    ASSERT_GE(tries.size(), 4U);
-    for (std::size_t next = 1; next < tries.size(); ++next) {
+    std::map<std::string, std::int64_t> lastOfKind;
+    int claimsTries = 0; // as the lines of its statement name and count them
+    constexpr char kHeldBack[] = " more not sent since the last such line)";
+    for (const std::string& line : lines) {
+        const auto [last, isFirst] = lastOfKind.emplace(kindOf(line), millisecondsAt(line));
         // The trace's moments are of the wall clock, the pace of the steady one.
-        EXPECT_GE(millisecondsAt(tries[next]) - millisecondsAt(tries[next - 1]), 990) << tries[next];
+        EXPECT_TRUE(isFirst || millisecondsAt(line) - last->second >= 990) << line;
+        EXPECT_TRUE(isFirst || line.ends_with(" since the last such line)")) << line;
+        last->second = millisecondsAt(line);
+        if (line.find("DatabaseClaim>>error, SQL: ") != std::string::npos && line.ends_with(kHeldBack)) {
+            const std::size_t count = line.rfind(' ', line.size() - std::strlen(kHeldBack) - 1) + 1;
+            claimsTries += 1 + std::stoi(line.substr(count));
+        }
     }
-    std::cout << fmt::format("[ figures ] {} trace lines of the claim's tries in {} ms of the outage\n", tries.size(),
-                             millisecondsAt(tries.back()) - millisecondsAt(tries.front()));
+    // The watcher asks every 250 ms.
+    EXPECT_GE(claimsTries, 20);
+    std::cout << fmt::format(
+        "[ figures ] {} trace lines, of {} kinds and {} bytes, in {} ms of the outage, naming {} "
+        "tries of the claim's watcher\n",
+        lines.size(), lastOfKind.size(),
+        std::accumulate(lines.begin(), lines.end(), std::size_t{0},
+                        [](std::size_t bytes, const auto& line) { return bytes + line.size() + 1; }),
+        kCounted, claimsTries);
 }
 
 /// A process that cannot run, stopped or starved, cannot notice its loss: the lease of the next start covers it.
