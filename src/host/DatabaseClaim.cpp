@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "host/OutageNotice.h"
+#include "platform/log/OperatorWarnings.h"
 #include "platform/log/Trace.h"
 #include "platform/sql/ClaimLease.h"
 #include "platform/sql/NerbAutoTransaction.h"
@@ -185,10 +186,10 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
     }
     m_watcher = std::jthread([this](const std::stop_token& stop) { watch(stop); });
     if (m_waitedForLease) {
-        SM_TRACE(Progress,
-                 "DatabaseClaim>>the last service of the database %s did not stop in order: the service waits %d ms, "
-                 "so that it has stopped if it still runs",
-                 m_name, kLease.count());
+        noticeOperator(
+            fmt::format("the last service of the database {} did not stop in order: waiting {:g} s at most, "
+                        "so that it has stopped answering if it still runs",
+                        m_name, std::chrono::duration<double>(kLease).count()));
         std::this_thread::sleep_for(kLease);
     }
 }

@@ -817,6 +817,40 @@ TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
         kCounted, claimsTries);
 }
 
+/// As an operator sees it: a start on the database of a service that was killed says at once, on the console, what it
+/// waits for and how long at most, rather than seeming to hang.
+TEST_F(Claim, AStartAfterAKillSaysAtOnceWhatItWaitsForAndHowLongAtMost)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    {
+        ServedElsewhere killed(root.path(), kQuestions);
+        ASSERT_EQ(killed.start(), "serving");
+        ASSERT_EQ(::kill(killed.pid(), SIGKILL), 0);
+        ASSERT_EQ(killed.exitCode(5s), 128 + SIGKILL);
+    }
+    const auto console = [&] { return Nerb::readFile(folder() / "console").value_or(""); };
+    const auto began = Steady::now();
+    runScript(folder(), fmt::format("nerb-sm serve {} >out 2>console & echo $! >pid", root.path().string()));
+    const bool said = waitFor([&] { return console().ends_with("\n"); }, 10s);
+    const auto saidAfter = Steady::now() - began;
+    const pid_t serving = std::stoi(*Nerb::readFile(folder() / "pid"));
+    EXPECT_TRUE(waitFor([&] { return Nerb::readFile(folder() / "out").value_or("").starts_with("Serving"); },
+                        std::chrono::duration_cast<std::chrono::seconds>(DatabaseClaim::kLease) + 10s));
+    ::kill(serving, SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return ::kill(serving, 0) != 0; }, 20s));
+
+    ASSERT_TRUE(said) << "the start said nothing";
+    EXPECT_LE(saidAfter, 1s);
+    EXPECT_EQ(console(),
+              fmt::format("nerb-sm: the last service of the database {} did not stop in order: waiting "
+                          "{:g} s at most, so that it has stopped answering if it still runs\n",
+                          database.address().name, std::chrono::duration<double>(DatabaseClaim::kLease).count()));
+    std::cout << fmt::format("[ figures ] the start said what it waits for {} ms after it began\n",
+                             millisecondsOf(saidAfter));
+}
+
 /// A process that cannot run, stopped or starved, cannot notice its loss: the lease of the next start covers it.
 TEST_F(Claim, AStartThatTakesTheClaimOfAStoppedProcessServesOnlyOnceThatProcessHasNoticedAndEnded)
 {
