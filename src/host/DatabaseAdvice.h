@@ -20,4 +20,7 @@ std::string adviceFor(std::string_view said, const ConnectionSource& source);
 /// True when the database's words `said` refuse its user a right: the server was reached, and said no.
 bool lacksARight(std::string_view said);
 
+/// True when the database's words `said` refuse the password of its user: the server was reached, and said no.
+bool refusesThePassword(std::string_view said);
+
 } // namespace Nerb

@@ -362,6 +362,30 @@ TEST_F(PostgresDoors, AStartWithoutTheRightsItNeedsNamesTheGrant)
     }
 }
 
+/// A password that the server refuses at a start is named as such, not as a server that cannot be reached.
+TEST_F(PostgresDoors, AStartWhosePasswordTheServerRefusesSaysSo)
+{
+    const std::string name = newDatabase();
+    const Outcome installed =
+        run(fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install pg --postgresql {} --server 'host={} "
+                        "port={}' --user {}",
+                        kSecret, name, server["host"], server["port"], user));
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    runOn(maintenance, fmt::format("alter role {} password 'Rotated-Secret-7'", user));
+
+    const Outcome refused = run("timeout 60 env -u PGPASSWORD nerb-sm serve pg");
+
+    EXPECT_EQ(refused.status, kFailure);
+    EXPECT_EQ(
+        refused.output,
+        fmt::format("nerb-sm: the service did not start: the server of the database {0} refused the password; "
+                    "the database said: connection to server at \"{1}\", port {2} failed: FATAL:  password "
+                    "authentication failed for user \"{3}\"; check the user and the password of the database "
+                    "entry in {4}\n",
+                    name, server["host"], server["port"], user, (folder.path() / "pg/etc/conf/system.xml").string()));
+    expectNoPieceOf(kSecret, "a refused password");
+}
+
 /// The database that --postgresql names is the installation's, and one that --server names as well is said to be left.
 TEST_F(PostgresDoors, ADatabaseThatTheServerNamesIsToldToBeLeft)
 {
