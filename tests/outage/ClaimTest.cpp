@@ -851,6 +851,39 @@ TEST_F(Claim, AStartAfterAKillSaysAtOnceWhatItWaitsForAndHowLongAtMost)
                              millisecondsOf(saidAfter));
 }
 
+/// A client that holds the note of the claim, its row or its whole table, keeps a start from noting itself there for
+/// the lock time-out: the start names that session and what to do, and one after it has gone serves.
+TEST_F(Claim, AStartThatAnotherSessionKeepsFromTheClaimsNoteNamesThatSession)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    const std::map<std::string, std::function<void(OutsideClient&)>> holds = {
+        {"select for update", [](OutsideClient& other) { other.lockRows("tbl_ServiceClaim", "ID = 1"); }},
+        {"lock table", [](OutsideClient& other) { other.lock("tbl_ServiceClaim"); }},
+    };
+    for (const auto& [hold, take] : holds) {
+        SCOPED_TRACE(hold);
+        std::optional<OutsideClient> other(std::in_place, database.address());
+        std::string process = other->run("select pg_backend_pid();");
+        process.erase(process.find_last_not_of('\n') + 1);
+        take(*other);
+        {
+            ServedElsewhere refused(root.path(), kQuestions);
+            EXPECT_EQ(refused.start(),
+                      fmt::format("another session of the database {} holds the note of its claim, the row of "
+                                  "tbl_ServiceClaim: end that session (the server's process {}), or its transaction, "
+                                  "and start again",
+                                  database.address().name, process));
+            EXPECT_EQ(refused.exitCode(5s), 1);
+        }
+        other.reset();
+        ServedElsewhere started(root.path(), kQuestions);
+        EXPECT_EQ(started.start(), "serving") << started.console();
+        EXPECT_EQ(started.ask("may"), "granted");
+    }
+}
+
 /// A process that cannot run, stopped or starved, cannot notice its loss: the lease of the next start covers it.
 TEST_F(Claim, AStartThatTakesTheClaimOfAStoppedProcessServesOnlyOnceThatProcessHasNoticedAndEnded)
 {
