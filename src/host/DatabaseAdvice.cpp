@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "host/FileAccess.h"
+#include "platform/config/SysConfigure.h"
 
 namespace Nerb {
 namespace {
@@ -54,6 +55,17 @@ std::string adviceFor(std::string_view said, const ConnectionSource& source)
     return fmt::format(fmt::runtime(advice), fmt::arg("server", source.server), fmt::arg("password", source.password),
                        fmt::arg("database", source.database),
                        fmt::arg("user", source.user.empty() ? userName() : std::string(source.user)));
+}
+
+std::string entryIn()
+{
+    return "the database entry in " + SysConfigure::file().string();
+}
+
+std::string adviceForEntry(std::string_view said, std::string_view database, std::string_view user)
+{
+    const std::string entry = entryIn();
+    return adviceFor(said, {entry, "the password of " + entry, database, user});
 }
 
 bool lacksARight(std::string_view said)

@@ -304,7 +304,7 @@ void DatabaseClaim::watch(const std::stop_token& stop)
             keepAlive(*db, answer.session);
             confirm(asked);
         } catch (const SAException& error) {
-            outage.failed();
+            outage.failed(error.what());
             doubt(error);
         }
     } while (rest(stop, pause));

@@ -736,6 +736,42 @@ std::int64_t millisecondsAt(const std::string& line)
     return std::int64_t{::timegm(&moment)} * 1000 + std::stoi(line.substr(20, 3));
 }
 
+/// `nerb-sm serve` on an installation in the background, as an operator starts it, with its output and its console
+/// in files of `folder`; stopped with SIGTERM at the end.
+class ServedByCommand {
+public:
+    ServedByCommand(const fs::path& folder, const fs::path& root) : m_folder(folder)
+    {
+        runScript(folder, fmt::format("nerb-sm serve {} >out 2>console & echo $! >pid", root.string()));
+        m_process = std::stoi(Nerb::readFile(folder / "pid").value_or("-1"));
+    }
+    ~ServedByCommand() { stop(); }
+    ServedByCommand(const ServedByCommand&) = delete;
+    ServedByCommand& operator=(const ServedByCommand&) = delete;
+
+    /// Whether it says that it serves within `bound`.
+    bool serves(std::chrono::seconds bound) const
+    {
+        return waitFor([&] { return read("out").starts_with("Serving "); }, bound);
+    }
+    std::string console() const { return read("console"); }
+    /// Whether it has ended within 20 seconds of a SIGTERM.
+    bool stop() const
+    {
+        if (m_process <= 0) {
+            return false;
+        }
+        ::kill(m_process, SIGTERM);
+        return waitFor([&] { return ::kill(m_process, 0) != 0; }, 20s);
+    }
+
+private:
+    std::string read(const char* file) const { return Nerb::readFile(m_folder / file).value_or(""); }
+
+    fs::path m_folder;
+    pid_t m_process = 0;
+};
+
 /// A trace line without its moment and thread, and with its numbers left out: what a line that repeats repeats.
 std::string kindOf(const std::string& line)
 {
@@ -752,13 +788,9 @@ TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
     if (!server) {
         GTEST_SKIP() << "a server of the test's own";
     }
-    const ScriptRun started = runScript(
-        folder(), fmt::format("nerb-sm serve {} >out 2>console & echo $! >pid; timeout 60 sh -c 'until grep -q "
-                              "Serving out; do sleep 0.01; done' && cat out",
-                              root.path().string()));
-    ASSERT_EQ(started.output, "Serving " + root.path().string() + "\n");
-    const pid_t serving = std::stoi(*Nerb::readFile(folder() / "pid"));
-    const auto console = [&] { return Nerb::readFile(folder() / "console").value_or(""); };
+    const ServedByCommand serving(folder(), root.path());
+    ASSERT_TRUE(serving.serves(60s));
+    const auto console = [&] { return serving.console(); };
     const auto trace = [&] { return Nerb::readFile(root.path() / "var/log/trace.log").value_or(""); };
     const std::string name = database.address().name;
     const std::string unreachable = fmt::format(
@@ -784,8 +816,7 @@ TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
     const std::vector<std::string> lines = outage();
     server->controlServer("restart");
     EXPECT_TRUE(waitFor([&] { return console().size() > unreachable.size(); }, 20s));
-    ::kill(serving, SIGTERM);
-    EXPECT_TRUE(waitFor([&] { return ::kill(serving, 0) != 0; }, 20s));
+    EXPECT_TRUE(serving.stop());
 
     EXPECT_EQ(console(), unreachable + fmt::format("nerb-sm: the database {} answers again\n", name));
     const std::string system = Nerb::readFile(root.path() / "var/log/system.log").value_or("");
@@ -817,6 +848,42 @@ TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
         kCounted, claimsTries);
 }
 
+/// A password that the server refuses once the claim's session has ended, as after a DBA rotated it, is named as such
+/// on the console, and so is its return, not as a server that cannot be reached.
+TEST_F(Claim, APasswordThatTheServerRefusesWhileTheServiceServesIsToldSo)
+{
+    if (!server) {
+        GTEST_SKIP() << "a server of the test's own";
+    }
+    const ServedByCommand serving(folder(), root.path());
+    ASSERT_TRUE(serving.serves(60s));
+    const int holder = claimHolder();
+    OutsideClient dba(throughSocket());
+    // The server's connection string names the user and the password, each as "key=value".
+    const auto option = [&](const std::string& key) {
+        std::istringstream words(server->address());
+        for (std::string word; words >> word;) {
+            if (word.starts_with(key + "=")) {
+                return word.substr(key.size() + 1);
+            }
+        }
+        return std::string();
+    };
+    const std::string user = option("user");
+    dba.run(fmt::format("alter role {} password 'Rotated-Secret-7'; select pg_terminate_backend({});", user, holder));
+    const std::string refused = fmt::format(
+        "nerb-sm: the server of the database {} refused the password: the service answers no call until "
+        "the server takes it; check the user and the password of the database entry in {}\n",
+        database.address().name, (root.path() / "etc/conf/system.xml").string());
+    EXPECT_TRUE(waitFor([&] { return serving.console() == refused; }, 10s)) << serving.console();
+    dba.run(fmt::format("alter role {} password '{}';", user, option("password")));
+    EXPECT_TRUE(waitFor([&] { return serving.console().size() > refused.size(); }, 10s));
+    EXPECT_TRUE(serving.stop());
+
+    EXPECT_EQ(serving.console(),
+              refused + fmt::format("nerb-sm: the database {} answers again\n", database.address().name));
+}
+
 /// As an operator sees it: a start on the database of a service that was killed says at once, on the console, what it
 /// waits for and how long at most, rather than seeming to hang.
 TEST_F(Claim, AStartAfterAKillSaysAtOnceWhatItWaitsForAndHowLongAtMost)
@@ -830,20 +897,16 @@ TEST_F(Claim, AStartAfterAKillSaysAtOnceWhatItWaitsForAndHowLongAtMost)
         ASSERT_EQ(::kill(killed.pid(), SIGKILL), 0);
         ASSERT_EQ(killed.exitCode(5s), 128 + SIGKILL);
     }
-    const auto console = [&] { return Nerb::readFile(folder() / "console").value_or(""); };
     const auto began = Steady::now();
-    runScript(folder(), fmt::format("nerb-sm serve {} >out 2>console & echo $! >pid", root.path().string()));
-    const bool said = waitFor([&] { return console().ends_with("\n"); }, 10s);
+    const ServedByCommand serving(folder(), root.path());
+    const bool said = waitFor([&] { return serving.console().ends_with("\n"); }, 10s);
     const auto saidAfter = Steady::now() - began;
-    const pid_t serving = std::stoi(*Nerb::readFile(folder() / "pid"));
-    EXPECT_TRUE(waitFor([&] { return Nerb::readFile(folder() / "out").value_or("").starts_with("Serving"); },
-                        std::chrono::duration_cast<std::chrono::seconds>(DatabaseClaim::kLease) + 10s));
-    ::kill(serving, SIGTERM);
-    EXPECT_TRUE(waitFor([&] { return ::kill(serving, 0) != 0; }, 20s));
+    EXPECT_TRUE(serving.serves(std::chrono::duration_cast<std::chrono::seconds>(DatabaseClaim::kLease) + 10s));
+    EXPECT_TRUE(serving.stop());
 
     ASSERT_TRUE(said) << "the start said nothing";
     EXPECT_LE(saidAfter, 1s);
-    EXPECT_EQ(console(),
+    EXPECT_EQ(serving.console(),
               fmt::format("nerb-sm: the last service of the database {} did not stop in order: waiting "
                           "{:g} s at most, so that it has stopped answering if it still runs\n",
                           database.address().name, std::chrono::duration<double>(DatabaseClaim::kLease).count()));
