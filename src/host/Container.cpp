@@ -139,12 +139,6 @@ void checkSettingsFiles()
     }
 }
 
-/// Where the operator mends the database entry.
-std::string entryIn()
-{
-    return "the database entry in " + SysConfigure::file().string();
-}
-
 /// Throws, naming the file and what to do, unless the SQLite database that `address` names can be opened.
 void checkSqliteFile(const Sql::Address& address)
 {
@@ -212,11 +206,12 @@ DatabaseClaim claimDatabase()
         return DatabaseClaim(address);
     } catch (const SAException&) {
         const std::string said = Sql::firstError();
-        const std::string what = lacksARight(said)
-                                     ? fmt::format("the database {} refuses its user a right", address.name)
-                                     : fmt::format("cannot reach the database {}", address.name);
+        const std::string what =
+            lacksARight(said)          ? fmt::format("the database {} refuses its user a right", address.name)
+            : refusesThePassword(said) ? fmt::format("the server of the database {} refused the password", address.name)
+                                       : fmt::format("cannot reach the database {}", address.name);
         refuse(fmt::format("the service did not start: {}; the database said: {}; {}", what, said,
-                           adviceFor(said, {entryIn(), "the password of " + entryIn(), address.name, address.user})));
+                           adviceForEntry(said, address.name, address.user)));
     } catch (const std::runtime_error& refusal) {
         refuse(refusal.what());
     }

@@ -78,8 +78,9 @@ public:
     /// How long such a start waits: a holder that went unconfirmed has stopped answering by then.
     static constexpr std::chrono::milliseconds kLease = kLeaseTerm + kWatchPeriod + kLeaseMargin;
 
-    /// Throws std::runtime_error with a sentence when the database is not UTF8 or another process holds it (a SQLite
-    /// file at once, naming the file), and `SAException` when it cannot be reached. A claim that another holds is tried
+    /// Throws std::runtime_error with a sentence when the database is not UTF8, another process holds it (a SQLite
+    /// file at once, naming the file) or another session holds the note in `tbl_ServiceClaim` for the lock time-out,
+    /// and `SAException` when it cannot be reached. A claim that another holds is tried
     /// for up to a second before that refusal, since a server frees the claim of a service that has just ended a moment
     /// after it has gone. The connection keeps the address's time-outs.
     explicit DatabaseClaim(const Sql::Address& address);

@@ -237,6 +237,19 @@ protected:
         return database.address().name;
     }
 
+    /// The name of a new database, on which the installation "pg" has been made, reached on the server's host and
+    /// port as the user; empty when the install failed.
+    std::string installedOnANewDatabase()
+    {
+        const std::string name = newDatabase();
+        const Outcome installed =
+            run(fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install pg --postgresql {} --server 'host={} "
+                            "port={}' --user {}",
+                            kSecret, name, server["host"], server["port"], user));
+        EXPECT_EQ(installed.status, 0) << installed.output;
+        return installed.status == 0 ? name : "";
+    }
+
     bool holdsTables(const std::string& name) const
     {
         Nerb::Sql::Address address = superUser.address();
@@ -324,12 +337,8 @@ TEST_F(PostgresDoors, ADatabaseThatRefusesIsNamedWithWhatToDo)
 /// gives it, which then lets the service start.
 TEST_F(PostgresDoors, AStartWithoutTheRightsItNeedsNamesTheGrant)
 {
-    const std::string name = newDatabase();
-    const Outcome installed =
-        run(fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install pg --postgresql {} --server 'host={} "
-                        "port={}' --user {}",
-                        kSecret, name, server["host"], server["port"], user));
-    ASSERT_EQ(installed.status, 0) << installed.output;
+    const std::string name = installedOnANewDatabase();
+    ASSERT_FALSE(name.empty());
     Nerb::Sql::Address installation = superUser.address();
     installation.name = name;
     struct Case {
@@ -360,6 +369,26 @@ TEST_F(PostgresDoors, AStartWithoutTheRightsItNeedsNamesTheGrant)
         runOn(lacking.on, lacking.grant);
         EXPECT_EQ(serveOnce("pg").output, "Serving pg\n") << lacking.grant;
     }
+}
+
+/// A password that the server refuses at a start is named as such, not as a server that cannot be reached.
+TEST_F(PostgresDoors, AStartWhosePasswordTheServerRefusesSaysSo)
+{
+    const std::string name = installedOnANewDatabase();
+    ASSERT_FALSE(name.empty());
+    runOn(maintenance, fmt::format("alter role {} password 'Rotated-Secret-7'", user));
+
+    const Outcome refused = run("timeout 60 env -u PGPASSWORD nerb-sm serve pg");
+
+    EXPECT_EQ(refused.status, kFailure);
+    EXPECT_EQ(
+        refused.output,
+        fmt::format("nerb-sm: the service did not start: the server of the database {0} refused the password; "
+                    "the database said: connection to server at \"{1}\", port {2} failed: FATAL:  password "
+                    "authentication failed for user \"{3}\"; check the user and the password of the database "
+                    "entry in {4}\n",
+                    name, server["host"], server["port"], user, (folder.path() / "pg/etc/conf/system.xml").string()));
+    expectNoPieceOf(kSecret, "a refused password");
 }
 
 /// The database that --postgresql names is the installation's, and one that --server names as well is said to be left.

@@ -13,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstring>
 #include <iomanip>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -740,49 +743,215 @@ std::int64_t millisecondsAt(const std::string& line)
     return std::int64_t{::timegm(&moment)} * 1000 + std::stoi(line.substr(20, 3));
 }
 
+/// `nerb-sm serve` on an installation in the background, as an operator starts it, with its output and its console
+/// in files of `folder`; stopped with SIGTERM at the end.
+class ServedByCommand {
+public:
+    ServedByCommand(const fs::path& folder, const fs::path& root) : m_folder(folder)
+    {
+        runScript(folder, fmt::format("nerb-sm serve {} >out 2>console & echo $! >pid", root.string()));
+        m_process = std::stoi(Nerb::readFile(folder / "pid").value_or("-1"));
+    }
+    ~ServedByCommand() { stop(); }
+    ServedByCommand(const ServedByCommand&) = delete;
+    ServedByCommand& operator=(const ServedByCommand&) = delete;
+
+    /// Whether it says that it serves within `bound`.
+    bool serves(std::chrono::seconds bound) const
+    {
+        return waitFor([&] { return read("out").starts_with("Serving "); }, bound);
+    }
+    std::string console() const { return read("console"); }
+    /// Whether it has ended within 20 seconds of a SIGTERM.
+    bool stop() const
+    {
+        if (m_process <= 0) {
+            return false;
+        }
+        ::kill(m_process, SIGTERM);
+        return waitFor([&] { return ::kill(m_process, 0) != 0; }, 20s);
+    }
+
+private:
+    std::string read(const char* file) const { return Nerb::readFile(m_folder / file).value_or(""); }
+
+    fs::path m_folder;
+    pid_t m_process = 0;
+};
+
+/// A trace line without its moment and thread, and with its numbers left out: what a line that repeats repeats.
+std::string kindOf(const std::string& line)
+{
+    std::string kind = line.substr(std::min(line.find("] "), line.size()));
+    std::erase_if(kind, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    return kind;
+}
+
 /// As an operator sees it on the console and in the logs: one sentence when the server stops under a serving service,
-/// one when it answers again, and between them a trace line of the claim's tries at most once a second.
+/// one when it answers again, and between them each line of the trace at most once a second, with the tries that it
+/// leaves out counted.
 TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
 {
     if (!server) {
         GTEST_SKIP() << "a server of the test's own";
     }
-    const ScriptRun started = runScript(
-        folder(), fmt::format("nerb-sm serve {} >out 2>console & echo $! >pid; timeout 60 sh -c 'until grep -q "
-                              "Serving out; do sleep 0.01; done' && cat out",
-                              root.path().string()));
-    ASSERT_EQ(started.output, "Serving " + root.path().string() + "\n");
-    const pid_t serving = std::stoi(*Nerb::readFile(folder() / "pid"));
-    const auto console = [&] { return Nerb::readFile(folder() / "console").value_or(""); };
+    const ServedByCommand serving(folder(), root.path());
+    ASSERT_TRUE(serving.serves(60s));
+    const auto console = [&] { return serving.console(); };
     const auto trace = [&] { return Nerb::readFile(root.path() / "var/log/trace.log").value_or(""); };
     const std::string name = database.address().name;
     const std::string unreachable = fmt::format(
         "nerb-sm: the database {} cannot be reached: the service goes on, and what needs the database fails until "
         "it answers again; {} says why\n",
         name, (root.path() / "var/log/trace.log").string());
-    constexpr char kTries[] = "(DatabaseClaim: ";
+    constexpr std::int64_t kCounted = 10000; // ms of the outage
+    const std::size_t before = trace().size();
+    // The lines of the outage's first `kCounted` ms; empty until the trace has a line after them.
+    const auto outage = [&] {
+        std::vector<std::string> lines = linesWith(trace().substr(before), "");
+        if (lines.empty() || millisecondsAt(lines.back()) - millisecondsAt(lines.front()) < kCounted) {
+            return std::vector<std::string>{};
+        }
+        const std::int64_t first = millisecondsAt(lines.front());
+        std::erase_if(lines, [&](const auto& line) { return millisecondsAt(line) - first > kCounted; });
+        return lines;
+    };
 
     server->controlServer("stop");
     EXPECT_TRUE(waitFor([&] { return console() == unreachable; }, 10s)) << console();
-    EXPECT_TRUE(waitFor([&] { return linesWith(trace(), kTries).size() >= 4; }, 20s)) << trace();
+    ASSERT_TRUE(waitFor([&] { return !outage().empty(); }, 30s)) << trace().substr(before);
+    const std::vector<std::string> lines = outage();
     server->controlServer("restart");
     EXPECT_TRUE(waitFor([&] { return console().size() > unreachable.size(); }, 20s));
-    ::kill(serving, SIGTERM);
-    EXPECT_TRUE(waitFor([&] { return ::kill(serving, 0) != 0; }, 20s));
+    EXPECT_TRUE(serving.stop());
 
     EXPECT_EQ(console(), unreachable + fmt::format("nerb-sm: the database {} answers again\n", name));
     const std::string system = Nerb::readFile(root.path() / "var/log/system.log").value_or("");
     EXPECT_EQ(linesWith(system, "id=18022 ").size(), 1U) << system;
     EXPECT_EQ(linesWith(system, "id=18023 ").size(), 1U) << system;
     EXPECT_EQ(linesWith(system, "cannot be reached").size(), 1U) << system;
-    const std::vector<std::string> tries = linesWith(trace(), kTries);
-    ASSERT_GE(tries.size(), 4U);
-    for (std::size_t next = 1; next < tries.size(); ++next) {
+    std::map<std::string, std::int64_t> lastOfKind;
+    int claimsTries = 0; // as the lines of its statement name and count them
+    constexpr char kHeldBack[] = " more not sent since the last such line)";
+    for (const std::string& line : lines) {
+        const auto [last, isFirst] = lastOfKind.emplace(kindOf(line), millisecondsAt(line));
         // The trace's moments are of the wall clock, the pace of the steady one.
-        EXPECT_GE(millisecondsAt(tries[next]) - millisecondsAt(tries[next - 1]), 990) << tries[next];
+        EXPECT_TRUE(isFirst || millisecondsAt(line) - last->second >= 990) << line;
+        EXPECT_TRUE(isFirst || line.ends_with(" since the last such line)")) << line;
+        last->second = millisecondsAt(line);
+        if (line.find("DatabaseClaim>>error, SQL: ") != std::string::npos && line.ends_with(kHeldBack)) {
+            const std::size_t count = line.rfind(' ', line.size() - std::strlen(kHeldBack) - 1) + 1;
+            claimsTries += 1 + std::stoi(line.substr(count));
+        }
     }
-    std::cout << fmt::format("[ figures ] {} trace lines of the claim's tries in {} ms of the outage\n", tries.size(),
-                             millisecondsAt(tries.back()) - millisecondsAt(tries.front()));
+    // The watcher asks every 250 ms.
+    EXPECT_GE(claimsTries, 20);
+    std::cout << fmt::format(
+        "[ figures ] {} trace lines, of {} kinds and {} bytes, in {} ms of the outage, naming {} "
+        "tries of the claim's watcher\n",
+        lines.size(), lastOfKind.size(),
+        std::accumulate(lines.begin(), lines.end(), std::size_t{0},
+                        [](std::size_t bytes, const auto& line) { return bytes + line.size() + 1; }),
+        kCounted, claimsTries);
+}
+
+/// A password that the server refuses once the claim's session has ended, as after a DBA rotated it, is named as such
+/// on the console, and so is its return, not as a server that cannot be reached.
+TEST_F(Claim, APasswordThatTheServerRefusesWhileTheServiceServesIsToldSo)
+{
+    if (!server) {
+        GTEST_SKIP() << "a server of the test's own";
+    }
+    const ServedByCommand serving(folder(), root.path());
+    ASSERT_TRUE(serving.serves(60s));
+    const int holder = claimHolder();
+    OutsideClient dba(throughSocket());
+    // The server's connection string names the user and the password, each as "key=value".
+    const auto option = [&](const std::string& key) {
+        std::istringstream words(server->address());
+        for (std::string word; words >> word;) {
+            if (word.starts_with(key + "=")) {
+                return word.substr(key.size() + 1);
+            }
+        }
+        return std::string();
+    };
+    const std::string user = option("user");
+    dba.run(fmt::format("alter role {} password 'Rotated-Secret-7'; select pg_terminate_backend({});", user, holder));
+    const std::string refused = fmt::format(
+        "nerb-sm: the server of the database {} refused the password: the service answers no call until "
+        "the server takes it; check the user and the password of the database entry in {}\n",
+        database.address().name, (root.path() / "etc/conf/system.xml").string());
+    EXPECT_TRUE(waitFor([&] { return serving.console() == refused; }, 10s)) << serving.console();
+    dba.run(fmt::format("alter role {} password '{}';", user, option("password")));
+    EXPECT_TRUE(waitFor([&] { return serving.console().size() > refused.size(); }, 10s));
+    EXPECT_TRUE(serving.stop());
+
+    EXPECT_EQ(serving.console(),
+              refused + fmt::format("nerb-sm: the database {} answers again\n", database.address().name));
+}
+
+/// As an operator sees it: a start on the database of a service that was killed says at once, on the console, what it
+/// waits for and how long at most, rather than seeming to hang.
+TEST_F(Claim, AStartAfterAKillSaysAtOnceWhatItWaitsForAndHowLongAtMost)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    {
+        ServedElsewhere killed(root.path(), kQuestions);
+        ASSERT_EQ(killed.start(), "serving");
+        ASSERT_EQ(::kill(killed.pid(), SIGKILL), 0);
+        ASSERT_EQ(killed.exitCode(5s), 128 + SIGKILL);
+    }
+    const auto began = Steady::now();
+    const ServedByCommand serving(folder(), root.path());
+    const bool said = waitFor([&] { return serving.console().ends_with("\n"); }, 10s);
+    const auto saidAfter = Steady::now() - began;
+    EXPECT_TRUE(serving.serves(std::chrono::duration_cast<std::chrono::seconds>(DatabaseClaim::kLease) + 10s));
+    EXPECT_TRUE(serving.stop());
+
+    ASSERT_TRUE(said) << "the start said nothing";
+    EXPECT_LE(saidAfter, 1s);
+    EXPECT_EQ(serving.console(),
+              fmt::format("nerb-sm: the last service of the database {} did not stop in order: waiting "
+                          "{:g} s at most, so that it has stopped answering if it still runs\n",
+                          database.address().name, std::chrono::duration<double>(DatabaseClaim::kLease).count()));
+    std::cout << fmt::format("[ figures ] the start said what it waits for {} ms after it began\n",
+                             millisecondsOf(saidAfter));
+}
+
+/// A client that holds the note of the claim, its row or its whole table, keeps a start from noting itself there for
+/// the lock time-out: the start names that session and what to do, and one after it has gone serves.
+TEST_F(Claim, AStartThatAnotherSessionKeepsFromTheClaimsNoteNamesThatSession)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    const std::map<std::string, std::function<void(OutsideClient&)>> holds = {
+        {"select for update", [](OutsideClient& other) { other.lockRows("tbl_ServiceClaim", "ID = 1"); }},
+        {"lock table", [](OutsideClient& other) { other.lock("tbl_ServiceClaim"); }},
+    };
+    for (const auto& [hold, take] : holds) {
+        SCOPED_TRACE(hold);
+        std::optional<OutsideClient> other(std::in_place, database.address());
+        std::string process = other->run("select pg_backend_pid();");
+        process.erase(process.find_last_not_of('\n') + 1);
+        take(*other);
+        {
+            ServedElsewhere refused(root.path(), kQuestions);
+            EXPECT_EQ(refused.start(),
+                      fmt::format("another session of the database {} holds the note of its claim, the row of "
+                                  "tbl_ServiceClaim: end that session (the server's process {}), or its transaction, "
+                                  "and start again",
+                                  database.address().name, process));
+            EXPECT_EQ(refused.exitCode(5s), 1);
+        }
+        other.reset();
+        ServedElsewhere started(root.path(), kQuestions);
+        EXPECT_EQ(started.start(), "serving") << started.console();
+        EXPECT_EQ(started.ask("may"), "granted");
+    }
 }
 
 /// A process that cannot run, stopped or starved, cannot notice its loss: the lease of the next start covers it.
