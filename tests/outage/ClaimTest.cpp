@@ -23,11 +23,13 @@
 #include "outage/Outage.h"
 #include "platform/os/Files.h"
 #include "platform/sql/NerbDBConnPool.h"
+#include "support/Await.h"
 #include "support/FrozenServer.h"
 #include "support/Groups.h"
 #include "support/OutsideClient.h"
 #include "support/OwnPostgres.h"
 #include "support/Relay.h"
+#include "support/Sessions.h"
 #include "support/Shell.h"
 #include "support/Topology.h"
 #include "support/Users.h"
@@ -889,6 +891,64 @@ TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
     ASSERT_EQ(second.start(), "serving") << second.console();
     EXPECT_EQ(second.ask("may"), "granted");
     EXPECT_EQ(storedDescription(), described);
+}
+
+/// Questions about a session of olga's: "login" logs her in and gives her token, "logout" logs that session out;
+/// "check" tells whether `token` passes the token check, and "revive" whether its client gets the session back.
+Questions sessionQuestions(const std::string& token = "")
+{
+    static std::optional<SecurityToken> olgas;
+    return {
+        {"login",
+         [] {
+             olgas = login(kMember);
+             return std::string(tokenText(*olgas));
+         }},
+        {"logout",
+         [] {
+             sessions().logout(olgas.value());
+             return std::string("logged out");
+         }},
+        {"check", [token] { return std::string(isLive(tokenFrom(token)) ? "passed" : "refused"); }},
+        {"revive", [token] { return std::string(revives(tokenFrom(token)) ? "revived" : "refused"); }},
+    };
+}
+
+TEST_F(Claim, ALogoutOfAServiceThatAnotherStartSupersededIsNotAnsweredAsDone)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    Relay network(server->port());
+    reachesThrough(network.port());
+    const auto generation = [&] { return asked<std::int64_t>("select Generation from tbl_ServiceClaim where ID = 1"); };
+    ServedElsewhere first(root.path(), sessionQuestions());
+    ASSERT_EQ(first.start(), "serving") << first.console();
+    const std::string token = first.ask("login");
+    const std::int32_t session = sessionID(tokenFrom(token));
+    const auto stored = [&] { return asked<int>("select Status from tbl_SessionTable where SessionID = :1", session); };
+    ASSERT_TRUE(awaitSign([&] { return stored() == static_cast<int>(SessionStatus::Active); }))
+        << "the login was not stored";
+    const std::int64_t firstGeneration = generation();
+    const int holder = claimHolder();
+    ASSERT_NE(holder, 0);
+    ASSERT_TRUE(network.hold(asked<int>("select client_port from pg_stat_activity where pid = :1", holder)));
+
+    runOutside(fmt::format("select pg_terminate_backend({}, 30000);", holder));
+    ASSERT_EQ(claimHolder(), 0);
+    ServedElsewhere second(copy(), sessionQuestions(token));
+    ASSERT_TRUE(awaitSign([&] { return generation() == firstGeneration + 1; })) << "the second start took no claim";
+
+    // A logout that cannot be stored is not done: the service answers it as a failure, or ends first.
+    const std::string answer = first.ask("logout");
+    EXPECT_THAT(answer, testing::AnyOf("UNKNOWN", "")) << first.console();
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
+    std::cout << fmt::format("[ figures ] a superseded logout was answered \"{}\"\n", answer);
+    ASSERT_EQ(second.start(), "serving") << second.console();
+    if (answer == "logged out") {
+        EXPECT_EQ(second.ask("check"), "refused") << "a logout answered as done came undone at the copy";
+        EXPECT_EQ(second.ask("revive"), "refused");
+    }
 }
 
 /// The claim is the first connection of a start: a frozen server holds the start up for the installation's
