@@ -122,6 +122,7 @@ void SMDealThread::putMsg(std::unique_ptr<IBasePkg> package)
         PostedEnds::note(number);
     }
     m_queue.push_back(std::move(package));
+    lock.unlock();
     m_work.notify_one();
 }
 
@@ -149,19 +150,27 @@ void SMDealThread::requireStored(const PostedEnds& ends, const char* caller)
 
 void SMDealThread::noteStored(const Batch& batch)
 {
-    const std::lock_guard lock(m_mutex);
-    for (const auto& package : batch) {
-        m_unstoredEnds.erase(package->number);
+    bool awaited = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const auto& package : batch) {
+            awaited = m_unstoredEnds.erase(package->number) != 0 || awaited;
+        }
     }
-    m_stored.notify_all();
+    if (awaited) {
+        m_stored.notify_all();
+    }
 }
 
 void SMDealThread::noteStored(const IBasePkg& package)
 {
-    const std::lock_guard lock(m_mutex);
-    if (m_unstoredEnds.erase(package.number) != 0) {
-        m_stored.notify_all();
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_unstoredEnds.erase(package.number) == 0) {
+            return;
+        }
     }
+    m_stored.notify_all();
 }
 
 void SMDealThread::waitUntilIdle()
