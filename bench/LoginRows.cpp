@@ -5,11 +5,14 @@
 #include "Rows.h"
 #include "Site.h"
 #include "access/AccessManagerImpl.h"
+#include "db/core/SMDBTransactionManager.h"
+#include "db/engine/SMDBEngine.h"
 #include "framework/relations/SMRelCacheMgr.h"
 #include "framework/token/SMToken.h"
 #include "platform/os/Utf8.h"
 #include "platform/password/EPassword.h"
 #include "platform/password/PasswordHandle.h"
+#include "platform/sql/NerbAutoTransaction.h"
 #include "runtime/Sequences.h"
 #include "session/SMSessionID.h"
 #include "session/SessionCenter.h"
@@ -272,12 +275,41 @@ void workerThroughput(Report& report)
     report.figure("worker_throughput: packages a second that the worker stores", packages, "/s");
 }
 
+/// Of a logout of the super user, which answers once the worker has stored it.
+double secondsOfLogout()
+{
+    const Nerbsm::SecurityToken token = Site::loginAdministrator();
+    Site::settle();
+    return secondsOf([&] { Site::logout(token); });
+}
+
+/// Of one transaction that writes one row of the same database and commits, as the worker's does.
+double secondsOfCommit()
+{
+    const std::string superUser = Nerb::narrow(Nerbsm::SMGlobalInfo::getSuperUser());
+    return secondsOf([&] {
+        Nerbsm::auto_transaction transaction;
+        const NerbAutoTransaction db(Nerbsm::SMDBEngine::GetDBSource());
+        const int rows =
+            db->execute("update tbl_SMUser set nerb_description = nerb_description where UserName = :1", superUser);
+        require(rows == 1 && transaction.commit().succeeded(), "the row was not written");
+    });
+}
+
+void logoutAgainstCommit(Report& report)
+{
+    const auto [logout, commit] = mediansOf(41, secondsOfLogout, secondsOfCommit);
+    report.atMost("logout_vs_commit", logout / commit, 3);
+    report.figure("logout_vs_commit: a logout", logout * 1e3, "ms");
+    report.figure("logout_vs_commit: a commit of one row", commit * 1e3, "ms");
+}
+
 } // namespace
 
 void measureLoginsSideBySide(Report& report)
 {
     if (!report.wantsAny({"login_throughput", "login_under_flood", "token_check_under_hashing",
-                          "access_check_under_hashing", "worker_throughput"})) {
+                          "access_check_under_hashing", "worker_throughput", "logout_vs_commit"})) {
         return;
     }
     const Site site;
@@ -306,6 +338,9 @@ void measureLoginsSideBySide(Report& report)
     }
     if (report.wants("worker_throughput")) {
         workerThroughput(report);
+    }
+    if (report.wants("logout_vs_commit")) {
+        logoutAgainstCommit(report);
     }
 }
 

@@ -12,7 +12,8 @@ void measureDecisions(Report& report);
 void measureLogins(Report& report);
 void measureStart(Report& report);
 void measureBulkWork(Report& report);
-/// Logins and checks beside other calls that hash, and the worker that stores what logins leave it.
+/// Logins and checks beside other calls that hash, the worker that stores what logins leave it, and a logout, which
+/// waits until the worker has stored it.
 void measureLoginsSideBySide(Report& report);
 
 /// Given as the first argument, with a number and an installation's folder, makes this program a service that holds

@@ -166,8 +166,9 @@ public:
     void resumeAfterPasswordChange(std::int32_t sessionID, SessionStatus status);
     /// Ends every other live or dormant session, and gives the names of their users.
     std::set<std::wstring> setSinglemodeExcept(std::int32_t keepID);
-    /// Ends the user's other live or dormant sessions in the database, in memory and in the login records. Stops at
-    /// the first database failure.
+    /// Ends the user's other live or dormant sessions in the database, in memory and in the login records. A row that
+    /// cannot be written is left to the worker, as the end in memory is sent after it: a `PostedEnds` of the caller's
+    /// may wait for that. Stops at the first failure to store the user's logout date.
     void kickSession(const std::wstring& userName, std::int32_t keepID);
 
     /// For a logout: removes the session whose own token this is, whatever its status, and hands it over. Its id is

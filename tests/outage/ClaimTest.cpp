@@ -35,6 +35,7 @@
 #include "support/OutsideClient.h"
 #include "support/OwnPostgres.h"
 #include "support/Relay.h"
+#include "support/Sessions.h"
 #include "support/Shell.h"
 #include "support/Topology.h"
 #include "support/Users.h"
@@ -366,6 +367,27 @@ protected:
 
     /// Runs statements as another client of the database.
     void runOutside(const std::string& statements) const { OutsideClient(throughSocket()).run(statements); }
+
+    std::int64_t claimGeneration()
+    {
+        return asked<std::int64_t>("select Generation from tbl_ServiceClaim where ID = 1");
+    }
+
+    /// Silences the claim's connection of the service that serves the installation, which reaches the server through
+    /// `network`, has the server end that session, and starts a second service on the copy, which takes the claim
+    /// while the first cannot notice.
+    std::unique_ptr<ServedElsewhere> supersede(Relay& network, const Questions& questions)
+    {
+        const std::int64_t before = claimGeneration();
+        const int holder = claimHolder();
+        EXPECT_NE(holder, 0);
+        EXPECT_TRUE(network.hold(asked<int>("select client_port from pg_stat_activity where pid = :1", holder)));
+        runOutside(fmt::format("select pg_terminate_backend({}, 30000);", holder));
+        EXPECT_EQ(claimHolder(), 0);
+        auto second = std::make_unique<ServedElsewhere>(copy(), questions);
+        EXPECT_TRUE(awaitSign([&] { return claimGeneration() == before + 1; })) << "the second start took no claim";
+        return second;
+    }
 
     /// Ends the session of the claim, as a DBA does, and gives when.
     Steady::time_point endTheClaimsSession()
@@ -1026,22 +1048,10 @@ TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
     Relay network(server->port());
     reachesThrough(network.port());
     const std::string described = storedDescription();
-    const auto generation = [&] { return asked<std::int64_t>("select Generation from tbl_ServiceClaim where ID = 1"); };
     ServedElsewhere first(root.path(), kQuestions);
     ASSERT_EQ(first.start(), "serving") << first.console();
-    const std::int64_t firstGeneration = generation();
-    const int holder = claimHolder();
-    ASSERT_NE(holder, 0);
-    ASSERT_TRUE(network.hold(asked<int>("select client_port from pg_stat_activity where pid = :1", holder)));
-
-    runOutside(fmt::format("select pg_terminate_backend({}, 30000);", holder));
-    ASSERT_EQ(claimHolder(), 0);
-    ServedElsewhere second(copy(), kQuestions);
-    const auto deadline = Steady::now() + 30s;
-    while (generation() == firstGeneration && Steady::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_EQ(generation(), firstGeneration + 1) << "the second start did not take the claim";
+    const std::unique_ptr<ServedElsewhere> second = supersede(network, kQuestions);
+    ASSERT_FALSE(HasFailure());
 
     const auto written = Steady::now();
     // The process ends on a thread of its own while the call unwinds, and mostly before the answer leaves: which comes
@@ -1062,8 +1072,8 @@ TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
     EXPECT_THAT(trace, HasSubstr("another start has taken the claim on this database since this service's"));
     EXPECT_THAT(trace, HasSubstr(sentence));
     EXPECT_EQ(storedDescription(), described);
-    ASSERT_EQ(second.start(), "serving") << second.console();
-    EXPECT_EQ(second.ask("may"), "granted");
+    ASSERT_EQ(second->start(), "serving") << second->console();
+    EXPECT_EQ(second->ask("may"), "granted");
     EXPECT_EQ(storedDescription(), described);
 }
 
@@ -1169,6 +1179,56 @@ TEST_F(Claim, TheLeaseCountsTheTimeThatTheMachineWasSuspended)
         EXPECT_EQ(leaseAfterASuspendOf(suspended), seen) << "after a suspend of " << suspended.count() << " s";
     }
     stop();
+}
+
+/// Questions about a session of olga's: "login" logs her in and gives her token, "logout" logs that session out;
+/// "check" tells whether `token` passes the token check, and "revive" whether its client gets the session back.
+Questions sessionQuestions(const std::string& token = "")
+{
+    static std::optional<SecurityToken> olgas;
+    return {
+        {"login",
+         [] {
+             olgas = login(kMember);
+             return std::string(tokenText(*olgas));
+         }},
+        {"logout",
+         [] {
+             sessions().logout(olgas.value());
+             return std::string("logged out");
+         }},
+        {"check", [token] { return std::string(isLive(tokenFrom(token)) ? "passed" : "refused"); }},
+        {"revive", [token] { return std::string(revives(tokenFrom(token)) ? "revived" : "refused"); }},
+    };
+}
+
+TEST_F(Claim, ALogoutOfAServiceThatAnotherStartSupersededIsNotAnsweredAsDone)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    Relay network(server->port());
+    reachesThrough(network.port());
+    ServedElsewhere first(root.path(), sessionQuestions());
+    ASSERT_EQ(first.start(), "serving") << first.console();
+    const std::string token = first.ask("login");
+    const std::int32_t session = sessionID(tokenFrom(token));
+    const auto stored = [&] { return asked<int>("select Status from tbl_SessionTable where SessionID = :1", session); };
+    ASSERT_TRUE(awaitSign([&] { return stored() == static_cast<int>(SessionStatus::Active); }))
+        << "the login was not stored";
+    const std::unique_ptr<ServedElsewhere> second = supersede(network, sessionQuestions(token));
+    ASSERT_FALSE(HasFailure());
+
+    // A logout that cannot be stored is not done: the service answers it as a failure, or ends first.
+    const std::string answer = first.ask("logout");
+    EXPECT_THAT(answer, testing::AnyOf("UNKNOWN", "")) << first.console();
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
+    std::cout << fmt::format("[ figures ] a superseded logout was answered \"{}\"\n", answer);
+    ASSERT_EQ(second->start(), "serving") << second->console();
+    if (answer == "logged out") {
+        EXPECT_EQ(second->ask("check"), "refused") << "a logout answered as done came undone at the copy";
+        EXPECT_EQ(second->ask("revive"), "refused");
+    }
 }
 
 /// The claim is the first connection of a start: a frozen server holds the start up for the installation's

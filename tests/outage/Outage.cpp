@@ -95,7 +95,8 @@ void Outage::addChange(Change change)
     m_calls.push_back({change.call, std::move(change.run), change.fact});
     const bool before = change.observe();
     EXPECT_FALSE(before) << change.fact << " before its round";
-    m_facts[change.fact] = {std::move(change.observe), before, change.lasting, std::move(change.resume)};
+    m_facts[change.fact] = {std::move(change.observe), before, change.lasting, std::move(change.resume),
+                            change.refusalUndecided};
 }
 
 void Outage::prepareRound()
@@ -184,7 +185,8 @@ void Outage::prepareRound()
                .run = [=] { logout(*leaving); },
                .observe = [=] { return !revives(*leaving); },
                .lasting = Lasting::WithTheJournal,
-               .resume = [=] { revives(*leaving); }});
+               .resume = [=] { revives(*leaving); },
+               .refusalUndecided = true});
 }
 
 RoundResult Outage::runRound()
@@ -250,7 +252,9 @@ std::vector<std::string> Outage::judge(const std::string& fault, const RoundResu
         }
         const auto call = std::ranges::find(m_calls, outcome.call, &Call::name);
         const auto fact = call == m_calls.end() ? m_facts.end() : m_facts.find(call->fact);
-        if (outcome.refusal.empty() && fact != m_facts.end()) {
+        if (fact != m_facts.end() && !outcome.refusal.empty() && fact->second.refusalUndecided) {
+            m_facts.erase(fact);
+        } else if (outcome.refusal.empty() && fact != m_facts.end()) {
             fact->second.expected = true;
         }
     }

@@ -102,6 +102,7 @@ private:
         bool expected = false;
         Lasting lasting = Lasting::Always;
         std::function<void()> resume;
+        bool refusalUndecided = false;
     };
     struct Call {
         std::string name;
@@ -117,6 +118,9 @@ private:
         std::function<bool()> observe;
         Lasting lasting = Lasting::Always;
         std::function<void()> resume = {}; ///< the session that the call ends
+        /// A refusal may come true yet: an end of a session that was not stored in time stays in memory, and the
+        /// worker stores it once it can.
+        bool refusalUndecided = false;
     };
     void addChange(Change change);
     void expectFacts(bool lastingOnly);

@@ -114,7 +114,7 @@ TEST_F(Service, ALoggedOutTokenIsNotRebuiltFromARowThatIsStillThere)
     OutsideClient other(database.address());
     other.lockRows("tbl_SessionTable", "SessionID = " + std::to_string(sessionID(alice)));
 
-    logout(alice);
+    EXPECT_EQ(refusalOf([&] { sessions().logout(alice); }), "UNKNOWN") << "answered as done, though not stored";
     waitUntilHeldBack();
 
     ASSERT_EQ(count("tbl_SessionTable where SessionID = :1", sessionID(alice)), 1);

@@ -7,6 +7,7 @@
 #include "session/SessionCenter.h"
 #include "session/worker/Packages.h"
 #include "session/worker/SMDealThread.h"
+#include "support/Await.h"
 #include "support/OutsideClient.h"
 #include "support/Sessions.h"
 #include "support/SqlFault.h"
@@ -204,7 +205,8 @@ TEST_F(Service, AFullQueueTurnsAPackageAwayAfterTheTimeOutButKeepsEverySessionRe
     reached.get_future().wait();
     SMDealThread::post<Marker>(queuedOn);
     SMDealThread::post<Marker>(refusedOn);
-    sessions().logout(alice);
+    // The worker is held, and the logout may wait for it no longer than the time-out.
+    EXPECT_EQ(refusalOf([&] { sessions().logout(alice); }), "UNKNOWN");
     goOn.set_value();
     worker.waitUntilIdle();
 
@@ -334,11 +336,14 @@ TEST_F(Service, AJournalBatchThatFailsStoresEachPackageOnItsOwnInOrder)
         SMDealThread::post<Hold>(reached, goOn);
         reached.get_future().wait();
         const auto alice = login(L"alice");
-        sessions().logout(alice);
+        // The logout answers once it is stored, behind the worker that is held.
+        auto loggedOut = std::async(std::launch::async, [&] { return refusalOf([&] { sessions().logout(alice); }); });
+        ASSERT_TRUE(awaitSign([] { return SMDealThread::instance()->queued() == 2; })) << "the logout was not queued";
         const auto bob = login(L"bob");
         {
             const SqlFault fault(pool(), trigger);
             goOn.set_value();
+            EXPECT_EQ(loggedOut.get(), "") << what;
             settle();
             EXPECT_TRUE(fault.fired()) << what;
         }
@@ -373,7 +378,7 @@ TEST_F(Service, AnEndOfASessionThatMeetsABusyRowIsStoredOnceTheRowIsFree)
         {
             OutsideClient other(database.address());
             other.lockRows("tbl_SessionTable", "SessionID = " + std::to_string(sessionID(alice)));
-            end(alice);
+            EXPECT_EQ(refusalOf([&] { end(alice); }), "UNKNOWN") << "answered as done, though not stored";
             waitUntilHeldBack();
         }
 
@@ -467,7 +472,7 @@ TEST_F(Service, TheStopTriesWhatIsHeldBackOnceWithinOneTimeOutThoughOneOfThemIsS
     OutsideClient others(database.address());
     others.lockRows("tbl_SessionTable", rowOf(alice[1]) + " or " + rowOf(alice[2]) + " or " + rowOf(alice[3]));
     for (const SecurityToken& session : alice) {
-        logout(session);
+        EXPECT_EQ(refusalOf([&] { sessions().logout(session); }), "UNKNOWN") << "answered as done, though not stored";
     }
     SMDealThread& worker = *SMDealThread::instance();
     const auto giveUp = std::chrono::steady_clock::now() + 30s;

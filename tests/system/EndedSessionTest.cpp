@@ -1,4 +1,5 @@
-// A session whose end was answered as done stays ended, though the service that ended it was killed.
+// A session whose end was answered as done stays ended, though the service that ended it was killed, or though the
+// database refused to store it for a while.
 
 #include <poll.h>
 #include <signal.h>
@@ -75,7 +76,7 @@ private:
             if (::write(toParent, &length, sizeof length) == sizeof length &&
                 ::write(toParent, token.data(), token.size()) == static_cast<ssize_t>(token.size()) &&
                 ::read(fromParent, &go, 1) == 1 && go == kGo) {
-                sessions().logout(alice);
+                refusalOf([&] { sessions().logout(alice); }); // not stored while the row is busy
                 while (SMDealThread::instance()->heldBack() == 0) {
                     std::this_thread::sleep_for(5ms);
                 }
@@ -120,6 +121,73 @@ TEST_F(KilledService, ALogoutThatMetABusyRowIsNotUndoneByAKillOnceTheWorkerIsIdl
     start();
     EXPECT_EQ(storedStatus(alice), std::nullopt);
     EXPECT_FALSE(revives(alice));
+}
+
+/// A trigger of the database's administrator that refuses every change of one session's row, for as long as it lives.
+class RefusedRow {
+public:
+    RefusedRow(const Nerb::Sql::Address& address, std::int32_t sessionID) : m_client(address)
+    {
+        const std::string row = "SessionID = " + std::to_string(sessionID);
+        if (address.type == "postgresql") {
+            m_client.run(
+                "create function refuse_session_change() returns trigger language plpgsql as "
+                "'begin raise exception ''refused by the administrator''; end';"
+                "create trigger refuse_session_change before update or delete on tbl_SessionTable for each "
+                "row when (old." +
+                row + ") execute function refuse_session_change();");
+            m_drop =
+                "drop trigger refuse_session_change on tbl_SessionTable;"
+                "drop function refuse_session_change();";
+        } else {
+            for (const char* change : {"update", "delete"}) {
+                m_client.run(std::string("create trigger refuse_session_") + change + " before " + change +
+                             " on tbl_SessionTable when old." + row +
+                             " begin select raise(abort, 'refused by the administrator'); end;");
+            }
+            m_drop = "drop trigger refuse_session_update; drop trigger refuse_session_delete;";
+        }
+    }
+    ~RefusedRow() { drop(); }
+    RefusedRow(const RefusedRow&) = delete;
+    RefusedRow& operator=(const RefusedRow&) = delete;
+
+    void drop()
+    {
+        if (!m_drop.empty()) {
+            m_client.run(std::exchange(m_drop, ""));
+        }
+    }
+
+private:
+    OutsideClient m_client;
+    std::string m_drop;
+};
+
+TEST_F(KilledService, ALogoutWhoseRowTheDatabaseRefusesFailsWithinItsBudgetAndIsStoredOnceTheRowIsFree)
+{
+    const SecurityToken alice = login(L"alice");
+    const SecurityToken bob = login(userIn(admin(), L"bob"));
+    ASSERT_EQ(storedStatus(alice), SessionStatus::Active);
+    RefusedRow refused(database.address(), sessionID(alice));
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = refusalOf([&] { sessions().logout(alice); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(answer, "UNKNOWN") << "a logout that was not stored was answered as done";
+    EXPECT_LT(took, 1s + 800ms) << "the logout waited beyond its budget";
+    EXPECT_FALSE(isLive(alice));
+    EXPECT_FALSE(revives(alice));
+    EXPECT_TRUE(isLive(bob));
+    EXPECT_EQ(SMDealThread::instance()->heldBack(), 1U);
+    logout(bob);
+
+    refused.drop();
+    settle();
+    EXPECT_EQ(storedStatus(alice), std::nullopt) << "the worker gave up the end of alice's session";
+    restart();
+    EXPECT_FALSE(revives(alice));
+    EXPECT_EQ(storedStatus(alice), std::nullopt);
 }
 
 } // namespace

@@ -327,5 +327,54 @@ TEST_F(LockedDatabase, AStopWaitsForItOnceWhateverTheNumberOfSessions)
     EXPECT_FALSE(revives(ended));
 }
 
+/// A change that ends bob's session by writing its row, and the status that it stores there.
+struct RowEnding {
+    const char* name;
+    std::function<void(const SecurityToken& bob)> run;
+    SessionStatus stored;
+};
+
+TEST_F(LockedDatabase, AnEndOfASessionWhoseRowAnotherClientHoldsIsRefusedOrStoredNeverAnsweredAndLost)
+{
+    userIn(admin(), L"bob", {});
+    const RowEnding endings[] = {
+        {"a kick-out", [&](const SecurityToken& bob) { sessions().logoutOtherBySessionid(admin(), sessionID(bob)); },
+         SessionStatus::KickedOut},
+        {"a switch to single-user mode",
+         [&](const SecurityToken&) { sessions().setSystemMode(admin(), SINGLE_USER_MODE, 0); },
+         SessionStatus::SingleUserMode},
+        // Last, since bob's password is another afterwards.
+        {"a password reset",
+         [&](const SecurityToken&) { users().resetPassword(admin(), userNamed(L"bob"), sent(kSecondPassword), false); },
+         SessionStatus::KickedOut},
+    };
+    for (const RowEnding& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        const SecurityToken bob = login(L"bob");
+        admin();
+        ASSERT_EQ(storedStatus(bob), SessionStatus::Active);
+        std::string answer;
+        {
+            OutsideClient other(database.address());
+            other.lockRows("tbl_SessionTable", "SessionID = " + std::to_string(sessionID(bob)));
+            const auto start = Clock::now();
+            answer = refusalOf([&] { ending.run(bob); });
+            EXPECT_LT(Clock::now() - start, kLockTimeout + kLeeway) << "waited for more than one lock time-out";
+            if (answer.empty()) {
+                const auto row =
+                    db()->value<int>("select Status from tbl_SessionTable where SessionID = :1", sessionID(bob));
+                EXPECT_EQ(row, static_cast<int>(ending.stored)) << "answered as done before it was stored";
+            }
+        }
+        std::cout << ending.name << " against a held row answered \"" << answer << "\"\n";
+        sessions().setSystemMode(admin(), MULTI_USER_MODE, 0);
+        restart();
+        if (answer.empty()) {
+            EXPECT_FALSE(revives(bob));
+        }
+        sessions().setSystemMode(admin(), MULTI_USER_MODE, 0);
+    }
+}
+
 } // namespace
 } // namespace Nerbsm::Testing

@@ -65,6 +65,14 @@ std::optional<Session> takeStoredSession(const SecurityToken& token, bool neLogo
     }
 }
 
+/// Posts the package that ends the session, and answers once it is stored.
+void postEnd(PkgType type, const Session& session, const char* caller)
+{
+    const PostedEnds ends;
+    SMDealThread::post<SMLogoutPkg>(type, session);
+    SMDealThread::requireStored(ends, caller);
+}
+
 /// The session has left the table, and its id is marked as ended.
 void endLiveSession(const Session& session, bool neLogout, SMAuditObject& audit)
 {
@@ -73,7 +81,7 @@ void endLiveSession(const Session& session, bool neLogout, SMAuditObject& audit)
         stopAccountingAtLogout(session);
     }
     audit.addInfo().setMainDes(describeLogout(session));
-    SMDealThread::post<SMLogoutPkg>(PkgType::Logout, session);
+    postEnd(PkgType::Logout, session, "SessionManagerImpl::do_logout");
     audit.setResult(AuditResult::Success);
     if (!neLogout) {
         announceLogout(session);
@@ -165,7 +173,7 @@ void SessionManagerImpl::do_logout(const SecurityToken& token, bool neLogout, SM
     }
     if (isDormant(session->getStatus()) || isEnded(session->getStatus())) {
         // Its end has been recorded and announced already. Only the row is left, from which it could be rebuilt.
-        SMDealThread::post<SMLogoutPkg>(PkgType::AssignedLogout, *session);
+        postEnd(PkgType::AssignedLogout, *session, "SessionManagerImpl::do_logout");
         return;
     }
     endLiveSession(*session, neLogout, audit);
@@ -193,7 +201,7 @@ void SessionManagerImpl::do_assignedLogout(const SecurityToken& token)
     cancelOwnSettingMode(token);
     if (const auto session = SessionCenterSingleton::instance()->takeSession(tokenText(token))) {
         SM_TRACE(Progress, "SessionManagerImpl::do_assignedLogout>>logout user :%ls", session->getUserName());
-        SMDealThread::post<SMLogoutPkg>(PkgType::AssignedLogout, *session);
+        postEnd(PkgType::AssignedLogout, *session, "SessionManagerImpl::do_assignedLogout");
         SM_TRACE(Progress, "SessionManagerImpl::do_logout>>logout successful %ls", session->getUserName());
     }
 }

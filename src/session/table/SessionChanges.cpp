@@ -106,8 +106,8 @@ void SessionCenter::kickSession(const std::wstring& userName, std::int32_t keepI
             continue;
         }
         if (!rows.updateStatusByID(sessionID, SessionStatus::KickedOut).succeeded()) {
-            SM_TRACE(Failure, "SessionCenter::kickSession>>update session %d status  fail.", sessionID);
-            return;
+            SM_TRACE(Failure, "SessionCenter::kickSession>>update session %d status fail, the worker stores it.",
+                     sessionID);
         }
         updateStatus(sessionID, SessionStatus::KickedOut);
         if (!records.updateUserLogOutDate(userName, now)) {

@@ -35,6 +35,7 @@ public:
 
     const PkgType type;
     const std::int32_t taskID; ///< Only for the trace.
+    std::uint64_t number = 0;  ///< Its place in the order of posting, from 1; given by `SMDealThread::putMsg`.
 };
 
 } // namespace Nerbsm

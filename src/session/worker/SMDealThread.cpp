@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "db/core/SMDBTransactionManager.h"
+#include "idl/Security.h"
 #include "platform/log/Trace.h"
 #include "platform/os/CallBudget.h"
 #include "platform/os/RWLock.h"
@@ -13,6 +14,26 @@
 namespace Nerbsm {
 
 using Nerb::CallBudget;
+
+namespace {
+
+thread_local PostedEnds* gathering = nullptr;
+
+} // namespace
+
+PostedEnds::PostedEnds() : m_before(std::exchange(gathering, this)) {}
+
+PostedEnds::~PostedEnds()
+{
+    gathering = m_before;
+}
+
+void PostedEnds::note(std::uint64_t number)
+{
+    if (gathering) {
+        gathering->m_numbers.push_back(number);
+    }
+}
 
 SMDealThread* SMDealThread::instance()
 {
@@ -43,6 +64,8 @@ void SMDealThread::open()
     const std::lock_guard lock(m_mutex);
     if (!m_open) {
         SM_TRACE(Progress, "SMDealThread:: started.");
+        m_unstoredEnds.clear();
+        m_ended = false;
         m_thread = std::thread(&SMDealThread::svc, this);
         m_open = true;
     }
@@ -83,15 +106,71 @@ void SMDealThread::putMsg(std::unique_ptr<IBasePkg> package)
         if (!m_open || !writesJournal(*package)) {
             SM_TRACE(Failure, "SMDealThread::putMsg>>enqueue fail. cmd: %d. task ID: %ld", package->type,
                      package->taskID);
+            if (endsSession(*package)) {
+                PostedEnds::note(0);
+            }
             return;
         }
         SM_TRACE(Warning, "SMDealThread::putMsg>>queue full, session record queued beyond the bound. cmd: %d",
                  package->type);
     }
     SM_TRACE(Progress, "SMDealThread::putMsg>>enqueue success. cmd: %d. task ID: %ld", package->type, package->taskID);
+    const std::uint64_t number = ++m_queued;
+    package->number = number;
+    if (endsSession(*package)) {
+        m_unstoredEnds.insert(number);
+        PostedEnds::note(number);
+    }
     m_queue.push_back(std::move(package));
-    ++m_queued;
+    lock.unlock();
     m_work.notify_one();
+}
+
+bool SMDealThread::awaitStored(const std::vector<std::uint64_t>& numbers)
+{
+    const auto stored = [&] {
+        return std::ranges::none_of(numbers, [this](std::uint64_t number) { return m_unstoredEnds.contains(number); });
+    };
+    // Other calls may wait for the lock that the caller holds while the worker waits for them: it is told at once.
+    const bool dropped = std::ranges::find(numbers, 0U) != numbers.end();
+    const bool mayWait = !dropped && !RWLock::holdsOuterLock();
+    std::unique_lock lock(m_mutex);
+    const auto end = mayWait ? CallBudget::end().value_or(Clock::now() + m_limits.timeOut) : Clock::now();
+    m_stored.wait_until(lock, end, [&] { return stored() || m_ended; });
+    return !dropped && stored();
+}
+
+void SMDealThread::requireStored(const PostedEnds& ends, const char* caller)
+{
+    if (!instance()->awaitStored(ends.numbers())) {
+        SM_TRACE(Failure, "%s>>the end of a session is not stored, throw SM_DB_ERROR", caller);
+        throw SM_DB_ERROR("");
+    }
+}
+
+void SMDealThread::noteStored(const Batch& batch)
+{
+    bool awaited = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const auto& package : batch) {
+            awaited = m_unstoredEnds.erase(package->number) != 0 || awaited;
+        }
+    }
+    if (awaited) {
+        m_stored.notify_all();
+    }
+}
+
+void SMDealThread::noteStored(const IBasePkg& package)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_unstoredEnds.erase(package.number) == 0) {
+            return;
+        }
+    }
+    m_stored.notify_all();
 }
 
 void SMDealThread::waitUntilIdle()
@@ -211,6 +290,9 @@ void SMDealThread::svc()
         }
     }
     retryHeldAtEnd();
+    const std::lock_guard lock(m_mutex);
+    m_ended = true;
+    m_stored.notify_all();
 }
 
 void SMDealThread::finish(Batch& batch)
@@ -273,20 +355,24 @@ void SMDealThread::handleJournal(Batch& batch)
     storeEachAlone(batch);
 }
 
-bool SMDealThread::storeTogether(const Batch& batch, std::chrono::milliseconds lockWait) const
+bool SMDealThread::storeTogether(const Batch& batch, std::chrono::milliseconds lockWait)
 {
-    auto_transaction transaction;
-    if (!transaction.started()) {
-        return false;
-    }
     bool stored = true;
     {
         const CallBudget::Scope budget(lockWait);
+        auto_transaction transaction;
+        if (!transaction.started()) {
+            return false;
+        }
         for (const auto& package : batch) {
             stored = handleOne(*package) == Outcome::Stored && stored;
         }
+        stored = stored && transaction.commit().succeeded();
     }
-    return stored && transaction.commit().succeeded();
+    if (stored) {
+        noteStored(batch);
+    }
+    return stored;
 }
 
 bool SMDealThread::settles(const IBasePkg& package, Outcome outcome, bool last)
@@ -297,19 +383,18 @@ bool SMDealThread::settles(const IBasePkg& package, Outcome outcome, bool last)
     return outcome == Outcome::Stored || last;
 }
 
-bool SMDealThread::storeAlone(IBasePkg& package, bool last) const
+bool SMDealThread::storeAlone(IBasePkg& package, bool last)
 {
     bool stored = false;
     {
+        const CallBudget::Scope budget(shortLockWait());
         auto_transaction transaction;
         if (transaction.started()) {
-            Outcome outcome = Outcome::Unstored;
-            {
-                const CallBudget::Scope budget(shortLockWait());
-                outcome = handleOne(package);
-            }
-            stored = settles(package, outcome, last) && transaction.commit().succeeded();
+            stored = settles(package, handleOne(package), last) && transaction.commit().succeeded();
         }
+    }
+    if (stored) {
+        noteStored(package);
     }
     return stored || (last && !endsSession(package));
 }
@@ -327,7 +412,7 @@ void SMDealThread::storeEachAlone(Batch& batch)
     batch.swap(done);
 }
 
-bool SMDealThread::storeHeld(IBasePkg& package, bool last, std::optional<Clock::time_point> end) const
+bool SMDealThread::storeHeld(IBasePkg& package, bool last, std::optional<Clock::time_point> end)
 {
     if (!end) {
         return storeAlone(package, last);

@@ -9,12 +9,32 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "session/worker/IBasePkg.h"
 
 namespace Nerbsm {
+
+/// While it lives, gathers the numbers of the ends of sessions that its thread posts to the worker, so that the call
+/// can wait until they are stored once it holds no lock any more (`SMDealThread::requireStored`). One at a time on a
+/// thread.
+class PostedEnds {
+public:
+    PostedEnds();
+    ~PostedEnds();
+    PostedEnds(const PostedEnds&) = delete;
+    PostedEnds& operator=(const PostedEnds&) = delete;
+
+    const std::vector<std::uint64_t>& numbers() const { return m_numbers; }
+    /// Notes a package posted on the calling thread, if a `PostedEnds` lives there.
+    static void note(std::uint64_t number);
+
+private:
+    std::vector<std::uint64_t> m_numbers;
+    PostedEnds* const m_before;
+};
 
 /// The one background worker. It handles packages in the order of their arrival: the packages that write the session
 /// journal (logins, logouts, session statuses, login records) that it finds queued one after the other, up to
@@ -31,7 +51,8 @@ namespace Nerbsm {
 /// database takes it. Any other is tried for one time-out in all, and at its last try what it could store is
 /// committed and the failure of the rest logged. `close` tries what is held once more, within one time-out in all,
 /// and traces what it could not store. Only packages that write no session record are turned away when the queue
-/// stays full (`putMsg`).
+/// stays full (`putMsg`). A caller that has posted the end of a session may wait until it is stored (`awaitStored`);
+/// one commit of the worker answers all who wait for the packages that it stored.
 class SMDealThread {
 public:
     /// Whether a package's records were stored.
@@ -59,7 +80,8 @@ public:
     /// process-wide lock that other calls may wait for (`RWLock::holdsOuterLock`); a thread without a budget waits up
     /// to the time-out. If there is no room then, a package that writes the session journal is queued beyond the
     /// bound, since its record must be stored, and any other is dropped. The caller must not hold the session table's
-    /// lock, which the worker needs.
+    /// lock, which the worker needs. A `PostedEnds` of the calling thread notes the number of an end of a session, or
+    /// 0 when it was dropped.
     void putMsg(std::unique_ptr<IBasePkg> package);
 
     /// Builds a package and queues it.
@@ -68,6 +90,16 @@ public:
     {
         instance()->putMsg(std::make_unique<Package>(std::forward<Arguments>(arguments)...));
     }
+
+    /// Whether the packages of those numbers, ends of sessions, have been stored: waits for them until the end of the
+    /// calling thread's budget (`CallBudget::end`), or for the time-out on a thread without one. The caller must hold
+    /// no process-wide lock that other calls may wait for, nor the session table's lock. False for 0, a package that
+    /// was dropped, and for one that the worker still keeps to try again.
+    bool awaitStored(const std::vector<std::uint64_t>& numbers);
+    /// What is answered as done stays done: a call that ended sessions answers success only once their ends are
+    /// stored. Throws SM_DB_ERROR, as for a write that failed, unless `awaitStored` says they are; they stay ended in
+    /// memory, and the worker keeps trying.
+    static void requireStored(const PostedEnds& ends, const char* caller);
 
     /// Returns once every package queued before the call has been handled, and those queued since once the queue is
     /// empty, or after `kFollowUpWait`: what a package posts in turn is waited for, but a steady stream of others'
@@ -122,18 +154,21 @@ private:
     void holdBack(std::unique_ptr<IBasePkg> package);
     bool isHeldBack(const IBasePkg& package) const;
     void handleJournal(Batch& batch);
-    /// In one transaction, each statement waiting `lockWait` for a lock; all or nothing.
-    bool storeTogether(const Batch& batch, std::chrono::milliseconds lockWait) const;
+    /// In one transaction, its begin and each statement waiting `lockWait` for a lock; all or nothing.
+    bool storeTogether(const Batch& batch, std::chrono::milliseconds lockWait);
+    /// Answers those who wait for these packages: the ends of sessions among them are stored.
+    void noteStored(const Batch& batch);
+    void noteStored(const IBasePkg& package);
     /// Whether a package needs no further try: one that ends a session once that end is stored, any other once all
     /// of it is stored, or, at its `last` try, whatever became of it.
     static bool settles(const IBasePkg& package, Outcome outcome, bool last);
-    /// In a transaction of its own, each statement waiting `shortLockWait()` for a lock, committed only when the
-    /// package `settles`. Answers whether it needs no further try.
-    bool storeAlone(IBasePkg& package, bool last) const;
+    /// In a transaction of its own, its begin and each statement waiting `shortLockWait()` for a lock, committed only
+    /// when the package `settles`. Answers whether it needs no further try.
+    bool storeAlone(IBasePkg& package, bool last);
     /// Stores each package alone; one that needs a further try is held back.
     void storeEachAlone(Batch& batch);
     /// `storeAlone`; with an `end`, each of its statements waits until then at most.
-    bool storeHeld(IBasePkg& package, bool last, std::optional<Clock::time_point> end) const;
+    bool storeHeld(IBasePkg& package, bool last, std::optional<Clock::time_point> end);
     /// Tries again each package held back whose session has none held before it; before an `end`, or once its time is
     /// up, for the last time.
     void retryHeld(std::optional<Clock::time_point> end = std::nullopt);
@@ -147,11 +182,14 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_work;
     std::condition_variable m_progress;
+    std::condition_variable m_stored;
     std::deque<std::unique_ptr<IBasePkg>> m_queue;
     Limits m_limits;
     bool m_open = false;
-    std::uint64_t m_queued = 0;  ///< packages ever queued
-    std::uint64_t m_handled = 0; ///< of those, handled or dropped
+    std::uint64_t m_queued = 0;             ///< packages ever queued
+    std::uint64_t m_handled = 0;            ///< of those, handled or dropped
+    std::set<std::uint64_t> m_unstoredEnds; ///< the numbers of the ends of sessions queued or held, not yet stored
+    bool m_ended = false;                   ///< the thread has given up what it could not store
     std::thread m_thread;
 
     struct Held {

@@ -11,6 +11,7 @@
 #include "runtime/Text.h"
 #include "runtime/records/Names.h"
 #include "runtime/records/Passwords.h"
+#include "session/worker/SMDealThread.h"
 
 namespace Nerbsm {
 
@@ -146,6 +147,20 @@ void sendUserChanged(const UserNameSeq& users, const char* what, const std::stri
 const char* nameOf(const CORBA::Exception& exception)
 {
     return CORBA::SystemException::_downcast(&exception) ? "SystemException" : exception._name();
+}
+
+void endingSessions(SMAuditObject* audit, const char* caller, const std::function<void()>& work)
+{
+    const PostedEnds ends;
+    work();
+    try {
+        SMDealThread::requireStored(ends, caller);
+    } catch (const SM_DB_ERROR&) {
+        if (audit) {
+            audit->setResult(AuditResult::Failure);
+        }
+        throw;
+    }
 }
 
 } // namespace Nerbsm

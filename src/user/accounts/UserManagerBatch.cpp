@@ -296,7 +296,8 @@ void UserManagerImpl::batchModifyUserInfo(const SecurityToken& token, const User
             audit, "UserManagerImpl::batchModifyUserInfo",
             [&] {
                 checkSMToken(token);
-                do_batchModifyUserInfo(token, users, parameters, *results.ptr(), audit);
+                endingSessions(&audit, "UserManagerImpl::batchModifyUserInfo",
+                               [&] { do_batchModifyUserInfo(token, users, parameters, *results.ptr(), audit); });
             },
             [&]<class Exception>(const Exception& exception) {
                 reason = std::optional<LogResult>(kReasonOf<Exception>).value_or(LogResult{kBadParameter});

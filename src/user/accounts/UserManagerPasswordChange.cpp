@@ -97,7 +97,11 @@ void UserManagerImpl::changePassword(const SecurityToken& token, const UserName&
     audited<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_USER_LOCKED, SM_MIT_ERROR, SM_UNKNOWN_USER, SM_PASSWORD_USED,
             SM_PWD_INDIC, SM_WRONG_PASSWORD, SM_DB_ERROR, SM_PWD_POLICY_CHECK_ERR, SM_SMGROUPRIGHT_RESTRICT>(
         audit, "UserManagerImpl::changePassword",
-        [&] { do_changePassword(token, user, oldPassword, newPassword, audit, pause); }, pauseIf(pause));
+        [&] {
+            endingSessions(&audit, "UserManagerImpl::changePassword",
+                           [&] { do_changePassword(token, user, oldPassword, newPassword, audit, pause); });
+        },
+        pauseIf(pause));
 }
 
 void UserManagerImpl::do_changePassword(const SecurityToken& token, const UserName& user,
@@ -142,7 +146,11 @@ void UserManagerImpl::modifyPassword(const SecurityToken& token, const char*, co
             SM_NOTREACH_MINVALIDDAY, SM_PWD_INDIC, SM_WRONG_PASSWORD, SM_DB_ERROR, SM_PWD_POLICY_CHECK_ERR,
             SM_SMGROUPRIGHT_RESTRICT>(
         audit, "UserManagerImpl::modifyPassword",
-        [&] { do_modifyPassword(token, user, oldPassword, newPassword, audit, sessionChanged, described, pause); },
+        [&] {
+            endingSessions(&audit, "UserManagerImpl::modifyPassword", [&] {
+                do_modifyPassword(token, user, oldPassword, newPassword, audit, sessionChanged, described, pause);
+            });
+        },
         pauseIf(pause));
 }
 
@@ -192,7 +200,11 @@ void UserManagerImpl::forceChangePassword(const UserName& user, const PasswordSt
     bool pause = false;
     guarded<SM_UNKNOWN_USER, SM_MIT_ERROR, SM_PASSWORD_USED, SM_EXTERNAL_FAIL, SM_NOTREACH_MINVALIDDAY, SM_PWD_INDIC,
             SM_DB_ERROR, SM_WRONG_PASSWORD, SM_PWD_POLICY_CHECK_ERR>(
-        "UserManagerImpl::forceChangePassword>", [&] { do_forceChangePassword(user, newPassword, oldPassword, pause); },
+        "UserManagerImpl::forceChangePassword>",
+        [&] {
+            endingSessions(nullptr, "UserManagerImpl::forceChangePassword",
+                           [&] { do_forceChangePassword(user, newPassword, oldPassword, pause); });
+        },
         pauseIf(pause),
         [](const CORBA::Exception& exception) {
             SM_TRACE(Failure, "UserManagerImpl::forceChangePassword>>>%s exception occur", nameOf(exception));

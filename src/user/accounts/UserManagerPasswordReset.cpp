@@ -89,8 +89,10 @@ void UserManagerImpl::resetGivenPassword(const SecurityToken& token, const UserN
     audited<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_USER_LOCKED, SM_MIT_ERROR, SM_UNKNOWN_USER, SM_PASSWORD_USED,
             SM_EXTERNAL_FAIL, As<SM_NOT_IDLE_USER, LogResult::NotIdleUser>, SM_PWD_INDIC, SM_WRONG_PASSWORD,
             SM_DB_ERROR, SM_PWD_POLICY_CHECK_ERR, SM_SMGROUPRIGHT_RESTRICT>(
-        audit, "UserManagerImpl::resetPassword",
-        [&] { do_resetPassword(token, user, newPassword, mustChange, from4A, audit); });
+        audit, "UserManagerImpl::resetPassword", [&] {
+            endingSessions(&audit, "UserManagerImpl::resetPassword",
+                           [&] { do_resetPassword(token, user, newPassword, mustChange, from4A, audit); });
+        });
 }
 
 void UserManagerImpl::do_resetPassword(const SecurityToken& token, const UserName& user,
@@ -133,8 +135,10 @@ void UserManagerImpl::resetPasswordTMF(const SecurityToken& token, const UserNam
     PasswordString& generated = allocate(newPassword);
     audited<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_UNKNOWN_USER, As<SM_NOT_IDLE_USER, LogResult::NotIdleUser>,
             SM_DB_ERROR, SM_PWD_POLICY_CHECK_ERR, SM_SMGROUPRIGHT_RESTRICT>(
-        audit, "UserManagerImpl::resetPassword",
-        [&] { do_resetPasswordTMF(token, user, generated, mustChange, audit); });
+        audit, "UserManagerImpl::resetPassword", [&] {
+            endingSessions(&audit, "UserManagerImpl::resetPasswordTMF",
+                           [&] { do_resetPasswordTMF(token, user, generated, mustChange, audit); });
+        });
 }
 
 void UserManagerImpl::do_resetPasswordTMF(const SecurityToken& token, const UserName& user, PasswordString& newPassword,
