@@ -820,8 +820,10 @@ TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
 
     EXPECT_EQ(console(), unreachable + fmt::format("nerb-sm: the database {} answers again\n", name));
     const std::string system = Nerb::readFile(root.path() / "var/log/system.log").value_or("");
-    EXPECT_EQ(linesWith(system, "id=18022 ").size(), 1U) << system;
+    EXPECT_EQ(linesWith(system, "id=18024 ").size(), 1U) << system;
     EXPECT_EQ(linesWith(system, "id=18023 ").size(), 1U) << system;
+    // The id of a session that the single-user mode ended.
+    EXPECT_EQ(linesWith(system, "id=18022 ").size(), 0U) << system;
     EXPECT_EQ(linesWith(system, "cannot be reached").size(), 1U) << system;
     std::map<std::string, std::int64_t> lastOfKind;
     constexpr char kClaimsCount[] = "(DatabaseClaim: ";
