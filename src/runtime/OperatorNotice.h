@@ -17,8 +17,8 @@ enum class OperatorNotice {
     EventsNotReceived = 18017,
     TransfersLocked = 18020,
     TransfersUnlocked = 18021,
-    DatabaseUnreachable = 18022,
     DatabaseAnswers = 18023,
+    DatabaseUnreachable = 18024, ///< 18022 names a session that the single-user mode ended
 };
 
 inline void tellOperator(OperatorNotice notice, std::wstring_view detail = {})

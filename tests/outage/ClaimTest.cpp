@@ -826,16 +826,16 @@ TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
         "nerb-sm: the database {} cannot be reached: the service goes on, and what needs the database fails until "
         "it answers again; {} says why\n",
         name, (root.path() / "var/log/trace.log").string());
-    constexpr std::int64_t kCounted = 10000; // ms of the outage
+    constexpr std::int64_t kCountedMs = 10000; // of the outage
     const std::size_t before = trace().size();
-    // The lines of the outage's first `kCounted` ms; empty until the trace has a line after them.
+    // The lines of the outage's first `kCountedMs`; empty until the trace has a line after them.
     const auto outage = [&] {
         std::vector<std::string> lines = linesWith(trace().substr(before), "");
-        if (lines.empty() || millisecondsAt(lines.back()) - millisecondsAt(lines.front()) < kCounted) {
+        if (lines.empty() || millisecondsAt(lines.back()) - millisecondsAt(lines.front()) < kCountedMs) {
             return std::vector<std::string>{};
         }
         const std::int64_t first = millisecondsAt(lines.front());
-        std::erase_if(lines, [&](const auto& line) { return millisecondsAt(line) - first > kCounted; });
+        std::erase_if(lines, [&](const auto& line) { return millisecondsAt(line) - first > kCountedMs; });
         return lines;
     };
 
@@ -849,32 +849,38 @@ TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
 
     EXPECT_EQ(console(), unreachable + fmt::format("nerb-sm: the database {} answers again\n", name));
     const std::string system = Nerb::readFile(root.path() / "var/log/system.log").value_or("");
-    EXPECT_EQ(linesWith(system, "id=18022 ").size(), 1U) << system;
+    EXPECT_EQ(linesWith(system, "id=18024 ").size(), 1U) << system;
     EXPECT_EQ(linesWith(system, "id=18023 ").size(), 1U) << system;
+    // The id of a session that the single-user mode ended.
+    EXPECT_EQ(linesWith(system, "id=18022 ").size(), 0U) << system;
     EXPECT_EQ(linesWith(system, "cannot be reached").size(), 1U) << system;
     std::map<std::string, std::int64_t> lastOfKind;
-    int claimsTries = 0; // as the lines of its statement name and count them
-    constexpr char kHeldBack[] = " more not sent since the last such line)";
+    constexpr char kClaimsCount[] = "(DatabaseClaim: ";
+    int claimsLines = 0; // the lines that name a try of the claim's watcher, whatever they say of it
+    int claimsTries = 0; // as those lines count them
     for (const std::string& line : lines) {
         const auto [last, isFirst] = lastOfKind.emplace(kindOf(line), millisecondsAt(line));
         // The trace's moments are of the wall clock, the pace of the steady one.
         EXPECT_TRUE(isFirst || millisecondsAt(line) - last->second >= 990) << line;
         EXPECT_TRUE(isFirst || line.ends_with(" since the last such line)")) << line;
         last->second = millisecondsAt(line);
-        if (line.find("DatabaseClaim>>error, SQL: ") != std::string::npos && line.ends_with(kHeldBack)) {
-            const std::size_t count = line.rfind(' ', line.size() - std::strlen(kHeldBack) - 1) + 1;
-            claimsTries += 1 + std::stoi(line.substr(count));
+        const std::size_t count = line.find(kClaimsCount);
+        if (count != std::string::npos) {
+            claimsTries += 1 + std::stoi(line.substr(count + std::strlen(kClaimsCount)));
         }
+        claimsLines += count != std::string::npos || line.find("DatabaseClaim>>error, SQL: ") != std::string::npos;
     }
+    // At most one a second, and the statement that the server did not answer as it stopped.
+    EXPECT_LE(claimsLines, kCountedMs / 1000 + 2);
     // The watcher asks every 250 ms.
     EXPECT_GE(claimsTries, 20);
     std::cout << fmt::format(
         "[ figures ] {} trace lines, of {} kinds and {} bytes, in {} ms of the outage, naming {} "
-        "tries of the claim's watcher\n",
+        "tries of the claim's watcher in {} lines\n",
         lines.size(), lastOfKind.size(),
         std::accumulate(lines.begin(), lines.end(), std::size_t{0},
                         [](std::size_t bytes, const auto& line) { return bytes + line.size() + 1; }),
-        kCounted, claimsTries);
+        kCountedMs, claimsTries, claimsLines);
 }
 
 /// A password that the server refuses once the claim's session has ended, as after a DBA rotated it, is named as such

@@ -4,6 +4,12 @@
 
 namespace Nerb {
 
+TraceThrottle& TraceThrottle::failedTries()
+{
+    static TraceThrottle throttle(std::chrono::seconds(1));
+    return throttle;
+}
+
 std::optional<int> TraceThrottle::due(std::string_view key)
 {
     const std::chrono::microseconds now = Clock::steady();

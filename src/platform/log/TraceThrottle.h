@@ -13,8 +13,10 @@ namespace Nerb {
 /// `period` for each key, by `Clock::steady`. Thread-safe.
 class TraceThrottle {
 public:
-    /// How often the trace names a caller's failed tries of a server, as the claim's watcher makes four a second.
-    static constexpr std::chrono::seconds kTries{1};
+    /// The one throttle of the failed tries of a database server, keyed by the caller, whichever line names a try: a
+    /// caller that tries again and again while the server is down, as the claim's watcher does four times a second, is
+    /// named at most once a second.
+    static TraceThrottle& failedTries();
 
     explicit TraceThrottle(std::chrono::milliseconds period) : m_period(period) {}
 

@@ -19,10 +19,7 @@ NerbAutoTransaction::NerbAutoTransaction(NerbDBConnPool* pool, std::string_view 
     try {
         m_connection->connect();
     } catch (const std::exception& error) {
-        // A caller that tries again and again while the server is down, as the claim's watcher does, would fill the
-        // trace.
-        static Nerb::TraceThrottle throttle(Nerb::TraceThrottle::kTries);
-        if (const std::optional<int> heldBack = throttle.due(m_connection->m_caller)) {
+        if (const std::optional<int> heldBack = Nerb::TraceThrottle::failedTries().due(m_connection->m_caller)) {
             SM_TRACE(Failure,
                      "NerbAutoTransaction::NerbAutoTransaction>>cannot connect: %s (%s: %d more tries since "
                      "the last such line)",

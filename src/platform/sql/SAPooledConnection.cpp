@@ -158,6 +158,8 @@ Driver& SAPooledConnection::driver()
 int SAPooledConnection::run(std::string_view sql, std::span<const Arguments> runs, Rows* result)
 {
     SM_TRACE(Progress, "%s>> SQL: %s", m_caller, sql);
+    // A connection that has failed in this scope has named this try already.
+    const bool isNamed = m_connectFailure.has_value();
     bool isSent = false;
     try {
         Driver& database = driver();
@@ -171,25 +173,18 @@ int SAPooledConnection::run(std::string_view sql, std::span<const Arguments> run
         if (m_depth == 0) {
             noteIfUnknown(error, {std::string(m_caller).append(": ").append(sql)});
         }
-        traceFailure(sql, error, isSent);
+        traceFailure(sql, isSent, isNamed);
         noteError(error);
         error.setCommandText(std::string(sql));
         throw;
     }
 }
 
-void SAPooledConnection::traceFailure(std::string_view sql, const SAException& error, bool isSent) const
+void SAPooledConnection::traceFailure(std::string_view sql, bool isSent, bool isNamed) const
 {
-    if (isSent) {
+    // Without a connection, or refused by the pool, it is one more failed try of the server.
+    if (isSent || (!isNamed && Nerb::TraceThrottle::failedTries().due(m_caller))) {
         SM_TRACE(Failure, "%s>>error, SQL: %s", m_caller, sql);
-        return;
-    }
-    // Without a connection, or refused by the pool, it tries nothing: a caller that tries again and again, as the
-    // claim's watcher does, would fill the trace.
-    static Nerb::TraceThrottle throttle(Nerb::TraceThrottle::kTries);
-    if (const std::optional<int> heldBack = throttle.due(m_caller)) {
-        SM_TRACE(Failure, "%s>>error, SQL: %s (not sent: %s; %d more not sent since the last such line)", m_caller, sql,
-                 error.what(), *heldBack);
     }
 }
 
