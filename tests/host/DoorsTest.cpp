@@ -362,6 +362,41 @@ TEST_F(PostgresDoors, AStartWithoutTheRightsItNeedsNamesTheGrant)
     }
 }
 
+/// An installation made before the note of its claim existed, whose user may not create tables: the start names the
+/// table and what its owner may run, which then lets the service start.
+TEST_F(PostgresDoors, AStartOnADatabaseWithoutTheNoteThatItsUserMayNotMakeNamesTheStatement)
+{
+    const std::string name = newDatabase();
+    const Outcome installed =
+        run(fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install pg --postgresql {} --server 'host={} "
+                        "port={}' --user {}",
+                        kSecret, name, server["host"], server["port"], user));
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    Nerb::Sql::Address installation = superUser.address();
+    installation.name = name;
+    for (const char* change : {"drop table tbl_ServiceClaim", "alter schema public owner to current_user",
+                               "revoke create on schema public "
+                               "from public"}) {
+        runOn(installation, change);
+    }
+
+    const Outcome refused = run("timeout 60 nerb-sm serve pg");
+    EXPECT_EQ(refused.status, kFailure);
+    const std::string create =
+        "create table tbl_ServiceClaim (ID integer primary key, Released smallint not null, Generation bigint not "
+        "null)";
+    const std::string grant = "GRANT SELECT, INSERT, UPDATE ON tbl_ServiceClaim TO " + user;
+    EXPECT_EQ(refused.output,
+              fmt::format("nerb-sm: the service did not start: the database {} has no table tbl_ServiceClaim, through "
+                          "which a service keeps others from serving its database beside it, and the user {} may not "
+                          "create it in the schema public: have the schema's owner run {}; {}\n",
+                          name, user, create, grant));
+    for (const std::string& statement : {create, grant}) {
+        runOn(installation, statement);
+    }
+    EXPECT_EQ(serveOnce("pg").output, "Serving pg\n");
+}
+
 /// The database that --postgresql names is the installation's, and one that --server names as well is said to be left.
 TEST_F(PostgresDoors, ADatabaseThatTheServerNamesIsToldToBeLeft)
 {

@@ -151,14 +151,17 @@ public:
     Steady::time_point servingSince() const { return m_servingSince; }
 
     /// Its answer to a question of `Questions`; empty when it does not answer, as after its end.
-    std::string ask(const std::string& question)
+    std::string ask(const std::string& question) { return send(question) ? answer() : ""; }
+
+    /// Sends a question of `Questions` without waiting for its answer; false when it no longer listens.
+    bool send(const std::string& question)
     {
         const std::string text = question + "\n";
-        if (::write(m_input, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            return "";
-        }
-        return line(30s);
+        return ::write(m_input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
+
+    /// The answer to the question sent first of those still unanswered; empty when none comes in time.
+    std::string answer() { return line(30s); }
 
     /// Its exit code, once it has ended, within `patience`.
     std::optional<int> exitCode(std::chrono::milliseconds patience)
@@ -430,6 +433,10 @@ protected:
         }
         return heldBy == holder;
     }
+
+    /// Serves the installation and stops it (SIGSTOP); a copy takes its claim meanwhile, revokes olga's right and stops
+    /// in order. When the first runs again, it finds its claim free, and stops instead of taking it back.
+    void expectTheFirstToStopOnceAnotherServedMeanwhile();
 
 private:
     /// Through the socket, which a refusal of loopback leaves open.
@@ -821,6 +828,22 @@ TEST_F(Claim, AServiceThatFindsThatAnotherServedMeanwhileStopsInsteadOfTakingIts
     if (!server) {
         GTEST_SKIP() << "a claim on a PostgreSQL database";
     }
+    expectTheFirstToStopOnceAnotherServedMeanwhile();
+}
+
+/// An installation made before the note existed: the first start makes it, and each start counts itself there.
+TEST_F(Claim, AStartOnADatabaseWithoutTheNoteMakesItAndAServiceThatAnotherSupersededStops)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    runOutside("drop table tbl_ServiceClaim;");
+    expectTheFirstToStopOnceAnotherServedMeanwhile();
+    EXPECT_EQ(asked<std::string>("select Released || ' ' || Generation from tbl_ServiceClaim"), "1 2");
+}
+
+void Claim::expectTheFirstToStopOnceAnotherServedMeanwhile()
+{
     ServedElsewhere first(root.path(), kQuestions);
     ASSERT_EQ(first.start(), "serving");
     const int holder = claimHolder();
@@ -834,7 +857,8 @@ TEST_F(Claim, AServiceThatFindsThatAnotherServedMeanwhileStopsInsteadOfTakingIts
     EXPECT_EQ(claimHolder(), 0);
     ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
     EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
-    EXPECT_THAT(first.console(), HasSubstr("this service stopped"));
+    EXPECT_EQ(first.console(), fmt::format("nerb-sm: another process took the database {}: this service stopped\n",
+                                           database.address().name));
     EXPECT_EQ(first.ask("may"), "");
 }
 
@@ -888,6 +912,69 @@ TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
     EXPECT_EQ(storedDescription(), described);
     ASSERT_EQ(second.start(), "serving") << second.console();
     EXPECT_EQ(second.ask("may"), "granted");
+    EXPECT_EQ(storedDescription(), described);
+}
+
+/// The first service's change holds the writers' lock in a transaction on the server when the network stops carrying
+/// that connection and the claim's, both ways, while the server's side of them lives on; the claim's session ends, as
+/// its keepalives end it. The copy that takes the claim ends the session that the first left open, and names it in
+/// its trace: its first change lands at once, and nothing of the first's change does.
+TEST_F(Claim, ACopyThatTakesOverFromAServiceCutOffInsideATransactionChangesTheDatabaseAtOnce)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    Relay network(server->port());
+    reachesThrough(network.port());
+    const std::string described = storedDescription();
+    ServedElsewhere first(root.path(), kQuestions);
+    ASSERT_EQ(first.start(), "serving") << first.console();
+    int writer = 0;
+    {
+        OutsideClient other(throughSocket());
+        other.lockRows("tbl_SMUser", "UserName = 'olga'");
+        ASSERT_TRUE(first.send("describe"));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                writer = asked<int>(
+                    "select pid from pg_stat_activity where wait_event_type = 'Lock' and "
+                    "datname = current_database()");
+                return writer != 0;
+            },
+            10s))
+            << "the first service's change did not wait for olga's row";
+        const int holder = claimHolder();
+        ASSERT_NE(holder, 0);
+        for (const int held : {writer, holder}) {
+            ASSERT_TRUE(network.hold(asked<int>("select client_port from pg_stat_activity where pid = :1", held)));
+        }
+        runOutside(fmt::format("select pg_terminate_backend({}, 30000);", holder));
+    }
+    const std::string writerState = fmt::format(
+        "select 1 from pg_stat_activity a join pg_locks l on l.pid = a.pid where a.pid = {} and "
+        "a.state = 'idle in transaction' and l.locktype = 'advisory' and l.granted and l.objsubid = 1 and "
+        "((l.classid::bigint << 32) | l.objid::bigint) = hashtext('nerb write lock')",
+        writer);
+    ASSERT_TRUE(waitFor([&] { return asked<int>(writerState) == 1; }, 10s))
+        << "the first service's change did not hold the writers' lock, idle in its transaction";
+
+    ServedElsewhere second(copy(), kQuestions);
+    ASSERT_EQ(second.start(), "serving") << second.console();
+    const std::string revoked = second.ask("revoke");
+    const auto changed = Steady::now();
+    EXPECT_EQ(revoked, "revoked");
+    EXPECT_LE(changed - second.servingSince(), DatabaseClaim::kLease + Nerb::Sql::kDefaultStatementTimeout);
+    EXPECT_EQ(second.ask("may"), "refused");
+    EXPECT_EQ(asked<int>(fmt::format("select 1 from pg_stat_activity where pid = {}", writer)), 0);
+    const std::vector<std::string> ended = linesWith(Nerb::readFile(copy() / "var/log/trace.log").value_or(""),
+                                                     fmt::format(">>ended the session {} ", writer));
+    ASSERT_EQ(ended.size(), 1U);
+    EXPECT_THAT(ended[0], testing::AllOf(HasSubstr("client 127.0.0.1:"), HasSubstr("idle in transaction since")));
+    std::cout << fmt::format(
+        "[ figures ] the copy's first change after a take-over from a service cut off inside a "
+        "transaction answered \"{}\" {} ms after it served; its trace: {}\n",
+        revoked, millisecondsOf(changed - second.servingSince()), ended[0]);
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 20s), 1) << first.console();
     EXPECT_EQ(storedDescription(), described);
 }
 
