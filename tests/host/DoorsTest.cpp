@@ -245,6 +245,20 @@ protected:
         return NerbAutoTransaction(&pool)->exists("select 1 from pg_tables where schemaname = 'public'");
     }
 
+    /// Installs "pg" on a new database as the user, which owns it, and gives that database as the super user reaches
+    /// it.
+    Nerb::Sql::Address installedByTheUser()
+    {
+        Nerb::Sql::Address installation = superUser.address();
+        installation.name = newDatabase();
+        const Outcome installed =
+            run(fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install pg --postgresql {} --server 'host={} "
+                            "port={}' --user {}",
+                            kSecret, installation.name, server["host"], server["port"], user));
+        EXPECT_EQ(installed.status, 0) << installed.output;
+        return installation;
+    }
+
     /// Serves the installation `root` until it says so, then stops it, with the environment that `prefix` sets.
     Outcome serveOnce(const std::string& root, const std::string& prefix = "") const
     {
@@ -324,14 +338,8 @@ TEST_F(PostgresDoors, ADatabaseThatRefusesIsNamedWithWhatToDo)
 /// gives it, which then lets the service start.
 TEST_F(PostgresDoors, AStartWithoutTheRightsItNeedsNamesTheGrant)
 {
-    const std::string name = newDatabase();
-    const Outcome installed =
-        run(fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install pg --postgresql {} --server 'host={} "
-                        "port={}' --user {}",
-                        kSecret, name, server["host"], server["port"], user));
-    ASSERT_EQ(installed.status, 0) << installed.output;
-    Nerb::Sql::Address installation = superUser.address();
-    installation.name = name;
+    const Nerb::Sql::Address installation = installedByTheUser();
+    const std::string& name = installation.name;
     struct Case {
         std::string revoke;
         Nerb::Sql::Address on;
@@ -366,14 +374,8 @@ TEST_F(PostgresDoors, AStartWithoutTheRightsItNeedsNamesTheGrant)
 /// table and what its owner may run, which then lets the service start.
 TEST_F(PostgresDoors, AStartOnADatabaseWithoutTheNoteThatItsUserMayNotMakeNamesTheStatement)
 {
-    const std::string name = newDatabase();
-    const Outcome installed =
-        run(fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install pg --postgresql {} --server 'host={} "
-                        "port={}' --user {}",
-                        kSecret, name, server["host"], server["port"], user));
-    ASSERT_EQ(installed.status, 0) << installed.output;
-    Nerb::Sql::Address installation = superUser.address();
-    installation.name = name;
+    const Nerb::Sql::Address installation = installedByTheUser();
+    const std::string& name = installation.name;
     for (const char* change : {"drop table tbl_ServiceClaim", "alter schema public owner to current_user",
                                "revoke create on schema public "
                                "from public"}) {
