@@ -54,12 +54,29 @@ jobs() {
   echo "${JOBS:-$(nproc)}"
 }
 
-# build PRESET [TARGET...]: progress goes to standard error, so that a program's output stays its own.
+# build PRESET [TARGET...]: the first build of those targets in a folder shows its progress, until one has succeeded
+# (a build of every target counts for each); a later one shows it only when it fails. Either goes to standard error, so
+# that a program's output stays its own.
 build() {
-  local preset=$1 dir
+  local preset=$1 dir targets status=0
   dir=$(build_dir "$preset")
   shift
+  targets=${*:-all}
+  if ! grep -qsxF -e "$targets" -e all "$dir/built-targets"; then
+    configure_and_build "$preset" "$dir" "$@" >&2 || return
+    echo "$targets" >>"$dir/built-targets"
+    return
+  fi
+  configure_and_build "$preset" "$dir" "$@" >"$dir/last-build.log" 2>&1 || status=$?
+  [ "$status" = 0 ] || cat "$dir/last-build.log" >&2
+  return "$status"
+}
+
+# configure_and_build PRESET DIR [TARGET...]
+configure_and_build() {
+  local preset=$1 dir=$2
+  shift 2
   # A changed preset applies to a folder that is built already, too.
-  [ "$dir/build.ninja" -nt CMakePresets.json ] || cmake --preset "$preset" --log-level=WARNING >&2
-  ninja -C "$dir" -j "$(jobs)" "$@" >&2
+  { [ "$dir/build.ninja" -nt CMakePresets.json ] || cmake --preset "$preset" --log-level=WARNING; } &&
+    ninja -C "$dir" -j "$(jobs)" "$@"
 }

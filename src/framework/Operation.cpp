@@ -45,11 +45,23 @@ bool reloadCatalogue()
 
 } // namespace
 
-void keepCachesInStep()
+void requireLease()
 {
     if (!Nerb::Sql::ClaimLease::isHeld()) {
         throw SM_DB_ERROR("the service's claim on its database is not confirmed");
     }
+}
+
+void answerUnderLease()
+{
+    if (!Nerb::Sql::ClaimLease::isHeld() && !Nerb::CallBudget::isDone()) {
+        throw SM_DB_ERROR("the service's claim on its database went unconfirmed while the call ran");
+    }
+}
+
+void keepCachesInStep()
+{
+    requireLease();
     DBConnMgr* connections = DBConnMgrSingleton::instance();
     const NerbDBConnPool* pool = connections == nullptr ? nullptr : connections->getDBConnPool();
     if (pool == nullptr || pool->unknownOutcomes() == connections->outcomesFollowed()) {

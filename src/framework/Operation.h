@@ -74,12 +74,59 @@ constexpr bool kLacksReason = std::derived_from<Entry, CORBA::Exception> && !Usu
 /// Logs the exception being handled, notes it in `audit` unless that is null, and throws CORBA::UNKNOWN.
 [[noreturn]] void throwUnknown(SMAuditObject* audit, const char* operation);
 
-/// Before an operation reads the caches. While the service does not hold its lease on its database
-/// (`Nerb::Sql::ClaimLease`), another process may serve that database, and this throws SM_DB_ERROR. After a commit
-/// whose outcome the service could not learn, the caches may differ from the database: once it answers, this learns
-/// that outcome and reads them again, under both process-wide locks, and until then it throws SM_DB_ERROR. Otherwise
-/// it costs a look at the clock and one comparison.
+/// Throws SM_DB_ERROR while the service does not hold its lease on its database (`Nerb::Sql::ClaimLease`): another
+/// process may serve that database by now, and what the service holds in memory may be false. Costs an atomic load
+/// and a look at the clock.
+void requireLease();
+
+/// Before an operation reads the caches: `requireLease`. After a commit whose outcome the service could not learn,
+/// the caches may differ from the database: once it answers, this learns that outcome and reads them again, under
+/// both process-wide locks, and until then it throws SM_DB_ERROR. Otherwise it costs what `requireLease` costs.
 void keepCachesInStep();
+
+/// Before an operation's answer leaves: `requireLease`, since the call may have waited for a process lock behind a
+/// change, or in a process that was stopped, after its look on entry. A call that has made its change keeps its
+/// answer: its commit proved the claim, and a login looks before it admits the session.
+void answerUnderLease();
+
+/// Frees a result of the IDL mapping, which its caller owns, when it is not given.
+template <class T>
+void discard(T* result)
+{
+    if constexpr (std::is_const_v<T>) {
+        return; // not owned
+    } else if constexpr (std::same_as<T, char>) {
+        CORBA::string_free(result);
+    } else if constexpr (std::same_as<T, CORBA::WChar>) {
+        CORBA::wstring_free(result);
+    } else {
+        delete result;
+    }
+}
+
+/// Runs `work`, and gives what it returns only while the lease holds (see `answerUnderLease`). A refusal that it
+/// throws is passed as it is: it says that nothing changed, which holds whoever serves the database.
+template <class Work>
+decltype(auto) underLease(Work& work)
+{
+    if constexpr (std::is_void_v<decltype(work())>) {
+        work();
+        answerUnderLease();
+    } else {
+        decltype(auto) answer = work();
+        if constexpr (std::is_pointer_v<std::remove_reference_t<decltype(answer)>>) {
+            try {
+                answerUnderLease();
+            } catch (...) {
+                discard(answer);
+                throw;
+            }
+        } else {
+            answerUnderLease();
+        }
+        return answer;
+    }
+}
 
 /// The budget of an operation's waits: the database's `lockTimeout`.
 std::chrono::milliseconds callBudget();
@@ -174,7 +221,7 @@ decltype(auto) run(SMAuditObject* audit, const char* operation, auto& work, cons
     try {
         auto inStep = [&]() -> decltype(auto) {
             keepCachesInStep();
-            return work();
+            return underLease(work);
         };
         return answeringLockTimeouts<Passed...>(operation, inStep);
     } catch (const CORBA::Exception& thrown) {

@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <array>
+#include <charconv>
+#include <fstream>
 #include <thread>
 
 #include "host/DatabaseAdvice.h"
@@ -27,8 +32,6 @@ constexpr char kServiceName[] = "SecurityController";
 constexpr char kServiceLock[] = "var/service.lock";
 
 constexpr char kDatabaseName[] = "/nerb/security/databaseparam/sm_dbase/dbname";
-/// How the SQLite driver begins the text of a write that a full disk refused.
-constexpr char kDiskFull[] = "the disk is full";
 
 /// A start that the container refuses is traced, too.
 [[noreturn]] void refuse(const std::string& sentence)
@@ -58,7 +61,7 @@ Sql::Address namedDatabase()
 std::string databaseFault(const std::string& said)
 {
     if (const Sql::Address database = namedDatabase();
-        database.type == Sql::kSqlite && said.find(kDiskFull) != said.npos) {
+        database.type == Sql::kSqlite && said.find(kDiskFullWords) != said.npos) {
         return diskFull(Sql::sqliteFile(database).parent_path());
     }
     const bool isMissingTable = said.find("no such table") != said.npos ||
@@ -136,19 +139,17 @@ void checkSettingsFiles()
     }
 }
 
-/// Where the operator mends the database entry.
-std::string entryIn()
-{
-    return "the database entry in " + SysConfigure::file().string();
-}
-
 /// Throws, naming the file and what to do, unless the SQLite database that `address` names can be opened.
 void checkSqliteFile(const Sql::Address& address)
 {
     const std::filesystem::path file = Sql::sqliteFile(address);
-    // SQLite makes its journal files beside the database.
-    for (const auto& [path, mode, what] : {std::tuple{file.parent_path(), W_OK | X_OK, "the folder of the database"},
-                                           std::tuple{file, R_OK | W_OK, "the database file"}}) {
+    // SQLite makes its journal files beside the database, and opens those that are there for writing.
+    const std::filesystem::path folder = file.parent_path();
+    for (const auto& [path, mode, what] :
+         {std::tuple{folder, W_OK | X_OK, "the folder of the database"},
+          std::tuple{file, R_OK | W_OK, "the database file"},
+          std::tuple{folder / (file.filename().string() + "-wal"), R_OK | W_OK, "the database's journal file"},
+          std::tuple{folder / (file.filename().string() + "-shm"), R_OK | W_OK, "the database's journal file"}}) {
         if (const std::string fault = accessFault(path, mode, what); !fault.empty()) {
             refuse("the service did not start: " + fault);
         }
@@ -205,11 +206,12 @@ DatabaseClaim claimDatabase()
         return DatabaseClaim(address);
     } catch (const SAException&) {
         const std::string said = Sql::firstError();
-        const std::string what = lacksARight(said)
-                                     ? fmt::format("the database {} refuses its user a right", address.name)
-                                     : fmt::format("cannot reach the database {}", address.name);
+        const std::string what =
+            lacksARight(said)          ? fmt::format("the database {} refuses its user a right", address.name)
+            : refusesThePassword(said) ? fmt::format("the server of the database {} refused the password", address.name)
+                                       : fmt::format("cannot reach the database {}", address.name);
         refuse(fmt::format("the service did not start: {}; the database said: {}; {}", what, said,
-                           adviceFor(said, {entryIn(), "the password of " + entryIn(), address.name, address.user})));
+                           adviceForEntry(said, address.name, address.user)));
     } catch (const std::runtime_error& refusal) {
         refuse(refusal.what());
     }
@@ -219,8 +221,8 @@ DatabaseClaim claimDatabase()
 
 namespace {
 
-/// The lock file only carries a lock: an installation that has lost it gets it anew. Before it, the folders and files
-/// that the service needs are checked.
+/// The lock file carries the lock, and the pid of its holder: an installation that has lost it gets it anew. Before
+/// it, the folders and files that the service needs are checked.
 int openServiceLock(const std::filesystem::path& root)
 {
     checkInstallationAccess(root);
@@ -248,13 +250,68 @@ int openServiceLock(const std::filesystem::path& root)
     return descriptor;
 }
 
+/// The lock file names the process that holds it, for the starts that it refuses. What it wrote is best effort: a lock
+/// file that cannot hold it holds the lock still.
+void nameHolder(const Descriptor& lock)
+{
+    if (::ftruncate(lock.get(), 0) == 0) {
+        static_cast<void>(lock.writeAll(std::to_string(::getpid()) + '\n'));
+    }
+}
+
+/// Whether the system's table of locks shows `holder` holding the lock on the file of `lock`. A pid in the file alone
+/// may name a process that holds no lock: one that has since ended and whose number went to another, or a holder's
+/// predecessor, while the holder has not yet written its own.
+bool holdsLock(pid_t holder, const Descriptor& lock)
+{
+    struct stat file {};
+    if (::fstat(lock.get(), &file) != 0) {
+        return false;
+    }
+    const std::string entry = fmt::format(": FLOCK  ADVISORY  WRITE {} {:02x}:{:02x}:{} ", holder, major(file.st_dev),
+                                          minor(file.st_dev), file.st_ino);
+    std::ifstream table("/proc/locks");
+    for (std::string line; std::getline(table, line);) {
+        if (line.find(entry) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The process that the lock file names, while another process holds the lock; nothing when it names none, or one
+/// that does not hold the lock or is this one.
+std::optional<pid_t> namedHolder(const Descriptor& lock)
+{
+    constexpr std::size_t kLongestLine = 24;
+    std::array<char, kLongestLine> line{};
+    const ssize_t length = ::pread(lock.get(), line.data(), line.size(), 0);
+    pid_t holder = 0;
+    const char* end = line.data() + std::max<ssize_t>(length, 0);
+    const auto [parsed, error] = std::from_chars(line.data(), end, holder);
+    const bool isLine = error == std::errc() && parsed + 1 == end && *parsed == '\n';
+    return isLine && holder > 0 && holder != ::getpid() && holdsLock(holder, lock) ? std::optional(holder)
+                                                                                   : std::nullopt;
+}
+
+std::string anotherServes(const std::filesystem::path& root, const Descriptor& lock)
+{
+    if (const std::optional<pid_t> holder = namedHolder(lock)) {
+        return fmt::format(
+            "another process, pid {0}, already serves {1}: stop it, as in kill {0}, or serve another installation",
+            *holder, root.string());
+    }
+    return fmt::format("another process already serves {}: stop it, or serve another installation", root.string());
+}
+
 } // namespace
 
 Container::Claim::Claim(const std::filesystem::path& root) : lock(openServiceLock(root))
 {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        throw std::runtime_error("another process already serves " + root.string());
+        throw std::runtime_error(anotherServes(root, lock));
     }
+    nameHolder(lock);
     setRootPath(root);
 }
 

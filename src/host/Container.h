@@ -39,11 +39,13 @@ public:
     /// or another std::runtime_error with one sentence that names the file or the setting and says what to do: when
     /// `root` is no installation, holds an install that was cut short or that runs, or another process serves it;
     /// when this process may not enter, read or write a folder or file of `root` that the service needs (the SQLite
-    /// file and its folder among them), or the disk of the logs or of the SQLite database is full;
+    /// file, its journal files and its folder among them), or the disk of the logs or of the SQLite database is full;
     /// before any database is tried, when a settings file cannot be read (naming the line and the reason), when the
     /// settings name no database entry or one of an unknown type, when the SQLite file is missing, empty or damaged,
     /// and when the keys cannot be read; and when the database cannot be reached, holds no installation, is not UTF8,
-    /// or is served by another process. A lost lock file is made anew. What the service goes on without, `warn` hears.
+    /// or is served by another process. A lost lock file is made anew; it names the process that holds it, which a
+    /// start that it refuses names in turn while that process holds the lock. What the service goes on without,
+    /// `warn` hears.
     explicit Container(const std::filesystem::path& root, const Parameters& parameters = defaultParameters(),
                        const Warning& warn = {});
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "host/FileAccess.h"
+#include "platform/config/SysConfigure.h"
 
 namespace Nerb {
 namespace {
@@ -19,10 +20,12 @@ struct Cause {
 
 /// How the server begins to refuse a right.
 constexpr std::string_view kMissingRight = "permission denied";
+/// How the server refuses a password.
+constexpr std::string_view kRefusedPassword = "password authentication failed";
 
 constexpr Cause kCauses[] = {
     {"no password supplied", "", "set {password} to the password of the database's user"},
-    {"password authentication failed", "", "check the user and {password}"},
+    {kRefusedPassword, "", "check the user and {password}"},
     {"Connection refused", "", "check that the database server runs and takes connections where {server} says"},
     {"No such file or directory", "", "check that the database server runs and takes connections where {server} says"},
     {"could not translate host name", "", "check the host name in {server}"},
@@ -54,9 +57,25 @@ std::string adviceFor(std::string_view said, const ConnectionSource& source)
                        fmt::arg("user", source.user.empty() ? userName() : std::string(source.user)));
 }
 
+std::string entryIn()
+{
+    return "the database entry in " + SysConfigure::file().string();
+}
+
+std::string adviceForEntry(std::string_view said, std::string_view database, std::string_view user)
+{
+    const std::string entry = entryIn();
+    return adviceFor(said, {entry, "the password of " + entry, database, user});
+}
+
 bool lacksARight(std::string_view said)
 {
     return said.find(kMissingRight) != said.npos;
+}
+
+bool refusesThePassword(std::string_view said)
+{
+    return said.find(kRefusedPassword) != said.npos;
 }
 
 } // namespace Nerb

@@ -17,7 +17,16 @@ struct ConnectionSource {
 /// `source.server` when they name no cause that is known.
 std::string adviceFor(std::string_view said, const ConnectionSource& source);
 
+/// Where the operator mends the database entry that the service serves from: "the database entry in …/system.xml".
+std::string entryIn();
+
+/// `adviceFor` a connection that the service made from its database entry, to `database` as `user`.
+std::string adviceForEntry(std::string_view said, std::string_view database, std::string_view user = {});
+
 /// True when the database's words `said` refuse its user a right: the server was reached, and said no.
 bool lacksARight(std::string_view said);
+
+/// True when the database's words `said` refuse the password of its user: the server was reached, and said no.
+bool refusesThePassword(std::string_view said);
 
 } // namespace Nerb

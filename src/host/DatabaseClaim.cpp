@@ -15,6 +15,7 @@
 
 #include "host/DataFiles.h"
 #include "host/OutageNotice.h"
+#include "platform/log/OperatorWarnings.h"
 #include "platform/log/Trace.h"
 #include "platform/sql/ClaimLease.h"
 #include "platform/sql/NerbAutoTransaction.h"
@@ -185,6 +186,25 @@ std::runtime_error servedElsewhere(const std::string& database)
         database));
 }
 
+/// The refusal of a start that another session kept from the note for the lock time-out, naming the server's processes
+/// that hold a lock on its table where the server shows them.
+std::runtime_error noteHeldElsewhere(SAPooledConnection& db, const std::string& database)
+{
+    std::string holders;
+    try {
+        holders = db.value<std::string>(
+                        "select coalesce(string_agg(distinct pid::text, ', '), '') from pg_locks where granted and "
+                        "relation = to_regclass('tbl_serviceclaim') and pid <> pg_backend_pid()")
+                      .value_or("");
+    } catch (const SAException&) {
+        // The refusal names no process.
+    }
+    return std::runtime_error(fmt::format(
+        "another session of the database {} holds the note of its claim, the row of tbl_ServiceClaim: end that "
+        "session{}, or its transaction, and start again",
+        database, holders.empty() ? "" : fmt::format(" (the server's process {})", holders)));
+}
+
 /// An open descriptor of the SQLite file of `address` that holds an `flock` on it. Linux keeps such locks apart from
 /// the record locks that SQLite takes, so SQLite, in this process and in others, goes on as before.
 int lockSqliteFile(const Sql::Address& address)
@@ -252,33 +272,40 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
         const NerbAutoTransaction db(m_connection.get(), "DatabaseClaim");
         checkEncoding(*db, address.name);
         const auto deadline = std::chrono::steady_clock::now() + kEndingHolderGrace;
-        auto asked = std::chrono::steady_clock::now();
+        auto asked = Sql::ClaimLease::Clock::now();
         Answer answer = holdOrTake(*db);
         while (answer.hold == Hold::Other) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 throw servedElsewhere(address.name);
             }
             std::this_thread::sleep_for(kClaimRetryPause);
-            asked = std::chrono::steady_clock::now();
+            asked = Sql::ClaimLease::Clock::now();
             answer = holdOrTake(*db);
         }
         m_holder = answer.session;
         makeNote(*db, address.name);
-        if (const std::optional<Note> note = noteOf(*db)) {
-            m_generation = note->generation + 1;
-            noteServing(*db, *m_generation);
-            m_waitedForLease = !note->isReleased;
-        } else {
-            m_waitedForLease = true;
+        try {
+            if (const std::optional<Note> note = noteOf(*db)) {
+                m_generation = note->generation + 1;
+                noteServing(*db, *m_generation);
+                m_waitedForLease = !note->isReleased;
+            } else {
+                m_waitedForLease = true;
+            }
+        } catch (const SAException& error) {
+            if (error.ErrNativeCode() == SAException::kLockTimeout) {
+                throw noteHeldElsewhere(*db, address.name);
+            }
+            throw;
         }
         confirm(asked);
     }
     m_watcher = std::jthread([this](const std::stop_token& stop) { watch(stop); });
     if (m_waitedForLease) {
-        SM_TRACE(Progress,
-                 "DatabaseClaim>>the last service of the database %s did not stop in order: the service waits %d ms, "
-                 "so that it has stopped if it still runs",
-                 m_name, kLease.count());
+        noticeOperator(
+            fmt::format("the last service of the database {} did not stop in order: waiting {:g} s at most, "
+                        "so that it has stopped answering if it still runs",
+                        m_name, std::chrono::duration<double>(kLease).count()));
         std::this_thread::sleep_for(kLease);
     }
     endSupersededWriters(*m_connection, m_name);
@@ -339,7 +366,7 @@ void DatabaseClaim::watch(const std::stop_token& stop)
     std::chrono::milliseconds pause{};
     do {
         pause = kWatchPeriod;
-        const auto asked = std::chrono::steady_clock::now();
+        const auto asked = Sql::ClaimLease::Clock::now();
         try {
             const NerbAutoTransaction db(m_connection.get(), "DatabaseClaim");
             const Answer answer = holdOrTake(*db);
@@ -367,13 +394,13 @@ void DatabaseClaim::watch(const std::stop_token& stop)
             }
             confirm(asked);
         } catch (const SAException& error) {
-            outage.failed();
+            outage.failed(error.what());
             doubt(error);
         }
     } while (rest(stop, pause));
 }
 
-void DatabaseClaim::confirm(std::chrono::steady_clock::time_point asked)
+void DatabaseClaim::confirm(Sql::ClaimLease::Clock::time_point asked)
 {
     Sql::ClaimLease::holdUntil(asked + kLeaseTerm);
     if (m_standing != Standing::Confirmed) {

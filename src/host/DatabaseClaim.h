@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/os/Files.h"
+#include "platform/sql/ClaimLease.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/SAException.h"
 
@@ -80,10 +81,10 @@ public:
     static constexpr std::chrono::milliseconds kLease = kLeaseTerm + kWatchPeriod + kLeaseMargin;
 
     /// Throws std::runtime_error with a sentence when the database is not UTF8, another process holds it (a SQLite
-    /// file at once, naming the file) or it lacks `tbl_ServiceClaim` and its user may not make it, and `SAException`
-    /// when it cannot be reached. A claim that another holds is tried
-    /// for up to a second before that refusal, since a server frees the claim of a service that has just ended a moment
-    /// after it has gone. The connection keeps the address's time-outs.
+    /// file at once, naming the file), another session holds the note in `tbl_ServiceClaim` for the lock time-out, or
+    /// the database lacks that table and its user may not make it, and `SAException` when it cannot be reached. A claim
+    /// that another holds is tried for up to a second before that refusal, since a server frees the claim of a service
+    /// that has just ended a moment after it has gone. The connection keeps the address's time-outs.
     explicit DatabaseClaim(const Sql::Address& address);
     /// Notes that the service stopped in order, unless the claim was lost meanwhile, and frees the claim.
     ~DatabaseClaim();
@@ -103,8 +104,9 @@ public:
 private:
     /// Takes the claim for good, or gives up when another process holds it.
     void watch(const std::stop_token& stop);
-    /// The server has confirmed the claim, in its answer to a question sent at `asked`: the lease runs from then.
-    void confirm(std::chrono::steady_clock::time_point asked);
+    /// The server has confirmed the claim, in its answer to a question sent at `asked`, by the lease's clock: the lease
+    /// runs from then.
+    void confirm(Sql::ClaimLease::Clock::time_point asked);
     /// The server did not confirm the claim, for `error`.
     void doubt(const SAException& error);
     /// Whether the watcher should go on: false once it is asked to stop, after at most `pause`.

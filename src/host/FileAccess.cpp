@@ -20,9 +20,8 @@ namespace fs = std::filesystem;
 /// Room for the text of one entry of the user database, which names the user and its folders.
 constexpr std::size_t kUserEntrySize = 4096;
 
-std::string userName()
+std::string userName(uid_t user)
 {
-    const uid_t user = ::geteuid();
     passwd entry{};
     passwd* found = nullptr;
     std::array<char, kUserEntrySize> buffer{};
@@ -46,6 +45,25 @@ std::string verbFor(AccessMode mode)
     return (mode & W_OK) != 0 ? "write to" : "read";
 }
 
+/// True when this process may use `path` in `mode`; errno says why not otherwise.
+bool isOpen(const fs::path& path, AccessMode mode)
+{
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+/// The first folder on the way to `path`, from the top, that this process may not enter; empty when there is none.
+fs::path closedFolderAbove(const fs::path& path)
+{
+    fs::path folder;
+    for (const fs::path& part : fs::absolute(path).parent_path()) {
+        folder /= part;
+        if (!isOpen(folder, X_OK) && errno == EACCES) {
+            return folder;
+        }
+    }
+    return {};
+}
+
 void refuseUnless(const std::string& fault)
 {
     if (!fault.empty()) {
@@ -53,37 +71,62 @@ void refuseUnless(const std::string& fault)
     }
 }
 
+/// The sentence of `accessFault` for the errno `error`.
+std::string accessSentence(const fs::path& path, AccessMode mode, const std::string& what, int error,
+                           const std::string& command)
+{
+    const std::string shown = fs::absolute(path).string();
+    if (error == EROFS) {
+        return fmt::format("{} {} lies on a read-only file system: mount that for writing, and {} again", what, shown,
+                           command);
+    }
+    struct stat status {};
+    const std::string owner = ::stat(path.c_str(), &status) == 0 && status.st_uid != ::geteuid()
+                                  ? ", owned by " + userName(status.st_uid)
+                                  : "";
+    const std::string verb = verbFor(mode);
+    return fmt::format("the user {} cannot {} {} {}{} ({}): let that user {} it, or {} as a user who may", userName(),
+                       verb, what, shown, owner, std::generic_category().message(error), verb, command);
+}
+
 } // namespace
 
-std::string accessFault(const fs::path& path, AccessMode mode, const std::string& what)
+std::string accessFault(const fs::path& path, AccessMode mode, const std::string& what, const std::string& command)
 {
     // What is no folder where one should be, the caller names.
     std::error_code unknown;
     if ((mode & X_OK) != 0 && !fs::is_directory(path, unknown) && !unknown) {
         return {};
     }
-    if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 || errno == ENOENT || errno == ENOTDIR) {
+    if (isOpen(path, mode)) {
         return {};
     }
-    const std::string reason = std::generic_category().message(errno);
-    const std::string verb = verbFor(mode);
-    return fmt::format("the user {} cannot {} {} {} ({}): let that user {} it, or serve as a user who may", userName(),
-                       verb, what, fs::absolute(path).string(), reason, verb);
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+        return {};
+    }
+    const fs::path closed = error == EACCES ? closedFolderAbove(path) : fs::path();
+    return closed.empty() ? accessSentence(path, mode, what, error, command)
+                          : accessSentence(closed, X_OK, "the folder", error, command);
 }
 
-std::string diskFull(const fs::path& folder)
+std::string diskFull(const fs::path& folder, const std::string& command)
 {
-    return fmt::format("the disk of {} is full: free space and start again", fs::absolute(folder).string());
+    return fmt::format("the disk of {} is full: free space and {} again", fs::absolute(folder).string(), command);
 }
 
-std::string roomFault(const fs::path& folder)
+bool isWantOfRoom(int error)
 {
-    constexpr std::size_t kPage = 4096;
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+std::string roomFault(const fs::path& folder, std::size_t bytes, const std::string& command)
+{
     const Descriptor probe(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (!probe || (probe.writeAll(std::string(kPage, '\0')) && ::fsync(probe.get()) == 0)) {
+    if (!probe || (probe.writeAll(std::string(bytes, '\0')) && ::fsync(probe.get()) == 0)) {
         return {};
     }
-    return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? diskFull(folder) : std::string();
+    return isWantOfRoom(errno) ? diskFull(folder, command) : std::string();
 }
 
 void checkInstallationAccess(const fs::path& root)

@@ -12,6 +12,7 @@
 #include "host/DataFiles.h"
 #include "host/DatabaseAdvice.h"
 #include "host/DatabaseClaim.h"
+#include "host/FileAccess.h"
 #include "host/FirstPassword.h"
 #include "platform/config/Setting.h"
 #include "platform/config/SysConfigure.h"
@@ -31,6 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const Sql::Address kSqliteDatabase{Sql::kSqlite, "var/db", "smdb"};
+
+/// What the operator runs again once a fault is mended.
+constexpr char kInstall[] = "install";
+
+/// Room for a new SQLite database, which takes less than half a MiB, and for its journal while the rows go in.
+constexpr std::uintmax_t kSqliteRoom = 1 << 20;
 
 void check(bool done, const std::string& failure)
 {
@@ -58,6 +65,10 @@ class NewFolder {
 public:
     explicit NewFolder(const fs::path& root) : m_root(fs::absolute(root).lexically_normal()), m_name(root.string())
     {
+        // A folder on the way that the user cannot enter, this one or one above it, would hide what the checks below
+        // look at; a folder that he may enter but not write to, they refuse in their own words.
+        const std::string closed = accessFault(m_root, X_OK, "the folder", kInstall);
+        check(closed.empty(), closed);
         check(!fs::exists(m_root) || fs::is_directory(m_root),
               m_name + " is a file, not a folder: name a new or empty folder");
         clearCutInstall();
@@ -109,7 +120,12 @@ public:
 
     void addFile(const fs::path& name, std::string_view content) const
     {
-        check(replaceFile(building() / name, content), "cannot write " + (building() / name).string());
+        if (!replaceFile(building() / name, content)) {
+            const int error = errno;
+            check(!isWantOfRoom(error), diskFull(m_root, kInstall));
+            check(false, fmt::format("cannot write {}: {}", (building() / name).string(),
+                                     std::generic_category().message(error)));
+        }
     }
 
     /// Moves what was built into the folder, the keys' folder last: a folder without them holds no installation.
@@ -311,6 +327,16 @@ std::string_view passwordSource(const InstallOptions& options, const Sql::Addres
     return isInServer ? "the password in --server" : kEnvironmentPassword;
 }
 
+/// The bytes that an install writes into its folder: the installed files, and a SQLite database.
+std::uintmax_t roomFor(const Sql::Address& database)
+{
+    std::uintmax_t bytes = database.type == Sql::kSqlite ? kSqliteRoom : 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dataPath() / "root")) {
+        bytes += entry.is_regular_file() ? entry.file_size() : 0;
+    }
+    return bytes;
+}
+
 void checkPassword(std::string_view password)
 {
     check(!password.empty(), "the administrator's password is empty");
@@ -346,6 +372,8 @@ Installation::Installation(const fs::path& root, const InstallOptions& options)
     const Sql::Address& database = m_parts->database;
     check(!database.name.empty() && database.name.find('/') == std::string::npos,
           "the database's name is empty or holds a \"/\": give the name of the database alone");
+    const std::string noRoom = roomFault(root, roomFor(database), kInstall);
+    check(noRoom.empty(), noRoom);
     if (database.type != Sql::kPostgres) {
         return;
     }
@@ -390,6 +418,8 @@ void Installation::complete(std::string_view password)
             parts.pool.reset();
         }
     } catch (const SAException& error) {
+        check(std::string_view(error.what()).find(kDiskFullWords) == std::string_view::npos,
+              diskFull(parts.root, kInstall));
         refuseDatabase(parts.database, error, parts.passwordFrom);
     }
     parts.folder.moveIntoPlace();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "host/DatabaseAdvice.h"
 #include "platform/log/OperatorWarnings.h"
 #include "platform/os/Root.h"
 #include "runtime/OperatorNotice.h"
@@ -18,14 +19,20 @@ void tell(Nerbsm::OperatorNotice notice, const std::string& sentence)
 
 } // namespace
 
-void OutageNotice::failed()
+void OutageNotice::failed(std::string_view said)
 {
-    if (m_failedTries < kFailedTries && ++m_failedTries == kFailedTries) {
-        tell(Nerbsm::OperatorNotice::DatabaseUnreachable,
-             fmt::format("the database {} cannot be reached: the service goes on, and what needs the database fails "
-                         "until it answers again; {} says why",
-                         m_database, (rootPath() / "var/log/trace.log").string()));
+    if (m_failedTries >= kFailedTries || ++m_failedTries < kFailedTries) {
+        return;
     }
+    // Until the server takes the password, the claim goes unconfirmed.
+    tell(Nerbsm::OperatorNotice::DatabaseUnreachable,
+         refusesThePassword(said)
+             ? fmt::format("the server of the database {} refused the password: the service answers no call until "
+                           "the server takes it; {}",
+                           m_database, adviceForEntry(said, m_database))
+             : fmt::format("the database {} cannot be reached: the service goes on, and what needs the database "
+                           "fails until it answers again; {} says why",
+                           m_database, (rootPath() / "var/log/trace.log").string()));
 }
 
 void OutageNotice::answered()

@@ -4,6 +4,7 @@
 #include "framework/iterators/SMIteratorMgr.h"
 #include "platform/os/CallBudget.h"
 #include "platform/os/Utf8.h"
+#include "platform/sql/ClaimLease.h"
 #include "session/worker/SMDealThread.h"
 #include "support/Service.h"
 
@@ -45,6 +46,38 @@ TEST(Guarded, BoundsTheWaitsOnlyOfAnOperationThatCanAnswerALockTimeOut)
     EXPECT_TRUE((guarded<As<SM_MIT_ERROR, LogResult::Unknown>>(kName, bounded)));
     EXPECT_TRUE(guarded<SM_LOGIN_FAILURE>(kName, bounded));
     EXPECT_FALSE(guarded<>(kName, [&] { return guarded<SM_DB_ERROR>(kName, bounded); }));
+}
+
+/// The lease may run out while the work runs, as when it waited for a process lock in a process that was stopped: its
+/// answer is refused as on entry, unless the call has made its change. A refusal of the work stands as it is.
+TEST(Guarded, GivesTheWorksAnswerOnlyWhileTheLeaseHoldsAsItLeaves)
+{
+    using Nerb::Sql::ClaimLease;
+    const auto lapsing = [](auto answer) {
+        return [answer] {
+            ClaimLease::withdraw();
+            return answer();
+        };
+    };
+    const auto seven = [] { return 7; };
+    const auto committed = [] {
+        Nerb::CallBudget::noteDone();
+        return 7;
+    };
+    const std::pair<std::string, std::function<std::string()>> cases[] = {
+        {"7", [&] { return std::to_string(guarded<SM_DB_ERROR>(kName, seven)); }},
+        {"SM_DB_ERROR", [&] { return refusalOf([&] { guarded<SM_DB_ERROR>(kName, lapsing(seven)); }); }},
+        {"UNKNOWN", [&] { return refusalOf([&] { guarded<SM_EXCEED_RIGHT>(kName, lapsing(seven)); }); }},
+        {"SM_DB_ERROR", [&] { return refusalOf([&] { guarded<SM_DB_ERROR>(kName, lapsing([] {})); }); }},
+        {"7", [&] { return std::to_string(guarded<SM_DB_ERROR>(kName, lapsing(committed))); }},
+        {"SM_EXCEED_RIGHT",
+         [&] { return refusalOf([&] { guarded<SM_EXCEED_RIGHT>(kName, lapsing(throwing(SM_EXCEED_RIGHT()))); }); }},
+    };
+    for (std::size_t number = 0; number < std::size(cases); ++number) {
+        ClaimLease::holdUntil(ClaimLease::Clock::now() + std::chrono::minutes(1));
+        EXPECT_EQ(cases[number].second(), cases[number].first) << "case " << number;
+    }
+    ClaimLease::lift();
 }
 
 TEST_F(Service, AFailedOperationIsAuditedWithItsCause)

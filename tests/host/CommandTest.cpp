@@ -22,12 +22,34 @@ TEST_F(Command, InstallsPrivatelyAndServesUntilTold)
     expectPrivate();
 
     const Outcome served =
-        run("mkfifo ready; nerb-sm serve sm >ready & read line <ready; echo $line;"
+        run("mkfifo ready; nerb-sm serve sm >ready & read line <ready; echo $line $!;"
             "nerb-sm serve sm; echo second $?; kill -TERM $!; wait $!");
     EXPECT_EQ(served.status, 0);
-    EXPECT_EQ(served.output, "Serving sm\nnerb-sm: another process already serves sm\nsecond 1\n");
+    const std::string pid = served.output.substr(11, served.output.find('\n') - 11);
+    EXPECT_EQ(served.output, fmt::format("Serving sm {0}\nnerb-sm: another process, pid {0}, already serves sm: stop "
+                                         "it, as in kill {0}, or serve another installation\nsecond 1\n",
+                                         pid));
     EXPECT_TRUE(fs::exists(folder.path() / "sm/var/log/trace.log"));
     expectPrivate();
+}
+
+/// A start refused names the process that the lock file names only when that process holds the lock: not one that is
+/// gone, nor a live one that holds none, as when the holder has not written its own pid; the next service writes its
+/// own.
+TEST_F(Command, ALockFileNamesOnlyTheHolderOfTheLock)
+{
+    ASSERT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").status, 0);
+    const std::string refused = "nerb-sm: another process already serves sm: stop it, or serve another installation\n";
+    folder.write("sm/var/service.lock", run("sh -c true & wait; echo $!").output);
+    EXPECT_EQ(run("flock sm/var/service.lock nerb-sm serve sm").output, refused);
+    // The shell that flock starts lives while flock holds the lock.
+    EXPECT_EQ(run("flock sm/var/service.lock sh -c 'echo $$ >sm/var/service.lock; nerb-sm serve sm; true'").output,
+              refused);
+    EXPECT_EQ(run("mkfifo ready; nerb-sm serve sm >ready & read line <ready; echo $line; echo $! >served; "
+                  "kill -TERM $!; wait $!")
+                  .output,
+              "Serving sm\n");
+    EXPECT_EQ(folder.read("sm/var/service.lock"), folder.read("served"));
 }
 
 TEST_F(Command, SuggestsCommandsThatWorkWhereTheUserStands)

@@ -237,26 +237,25 @@ protected:
         return database.address().name;
     }
 
+    /// The name of a new database, on which the installation "pg" has been made, reached on the server's host and
+    /// port as the user; empty when the install failed.
+    std::string installedOnANewDatabase()
+    {
+        const std::string name = newDatabase();
+        const Outcome installed =
+            run(fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install pg --postgresql {} --server 'host={} "
+                            "port={}' --user {}",
+                            kSecret, name, server["host"], server["port"], user));
+        EXPECT_EQ(installed.status, 0) << installed.output;
+        return installed.status == 0 ? name : "";
+    }
+
     bool holdsTables(const std::string& name) const
     {
         Nerb::Sql::Address address = superUser.address();
         address.name = name;
         NerbDBConnPool pool(address, 1, 1);
         return NerbAutoTransaction(&pool)->exists("select 1 from pg_tables where schemaname = 'public'");
-    }
-
-    /// Installs "pg" on a new database as the user, which owns it, and gives that database as the super user reaches
-    /// it.
-    Nerb::Sql::Address installedByTheUser()
-    {
-        Nerb::Sql::Address installation = superUser.address();
-        installation.name = newDatabase();
-        const Outcome installed =
-            run(fmt::format("echo Adm1n-Secret | PGPASSWORD='{}' nerb-sm install pg --postgresql {} --server 'host={} "
-                            "port={}' --user {}",
-                            kSecret, installation.name, server["host"], server["port"], user));
-        EXPECT_EQ(installed.status, 0) << installed.output;
-        return installation;
     }
 
     /// Serves the installation `root` until it says so, then stops it, with the environment that `prefix` sets.
@@ -338,8 +337,10 @@ TEST_F(PostgresDoors, ADatabaseThatRefusesIsNamedWithWhatToDo)
 /// gives it, which then lets the service start.
 TEST_F(PostgresDoors, AStartWithoutTheRightsItNeedsNamesTheGrant)
 {
-    const Nerb::Sql::Address installation = installedByTheUser();
-    const std::string& name = installation.name;
+    const std::string name = installedOnANewDatabase();
+    ASSERT_FALSE(name.empty());
+    Nerb::Sql::Address installation = superUser.address();
+    installation.name = name;
     struct Case {
         std::string revoke;
         Nerb::Sql::Address on;
@@ -370,12 +371,34 @@ TEST_F(PostgresDoors, AStartWithoutTheRightsItNeedsNamesTheGrant)
     }
 }
 
+/// A password that the server refuses at a start is named as such, not as a server that cannot be reached.
+TEST_F(PostgresDoors, AStartWhosePasswordTheServerRefusesSaysSo)
+{
+    const std::string name = installedOnANewDatabase();
+    ASSERT_FALSE(name.empty());
+    runOn(maintenance, fmt::format("alter role {} password 'Rotated-Secret-7'", user));
+
+    const Outcome refused = run("timeout 60 env -u PGPASSWORD nerb-sm serve pg");
+
+    EXPECT_EQ(refused.status, kFailure);
+    EXPECT_EQ(
+        refused.output,
+        fmt::format("nerb-sm: the service did not start: the server of the database {0} refused the password; "
+                    "the database said: connection to server at \"{1}\", port {2} failed: FATAL:  password "
+                    "authentication failed for user \"{3}\"; check the user and the password of the database "
+                    "entry in {4}\n",
+                    name, server["host"], server["port"], user, (folder.path() / "pg/etc/conf/system.xml").string()));
+    expectNoPieceOf(kSecret, "a refused password");
+}
+
 /// An installation made before the note of its claim existed, whose user may not create tables: the start names the
 /// table and what its owner may run, which then lets the service start.
 TEST_F(PostgresDoors, AStartOnADatabaseWithoutTheNoteThatItsUserMayNotMakeNamesTheStatement)
 {
-    const Nerb::Sql::Address installation = installedByTheUser();
-    const std::string& name = installation.name;
+    const std::string name = installedOnANewDatabase();
+    ASSERT_FALSE(name.empty());
+    Nerb::Sql::Address installation = superUser.address();
+    installation.name = name;
     for (const char* change : {"drop table tbl_ServiceClaim", "alter schema public owner to current_user",
                                "revoke create on schema public "
                                "from public"}) {

@@ -134,5 +134,23 @@ TEST_F(Command, AnUnusableFolderIsRefusedBeforeThePasswordIsRead)
     EXPECT_EQ(refused.output, "nerb-sm: sm is not empty: name a new or empty folder\n");
 }
 
+/// An install onto a full disk, made full by a limit on the size of the files that it may write: with no room at all,
+/// or with room for the installed files and not for the database, it says so before it asks for the password, and
+/// leaves nothing.
+TEST_F(Command, AnInstallOntoAFullDiskSaysSoBeforeThePasswordIsRead)
+{
+    const std::string sentence =
+        "nerb-sm: the disk of " + (folder.path() / "sm").string() + " is full: free space and install again\n";
+    for (const int bytes : {0, 100'000}) {
+        const Outcome refused =
+            run(fmt::format("trap '' XFSZ; (prlimit --fsize={} nerb-sm install sm </dev/null 2>&1; echo status $?) | "
+                            "cat",
+                            bytes));
+        EXPECT_EQ(refused.output, sentence + "status 1\n") << bytes;
+        EXPECT_FALSE(fs::exists(folder.path() / "sm")) << bytes;
+    }
+    EXPECT_EQ(run("echo Adm1n-Secret | nerb-sm install sm").status, 0);
+}
+
 } // namespace
 } // namespace Nerbsm::Testing

@@ -63,6 +63,19 @@ protected:
 
     std::string path(const fs::path& file) const { return (folder.path() / file).string(); }
 
+    /// Gives the installation to nobody, and answers what runs a command as nobody: a test run as root serves as a
+    /// user without root's rights. Empty when setpriv cannot change the uid here.
+    std::string giveToNobody() const
+    {
+        const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        if (run(asNobody + "true").status != 0) {
+            return {};
+        }
+        fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        EXPECT_EQ(run("chown -R 65534:65534 sm").status, 0);
+        return asNobody;
+    }
+
     /// Serves sm with SIGHUP as a terminal leaves it, also when the tests run under nohup.
     static constexpr char kServe[] = "env --default-signal=HUP nerb-sm serve sm";
     static constexpr char kSettings[] = "sm/etc/conf/settings.xml";
@@ -165,12 +178,10 @@ TEST_F(Serve, AStartThatMayNotReadOrWriteWhatItNeedsNamesThePathAndWhatToDo)
 {
     std::string asUser;
     if (::geteuid() == 0) {
-        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        if (run(asUser + "true").status != 0) {
+        asUser = giveToNobody();
+        if (asUser.empty()) {
             GTEST_SKIP() << "cannot serve as a user without root's rights: setpriv cannot change the uid here";
         }
-        fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        ASSERT_EQ(run("chown -R 65534:65534 sm").status, 0);
     }
     std::string user = run(asUser + "id -un").output;
     user.pop_back();
@@ -215,6 +226,83 @@ TEST_F(Serve, AStartThatMayNotReadOrWriteWhatItNeedsNamesThePathAndWhatToDo)
     // A copy that a log was rotated into is only renamed.
     fs::permissions(folder.write("sm/var/log/trace.1.log", "old lines\n"), fs::perms::none);
     EXPECT_EQ(serveAndSend("TERM", asUser).output, "Serving sm\nstopped 0\n");
+}
+
+/// What another user owns on the way: a folder above the installation that nobody may enter, named in place of the
+/// installation, by serve and by an install beside it; a folder to install into; a journal file of the SQLite database.
+/// Only root can give a file to another user, so the test runs as root, and serves and installs as nobody.
+TEST_F(Serve, WhatAnotherUserOwnsOnTheWayIsNamedWithItsOwner)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a folder or file to another user than the one who serves";
+    }
+    const std::string asNobody = giveToNobody();
+    if (asNobody.empty()) {
+        GTEST_SKIP() << "cannot serve as a user without root's rights: setpriv cannot change the uid here";
+    }
+    const auto refusal = [](const std::string& verb, const std::string& what, const fs::path& path,
+                            const std::string& command) {
+        return fmt::format(
+            "the user nobody cannot {0} {1} {2}, owned by root (Permission denied): let that user {0} "
+            "it, or {3} as a user who may",
+            verb, what, path.string(), command);
+    };
+    const fs::path parent = folder.path() / "p";
+    fs::create_directory(parent);
+    fs::rename(folder.path() / "sm", parent / "sm");
+    fs::permissions(parent, fs::perms::owner_all);
+    EXPECT_EQ(run(asNobody + "nerb-sm serve p/sm").output,
+              "nerb-sm: " + refusal("enter", "the folder", parent, "serve") + "\n");
+    EXPECT_EQ(run("echo Adm1n-Secret | " + asNobody + "nerb-sm install p/sm2").output,
+              "nerb-sm: " + refusal("enter", "the folder", parent, "install") + "\n");
+    fs::permissions(parent, fs::perms::owner_all | fs::perms::others_exec);
+    fs::rename(parent / "sm", folder.path() / "sm");
+
+    // A folder to install into that the user cannot enter is named; one that he can enter but not write to, or that is
+    // not empty, is refused in install's own words.
+    const fs::path sm2 = folder.path() / "sm2";
+    const fs::perms open = fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec;
+    for (const auto& [mode, content, refused] :
+         {std::tuple{fs::perms::owner_all, "", refusal("enter", "the folder", sm2, "install")},
+          std::tuple{open, "",
+                     std::string("cannot write to sm2: Permission denied; name a folder where you may write")},
+          std::tuple{open, "sm2/a file", std::string("sm2 is not empty: name a new or empty folder")}}) {
+        fs::create_directory(sm2);
+        if (*content != '\0') {
+            folder.write(content, "");
+        }
+        fs::permissions(sm2, mode);
+        EXPECT_EQ(run("echo Adm1n-Secret | " + asNobody + "nerb-sm install sm2").output, "nerb-sm: " + refused + "\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(sm2), {}), *content != '\0' ? 1 : 0) << refused;
+        fs::remove_all(sm2);
+    }
+
+    for (const char* journal : {"sm/var/db/smdb.db-wal", "sm/var/db/smdb.db-shm"}) {
+        fs::permissions(folder.write(journal, ""), Nerb::kPrivateFile);
+        const ScriptRun refused = run(asNobody + "timeout 20 nerb-sm serve sm");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output,
+                  "nerb-sm: the service did not start: " +
+                      refusal("read and write", "the database's journal file", folder.path() / journal, "serve") +
+                      "\n");
+        EXPECT_TRUE(fs::exists(folder.path() / journal));
+        fs::remove(folder.path() / journal);
+    }
+    EXPECT_EQ(serveAndSend("TERM", asNobody).output, "Serving sm\nstopped 0\n");
+}
+
+/// A file system mounted read-only is named as such, not as a want of rights. The test mounts the installation so in a
+/// mount namespace of its own, which a user may make where the system lets him.
+TEST_F(Serve, AStartOnAReadOnlyFileSystemSaysSo)
+{
+    const std::string readOnly =
+        "unshare --map-root-user --mount sh -c 'mount --bind sm sm && mount -o remount,bind,ro sm && ";
+    if (run(readOnly + "true'").status != 0) {
+        GTEST_SKIP() << "cannot mount a folder read-only in a mount namespace of the test's own here";
+    }
+    EXPECT_EQ(run(readOnly + "nerb-sm serve sm'").output,
+              "nerb-sm: the folder " + path("sm/var") +
+                  " lies on a read-only file system: mount that for writing, and serve again\n");
 }
 
 /// A start on a full disk, made full by a limit on the size of the files that the service may write: one sentence

@@ -6,23 +6,30 @@
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstring>
 #include <iomanip>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "access/AccessManagerImpl.h"
+#include "framework/ProcessLocks.h"
 #include "host/Container.h"
 #include "outage/Outage.h"
 #include "platform/os/Files.h"
+#include "platform/sql/ClaimLease.h"
 #include "platform/sql/NerbDBConnPool.h"
+#include "support/Await.h"
 #include "support/FrozenServer.h"
 #include "support/Groups.h"
 #include "support/OutsideClient.h"
@@ -151,17 +158,17 @@ public:
     Steady::time_point servingSince() const { return m_servingSince; }
 
     /// Its answer to a question of `Questions`; empty when it does not answer, as after its end.
-    std::string ask(const std::string& question) { return send(question) ? answer() : ""; }
+    std::string ask(const std::string& question) { return send(question) ? answer(30s) : ""; }
 
-    /// Sends a question of `Questions` without waiting for its answer; false when it no longer listens.
+    /// Sends it a question of `Questions`, and returns at once; false when it cannot take it, as after its end.
     bool send(const std::string& question)
     {
         const std::string text = question + "\n";
         return ::write(m_input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
-    /// The answer to the question sent first of those still unanswered; empty when none comes in time.
-    std::string answer() { return line(30s); }
+    /// Its answer to the question sent before; empty when none comes within `patience`.
+    std::string answer(std::chrono::milliseconds patience) { return line(patience); }
 
     /// Its exit code, once it has ended, within `patience`.
     std::optional<int> exitCode(std::chrono::milliseconds patience)
@@ -740,49 +747,215 @@ std::int64_t millisecondsAt(const std::string& line)
     return std::int64_t{::timegm(&moment)} * 1000 + std::stoi(line.substr(20, 3));
 }
 
+/// `nerb-sm serve` on an installation in the background, as an operator starts it, with its output and its console
+/// in files of `folder`; stopped with SIGTERM at the end.
+class ServedByCommand {
+public:
+    ServedByCommand(const fs::path& folder, const fs::path& root) : m_folder(folder)
+    {
+        runScript(folder, fmt::format("nerb-sm serve {} >out 2>console & echo $! >pid", root.string()));
+        m_process = std::stoi(Nerb::readFile(folder / "pid").value_or("-1"));
+    }
+    ~ServedByCommand() { stop(); }
+    ServedByCommand(const ServedByCommand&) = delete;
+    ServedByCommand& operator=(const ServedByCommand&) = delete;
+
+    /// Whether it says that it serves within `bound`.
+    bool serves(std::chrono::seconds bound) const
+    {
+        return waitFor([&] { return read("out").starts_with("Serving "); }, bound);
+    }
+    std::string console() const { return read("console"); }
+    /// Whether it has ended within 20 seconds of a SIGTERM.
+    bool stop() const
+    {
+        if (m_process <= 0) {
+            return false;
+        }
+        ::kill(m_process, SIGTERM);
+        return waitFor([&] { return ::kill(m_process, 0) != 0; }, 20s);
+    }
+
+private:
+    std::string read(const char* file) const { return Nerb::readFile(m_folder / file).value_or(""); }
+
+    fs::path m_folder;
+    pid_t m_process = 0;
+};
+
+/// A trace line without its moment and thread, and with its numbers left out: what a line that repeats repeats.
+std::string kindOf(const std::string& line)
+{
+    std::string kind = line.substr(std::min(line.find("] "), line.size()));
+    std::erase_if(kind, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    return kind;
+}
+
 /// As an operator sees it on the console and in the logs: one sentence when the server stops under a serving service,
-/// one when it answers again, and between them a trace line of the claim's tries at most once a second.
+/// one when it answers again, and between them each line of the trace at most once a second, with the tries that it
+/// leaves out counted.
 TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
 {
     if (!server) {
         GTEST_SKIP() << "a server of the test's own";
     }
-    const ScriptRun started = runScript(
-        folder(), fmt::format("nerb-sm serve {} >out 2>console & echo $! >pid; timeout 60 sh -c 'until grep -q "
-                              "Serving out; do sleep 0.01; done' && cat out",
-                              root.path().string()));
-    ASSERT_EQ(started.output, "Serving " + root.path().string() + "\n");
-    const pid_t serving = std::stoi(*Nerb::readFile(folder() / "pid"));
-    const auto console = [&] { return Nerb::readFile(folder() / "console").value_or(""); };
+    const ServedByCommand serving(folder(), root.path());
+    ASSERT_TRUE(serving.serves(60s));
+    const auto console = [&] { return serving.console(); };
     const auto trace = [&] { return Nerb::readFile(root.path() / "var/log/trace.log").value_or(""); };
     const std::string name = database.address().name;
     const std::string unreachable = fmt::format(
         "nerb-sm: the database {} cannot be reached: the service goes on, and what needs the database fails until "
         "it answers again; {} says why\n",
         name, (root.path() / "var/log/trace.log").string());
-    constexpr char kTries[] = "(DatabaseClaim: ";
+    constexpr std::int64_t kCounted = 10000; // ms of the outage
+    const std::size_t before = trace().size();
+    // The lines of the outage's first `kCounted` ms; empty until the trace has a line after them.
+    const auto outage = [&] {
+        std::vector<std::string> lines = linesWith(trace().substr(before), "");
+        if (lines.empty() || millisecondsAt(lines.back()) - millisecondsAt(lines.front()) < kCounted) {
+            return std::vector<std::string>{};
+        }
+        const std::int64_t first = millisecondsAt(lines.front());
+        std::erase_if(lines, [&](const auto& line) { return millisecondsAt(line) - first > kCounted; });
+        return lines;
+    };
 
     server->controlServer("stop");
     EXPECT_TRUE(waitFor([&] { return console() == unreachable; }, 10s)) << console();
-    EXPECT_TRUE(waitFor([&] { return linesWith(trace(), kTries).size() >= 4; }, 20s)) << trace();
+    ASSERT_TRUE(waitFor([&] { return !outage().empty(); }, 30s)) << trace().substr(before);
+    const std::vector<std::string> lines = outage();
     server->controlServer("restart");
     EXPECT_TRUE(waitFor([&] { return console().size() > unreachable.size(); }, 20s));
-    ::kill(serving, SIGTERM);
-    EXPECT_TRUE(waitFor([&] { return ::kill(serving, 0) != 0; }, 20s));
+    EXPECT_TRUE(serving.stop());
 
     EXPECT_EQ(console(), unreachable + fmt::format("nerb-sm: the database {} answers again\n", name));
     const std::string system = Nerb::readFile(root.path() / "var/log/system.log").value_or("");
     EXPECT_EQ(linesWith(system, "id=18022 ").size(), 1U) << system;
     EXPECT_EQ(linesWith(system, "id=18023 ").size(), 1U) << system;
     EXPECT_EQ(linesWith(system, "cannot be reached").size(), 1U) << system;
-    const std::vector<std::string> tries = linesWith(trace(), kTries);
-    ASSERT_GE(tries.size(), 4U);
-    for (std::size_t next = 1; next < tries.size(); ++next) {
+    std::map<std::string, std::int64_t> lastOfKind;
+    int claimsTries = 0; // as the lines of its statement name and count them
+    constexpr char kHeldBack[] = " more not sent since the last such line)";
+    for (const std::string& line : lines) {
+        const auto [last, isFirst] = lastOfKind.emplace(kindOf(line), millisecondsAt(line));
         // The trace's moments are of the wall clock, the pace of the steady one.
-        EXPECT_GE(millisecondsAt(tries[next]) - millisecondsAt(tries[next - 1]), 990) << tries[next];
+        EXPECT_TRUE(isFirst || millisecondsAt(line) - last->second >= 990) << line;
+        EXPECT_TRUE(isFirst || line.ends_with(" since the last such line)")) << line;
+        last->second = millisecondsAt(line);
+        if (line.find("DatabaseClaim>>error, SQL: ") != std::string::npos && line.ends_with(kHeldBack)) {
+            const std::size_t count = line.rfind(' ', line.size() - std::strlen(kHeldBack) - 1) + 1;
+            claimsTries += 1 + std::stoi(line.substr(count));
+        }
     }
-    std::cout << fmt::format("[ figures ] {} trace lines of the claim's tries in {} ms of the outage\n", tries.size(),
-                             millisecondsAt(tries.back()) - millisecondsAt(tries.front()));
+    // The watcher asks every 250 ms.
+    EXPECT_GE(claimsTries, 20);
+    std::cout << fmt::format(
+        "[ figures ] {} trace lines, of {} kinds and {} bytes, in {} ms of the outage, naming {} "
+        "tries of the claim's watcher\n",
+        lines.size(), lastOfKind.size(),
+        std::accumulate(lines.begin(), lines.end(), std::size_t{0},
+                        [](std::size_t bytes, const auto& line) { return bytes + line.size() + 1; }),
+        kCounted, claimsTries);
+}
+
+/// A password that the server refuses once the claim's session has ended, as after a DBA rotated it, is named as such
+/// on the console, and so is its return, not as a server that cannot be reached.
+TEST_F(Claim, APasswordThatTheServerRefusesWhileTheServiceServesIsToldSo)
+{
+    if (!server) {
+        GTEST_SKIP() << "a server of the test's own";
+    }
+    const ServedByCommand serving(folder(), root.path());
+    ASSERT_TRUE(serving.serves(60s));
+    const int holder = claimHolder();
+    OutsideClient dba(throughSocket());
+    // The server's connection string names the user and the password, each as "key=value".
+    const auto option = [&](const std::string& key) {
+        std::istringstream words(server->address());
+        for (std::string word; words >> word;) {
+            if (word.starts_with(key + "=")) {
+                return word.substr(key.size() + 1);
+            }
+        }
+        return std::string();
+    };
+    const std::string user = option("user");
+    dba.run(fmt::format("alter role {} password 'Rotated-Secret-7'; select pg_terminate_backend({});", user, holder));
+    const std::string refused = fmt::format(
+        "nerb-sm: the server of the database {} refused the password: the service answers no call until "
+        "the server takes it; check the user and the password of the database entry in {}\n",
+        database.address().name, (root.path() / "etc/conf/system.xml").string());
+    EXPECT_TRUE(waitFor([&] { return serving.console() == refused; }, 10s)) << serving.console();
+    dba.run(fmt::format("alter role {} password '{}';", user, option("password")));
+    EXPECT_TRUE(waitFor([&] { return serving.console().size() > refused.size(); }, 10s));
+    EXPECT_TRUE(serving.stop());
+
+    EXPECT_EQ(serving.console(),
+              refused + fmt::format("nerb-sm: the database {} answers again\n", database.address().name));
+}
+
+/// As an operator sees it: a start on the database of a service that was killed says at once, on the console, what it
+/// waits for and how long at most, rather than seeming to hang.
+TEST_F(Claim, AStartAfterAKillSaysAtOnceWhatItWaitsForAndHowLongAtMost)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    {
+        ServedElsewhere killed(root.path(), kQuestions);
+        ASSERT_EQ(killed.start(), "serving");
+        ASSERT_EQ(::kill(killed.pid(), SIGKILL), 0);
+        ASSERT_EQ(killed.exitCode(5s), 128 + SIGKILL);
+    }
+    const auto began = Steady::now();
+    const ServedByCommand serving(folder(), root.path());
+    const bool said = waitFor([&] { return serving.console().ends_with("\n"); }, 10s);
+    const auto saidAfter = Steady::now() - began;
+    EXPECT_TRUE(serving.serves(std::chrono::duration_cast<std::chrono::seconds>(DatabaseClaim::kLease) + 10s));
+    EXPECT_TRUE(serving.stop());
+
+    ASSERT_TRUE(said) << "the start said nothing";
+    EXPECT_LE(saidAfter, 1s);
+    EXPECT_EQ(serving.console(),
+              fmt::format("nerb-sm: the last service of the database {} did not stop in order: waiting "
+                          "{:g} s at most, so that it has stopped answering if it still runs\n",
+                          database.address().name, std::chrono::duration<double>(DatabaseClaim::kLease).count()));
+    std::cout << fmt::format("[ figures ] the start said what it waits for {} ms after it began\n",
+                             millisecondsOf(saidAfter));
+}
+
+/// A client that holds the note of the claim, its row or its whole table, keeps a start from noting itself there for
+/// the lock time-out: the start names that session and what to do, and one after it has gone serves.
+TEST_F(Claim, AStartThatAnotherSessionKeepsFromTheClaimsNoteNamesThatSession)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    const std::map<std::string, std::function<void(OutsideClient&)>> holds = {
+        {"select for update", [](OutsideClient& other) { other.lockRows("tbl_ServiceClaim", "ID = 1"); }},
+        {"lock table", [](OutsideClient& other) { other.lock("tbl_ServiceClaim"); }},
+    };
+    for (const auto& [hold, take] : holds) {
+        SCOPED_TRACE(hold);
+        std::optional<OutsideClient> other(std::in_place, database.address());
+        std::string process = other->run("select pg_backend_pid();");
+        process.erase(process.find_last_not_of('\n') + 1);
+        take(*other);
+        {
+            ServedElsewhere refused(root.path(), kQuestions);
+            EXPECT_EQ(refused.start(),
+                      fmt::format("another session of the database {} holds the note of its claim, the row of "
+                                  "tbl_ServiceClaim: end that session (the server's process {}), or its transaction, "
+                                  "and start again",
+                                  database.address().name, process));
+            EXPECT_EQ(refused.exitCode(5s), 1);
+        }
+        other.reset();
+        ServedElsewhere started(root.path(), kQuestions);
+        EXPECT_EQ(started.start(), "serving") << started.console();
+        EXPECT_EQ(started.ask("may"), "granted");
+    }
 }
 
 /// A process that cannot run, stopped or starved, cannot notice its loss: the lease of the next start covers it.
@@ -915,6 +1088,110 @@ TEST_F(Claim, AWriteOfAServiceThatAnotherStartSupersededFailsAndTheServiceStops)
     EXPECT_EQ(storedDescription(), described);
 }
 
+/// A check that passed its look at the lease waits for the access lock behind a change, which waits for a lock of the
+/// database; the process is stopped meanwhile, past its lease, its sessions are ended, and a copy serves and revokes
+/// the right. Once the first runs again, the check is not answered from the view of before the pause.
+TEST_F(Claim, ACheckThatWaitedBehindAChangeAcrossAPauseIsNotAnsweredFromTheOldView)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    const fs::path settings = root.path() / "etc/conf/settings.xml";
+    std::string text = root.read(settings);
+    const std::string budget = "name=\"lockTimeout\" value=\"5\"";
+    ASSERT_NE(text.find(budget), std::string::npos);
+    text.replace(text.find(budget), budget.size(), "name=\"lockTimeout\" value=\"40\"");
+    root.write(settings, text);
+    Questions questions = kQuestions;
+    questions["grant meanwhile"] = [] {
+        std::thread([] { refusalOf([] { grant(serviceToken(), idOfGroup(kGroup), kReboot); }); }).detach();
+        return std::string("granting");
+    };
+    ServedElsewhere first(root.path(), questions);
+    ASSERT_EQ(first.start(), "serving") << first.console();
+    ASSERT_EQ(first.ask("may"), "granted");
+
+    OutsideClient locker(database.address());
+    locker.lock("tbl_AccessRec");
+    OutsideClient onlooker(throughSocket());
+    const auto waitingForTheTable = [&] {
+        return onlooker.run(
+                   "select count(*) from pg_locks where not granted and "
+                   "relation = to_regclass('tbl_accessrec');") != "0\n";
+    };
+    ASSERT_EQ(first.ask("grant meanwhile"), "granting");
+    ASSERT_TRUE(awaitSign(waitingForTheTable)) << "the grant did not wait for the table";
+    ASSERT_TRUE(first.send("may"));
+    ASSERT_TRUE(awaitSign([&] { return threadsQueuedAt(AccessMutex, first.pid()) == 1; }))
+        << "the check did not wait for the access lock";
+
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    onlooker.run(
+        "select pg_terminate_backend(pid, 5000) from pg_stat_activity where "
+        "datname = current_database() and pid <> pg_backend_pid();");
+    ServedElsewhere second(copy(), kQuestions);
+    ASSERT_EQ(second.start(), "serving") << second.console();
+    EXPECT_EQ(second.ask("revoke"), "revoked");
+    EXPECT_EQ(second.ask("may"), "refused");
+    ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+
+    const std::string answer = first.answer(30s);
+    EXPECT_NE(answer, "granted") << "answered from the view of before the pause";
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
+    std::cout << fmt::format("[ figures ] the check that waited across the pause answered \"{}\"\n", answer);
+    EXPECT_EQ(second.ask("may"), "refused");
+}
+
+/// How a copy of this process sees the lease that it holds now, "held" or "lapsed", when the copy's boot clock has run
+/// `suspended` ahead of its steady clock, as after the machine slept that long: a fork in a time namespace of its own.
+std::string leaseAfterASuspendOf(std::chrono::seconds suspended)
+{
+    enum Seen { Held = 10, Lapsed, NoTimeNamespace };
+    const std::string offsets = fmt::format("boottime {} 0\n", suspended.count());
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        // Root needs no user namespace, and others need one to set the time namespace's offsets.
+        if (::unshare(CLONE_NEWTIME) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWTIME) != 0) {
+            ::_exit(NoTimeNamespace);
+        }
+        const int file = ::open("/proc/self/timens_offsets", O_WRONLY | O_CLOEXEC);
+        if (file < 0 || ::write(file, offsets.data(), offsets.size()) != static_cast<ssize_t>(offsets.size())) {
+            ::_exit(NoTimeNamespace);
+        }
+        // The namespace's clocks are those of the children.
+        const pid_t inside = ::fork();
+        if (inside == 0) {
+            ::_exit(Nerb::Sql::ClaimLease::isHeld() ? Held : Lapsed);
+        }
+        ::_exit(exitWithin(inside, kSignBound).value_or(NoTimeNamespace));
+    }
+    switch (exitWithin(copy, kSignBound).value_or(NoTimeNamespace)) {
+    case Held: return "held";
+    case Lapsed: return "lapsed";
+    default: return "no time namespace could be made";
+    }
+}
+
+/// The lease that the claim holds is measured on the boot clock: a machine that resumes after a suspend longer than F
+/// answers no call from it, though its steady clock stood still meanwhile.
+TEST_F(Claim, TheLeaseCountsTheTimeThatTheMachineWasSuspended)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    start();
+    ASSERT_TRUE(Nerb::Sql::ClaimLease::isHeld());
+    const std::pair<std::chrono::seconds, std::string> cases[] = {
+        {0s, "held"},
+        {std::chrono::ceil<std::chrono::seconds>(DatabaseClaim::kLeaseTerm), "lapsed"},
+        {24h, "lapsed"},
+    };
+    for (const auto& [suspended, seen] : cases) {
+        EXPECT_EQ(leaseAfterASuspendOf(suspended), seen) << "after a suspend of " << suspended.count() << " s";
+    }
+    stop();
+}
+
 /// The first service's change holds the writers' lock in a transaction on the server when the network stops carrying
 /// that connection and the claim's, both ways, while the server's side of them lives on; the claim's session ends, as
 /// its keepalives end it. The copy that takes the claim ends the session that the first left open, and names it in
@@ -926,7 +1203,6 @@ TEST_F(Claim, ACopyThatTakesOverFromAServiceCutOffInsideATransactionChangesTheDa
     }
     Relay network(server->port());
     reachesThrough(network.port());
-    const std::string described = storedDescription();
     ServedElsewhere first(root.path(), kQuestions);
     ASSERT_EQ(first.start(), "serving") << first.console();
     int writer = 0;
@@ -975,7 +1251,7 @@ TEST_F(Claim, ACopyThatTakesOverFromAServiceCutOffInsideATransactionChangesTheDa
         "transaction answered \"{}\" {} ms after it served; its trace: {}\n",
         revoked, millisecondsOf(changed - second.servingSince()), ended[0]);
     EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 20s), 1) << first.console();
-    EXPECT_EQ(storedDescription(), described);
+    EXPECT_NE(storedDescription(), descriptionBy(first.pid()));
 }
 
 /// The claim is the first connection of a start: a frozen server holds the start up for the installation's

@@ -1,11 +1,9 @@
 #include <gmock/gmock.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
 #include <future>
 #include <latch>
 #include <optional>
@@ -26,6 +24,7 @@ namespace Nerb {
 namespace {
 
 using namespace std::chrono_literals;
+using Nerbsm::Testing::threadsQueuedAt;
 using testing::HasSubstr;
 
 /// Runs `work` in a child process that may write no file past `bytes`: a write beyond fails there as on a full disk.
@@ -119,22 +118,6 @@ private:
     std::binary_semaphore m_released{0};
     std::jthread m_thread;
 };
-
-/// How many threads of this process wait in the system at a futex inside `lock`: they have queued at it.
-int threadsQueuedAt(const RWLock& lock)
-{
-    const auto begin = reinterpret_cast<std::uintptr_t>(&lock);
-    int queued = 0;
-    for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream call(thread.path() / "syscall");
-        long number = -1;
-        std::uintptr_t address = 0;
-        if (call >> number >> std::hex >> address && number == SYS_futex && address - begin < sizeof(RWLock)) {
-            ++queued;
-        }
-    }
-    return queued;
-}
 
 /// Readers that wait while a writer holds the lock enter before the next writer, whether they came while it drained
 /// the lock or while it held it; a reader that comes while the next writer holds waits for that writer.

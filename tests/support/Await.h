@@ -3,13 +3,18 @@
 // Waiting for a sign that another thread or process has reached a point, never for a guessed time.
 
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace Nerbsm::Testing {
@@ -57,6 +62,24 @@ inline std::optional<int> exitWithin(pid_t process, std::chrono::milliseconds bo
         return std::nullopt;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+/// How many threads of `process` wait in the system at a futex inside `lock`: they have queued at it. Another process
+/// than this one must be a fork of it, which has the lock at the same address.
+template <class Lock>
+int threadsQueuedAt(const Lock& lock, pid_t process = ::getpid())
+{
+    const auto begin = reinterpret_cast<std::uintptr_t>(&lock);
+    int queued = 0;
+    for (const auto& thread : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task")) {
+        std::ifstream call(thread.path() / "syscall");
+        long number = -1;
+        std::uintptr_t address = 0;
+        if (call >> number >> std::hex >> address && number == SYS_futex && address - begin < sizeof(Lock)) {
+            ++queued;
+        }
+    }
+    return queued;
 }
 
 } // namespace Nerbsm::Testing

@@ -13,6 +13,9 @@ namespace Nerb {
 /// `period` for each key, by `Clock::steady`. Thread-safe.
 class TraceThrottle {
 public:
+    /// How often the trace names a caller's failed tries of a server, as the claim's watcher makes four a second.
+    static constexpr std::chrono::seconds kTries{1};
+
     explicit TraceThrottle(std::chrono::milliseconds period) : m_period(period) {}
 
     /// The number of lines of `key` held back since the last one let through, when this one may be written now;

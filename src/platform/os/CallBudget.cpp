@@ -76,6 +76,12 @@ void CallBudget::noteDone()
     ownBudget().done = true;
 }
 
+bool CallBudget::isDone()
+{
+    const Budget& own = ownBudget();
+    return own.running && own.done;
+}
+
 LockTimeout::LockTimeout(const char* lock)
     : std::runtime_error(std::string(lock) + " was not free within the call's lockTimeout")
 {

@@ -40,6 +40,8 @@ public:
     static std::chrono::milliseconds limit(std::chrono::milliseconds wait);
     /// Notes that the calling thread's call has made its change: committed it, or, for a login, admitted the session.
     static void noteDone();
+    /// Whether the calling thread's call has made its change, as `noteDone` notes it.
+    static bool isDone();
 };
 
 /// A wait for a process-wide lock that outlasted the call's budget. The call then answers as for a lock of the

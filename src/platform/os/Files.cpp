@@ -14,9 +14,11 @@ namespace fs = std::filesystem;
 
 Descriptor::~Descriptor()
 {
+    const int error = errno;
     if (*this) {
         ::close(m_descriptor);
     }
+    errno = error;
 }
 
 bool Descriptor::writeAll(std::string_view bytes) const
@@ -80,7 +82,9 @@ bool replaceFile(const fs::path& file, std::string_view content, fs::perms newMo
     }
     if (!target.writeAll(content) || ::fchmod(target.get(), mode) != 0 || ::fsync(target.get()) != 0 ||
         ::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int error = errno;
         ::unlink(temporary.c_str());
+        errno = error;
         return false;
     }
     ::fsync(Descriptor(::open(folder.c_str(), O_RDONLY | O_CLOEXEC)).get());

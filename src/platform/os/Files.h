@@ -19,11 +19,11 @@ std::optional<std::string> readFile(const std::filesystem::path& file, Links lin
 std::string whyUnreadable(const std::filesystem::path& file);
 
 /// Replaces a file as a whole, durably: after a failure or a crash it is the old one. It keeps its mode; a new file
-/// gets `newMode`. The temporary file's name starts with a dot.
+/// gets `newMode`. The temporary file's name starts with a dot. After a failure, errno says why.
 [[nodiscard]] bool replaceFile(const std::filesystem::path& file, std::string_view content,
                                std::filesystem::perms newMode = kPrivateFile);
 
-/// Owns a file descriptor.
+/// Owns a file descriptor. Closing it leaves errno as it was, so that a caller may report the failure it returns from.
 class Descriptor {
 public:
     explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}

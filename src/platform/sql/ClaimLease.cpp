@@ -7,7 +7,7 @@
 namespace Nerb::Sql {
 namespace {
 
-/// Until when the lease runs, by the steady clock; the greatest value while no lease is in force.
+/// Until when the lease runs, by the lease's clock; the greatest value while no lease is in force.
 constexpr ClaimLease::Clock::rep kNoLease = std::numeric_limits<ClaimLease::Clock::rep>::max();
 constexpr ClaimLease::Clock::rep kRunOut = std::numeric_limits<ClaimLease::Clock::rep>::min();
 

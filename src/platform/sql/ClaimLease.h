@@ -1,6 +1,6 @@
 #pragma once
 
-#include <chrono>
+#include "platform/os/BootClock.h"
 
 namespace Nerb::Sql {
 
@@ -8,10 +8,14 @@ namespace Nerb::Sql {
 /// force, the service answers calls, and the pool of its database reaches the database, only until the lease runs out,
 /// since another process may serve the database from then on. The claim prolongs the lease each time the server
 /// confirms it, and withdraws it when the server refuses to. Without a lease in force, as on SQLite, whose claim the
-/// process holds for its life, nothing is held up. Thread-safe, and cheap to ask.
+/// process holds for its life, nothing is held up. Thread-safe, and cheap to ask: an atomic load and a look at the
+/// clock.
+///
+/// The lease runs on the boot clock, which goes on while the machine is suspended: a machine that resumes after its
+/// lease ran out does not answer from it, though its steady clock stood still meanwhile.
 class ClaimLease {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = BootClock;
 
     /// From now on, a lease is in force and runs until `until`.
     static void holdUntil(Clock::time_point until);

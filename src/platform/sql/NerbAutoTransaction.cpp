@@ -21,7 +21,7 @@ NerbAutoTransaction::NerbAutoTransaction(NerbDBConnPool* pool, std::string_view 
     } catch (const std::exception& error) {
         // A caller that tries again and again while the server is down, as the claim's watcher does, would fill the
         // trace.
-        static Nerb::TraceThrottle throttle(std::chrono::seconds(1));
+        static Nerb::TraceThrottle throttle(Nerb::TraceThrottle::kTries);
         if (const std::optional<int> heldBack = throttle.due(m_connection->m_caller)) {
             SM_TRACE(Failure,
                      "NerbAutoTransaction::NerbAutoTransaction>>cannot connect: %s (%s: %d more tries since "

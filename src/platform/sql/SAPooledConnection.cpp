@@ -1,6 +1,7 @@
 #include "platform/sql/SAPooledConnection.h"
 
 #include "platform/log/Trace.h"
+#include "platform/log/TraceThrottle.h"
 #include "platform/os/CallBudget.h"
 #include "platform/os/LockOrder.h"
 #include "platform/sql/Driver.h"
@@ -157,8 +158,10 @@ Driver& SAPooledConnection::driver()
 int SAPooledConnection::run(std::string_view sql, std::span<const Arguments> runs, Rows* result)
 {
     SM_TRACE(Progress, "%s>> SQL: %s", m_caller, sql);
+    bool isSent = false;
     try {
         Driver& database = driver();
+        isSent = true;
         if (m_depth > 0 && m_writes.size() < kNamedWrites && !onlyReads(sql)) {
             m_writes.push_back(std::string(m_caller).append(": ").append(sql));
         }
@@ -168,10 +171,25 @@ int SAPooledConnection::run(std::string_view sql, std::span<const Arguments> run
         if (m_depth == 0) {
             noteIfUnknown(error, {std::string(m_caller).append(": ").append(sql)});
         }
-        SM_TRACE(Failure, "%s>>error, SQL: %s", m_caller, sql);
+        traceFailure(sql, error, isSent);
         noteError(error);
         error.setCommandText(std::string(sql));
         throw;
+    }
+}
+
+void SAPooledConnection::traceFailure(std::string_view sql, const SAException& error, bool isSent) const
+{
+    if (isSent) {
+        SM_TRACE(Failure, "%s>>error, SQL: %s", m_caller, sql);
+        return;
+    }
+    // Without a connection, or refused by the pool, it tries nothing: a caller that tries again and again, as the
+    // claim's watcher does, would fill the trace.
+    static Nerb::TraceThrottle throttle(Nerb::TraceThrottle::kTries);
+    if (const std::optional<int> heldBack = throttle.due(m_caller)) {
+        SM_TRACE(Failure, "%s>>error, SQL: %s (not sent: %s; %d more not sent since the last such line)", m_caller, sql,
+                 error.what(), *heldBack);
     }
 }
 

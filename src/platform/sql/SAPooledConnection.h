@@ -153,6 +153,9 @@ private:
     void noteIfUnknown(const SAException& error, const std::vector<std::string>& writes);
     Nerb::Sql::Driver& driver();
     int run(std::string_view sql, std::span<const Nerb::Sql::Arguments> runs, Nerb::Sql::Rows* result);
+    /// Traces that `sql` failed: each that reached the driver, and one that did not, for want of a connection or
+    /// refused by the pool, at most once a `TraceThrottle::kTries` for each caller, with the number left out.
+    void traceFailure(std::string_view sql, const SAException& error, bool isSent) const;
     int runBatch(std::string_view sql, const std::vector<Nerb::Sql::Arguments>& runs);
 
     NerbDBConnPool* m_pool;

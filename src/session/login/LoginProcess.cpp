@@ -2,6 +2,7 @@
 
 #include "session/login/LoginProcess.h"
 
+#include "framework/Operation.h"
 #include "framework/policy/SMPolicyCacheMgr.h"
 #include "framework/relations/SMRelCacheMgr.h"
 #include "platform/log/Trace.h"
@@ -197,6 +198,8 @@ void LoginProcess::localLogin(bool hidden, AuthMode onFailure)
 
 Session LoginProcess::loginsuccess(Admission admission)
 {
+    // The login may have waited since its frame looked at the lease, and the session admitted here is its answer.
+    OperationDetail::requireLease();
     const std::int32_t sessionID = SMSessionIDSingleton::instance()->getSessionID();
     SM_TRACE(Failure, "LoginProcess::loginsuccess>>acquire sessionID:%ld", sessionID);
     if (m_terminal.empty()) {
