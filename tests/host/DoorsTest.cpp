@@ -419,7 +419,11 @@ TEST_F(PostgresDoors, AStartOnADatabaseWithoutTheNoteThatItsUserMayNotMakeNamesT
     for (const std::string& statement : {create, grant}) {
         runOn(installation, statement);
     }
-    EXPECT_EQ(serveOnce("pg").output, "Serving pg\n");
+    // Nothing tells whether the last service before the note stopped in order.
+    EXPECT_EQ(serveOnce("pg").output,
+              fmt::format("nerb-sm: the last service of the database {} did not stop in order: waiting 11.25 s at "
+                          "most, so that it has stopped answering if it still runs\nServing pg\n",
+                          name));
 }
 
 /// The database that --postgresql names is the installation's, and one that --server names as well is said to be left.
