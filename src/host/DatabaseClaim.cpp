@@ -6,11 +6,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
+#include "host/DataFiles.h"
 #include "host/OutageNotice.h"
 #include "platform/log/OperatorWarnings.h"
 #include "platform/log/Trace.h"
@@ -31,7 +34,7 @@ constexpr std::chrono::milliseconds kClaimRetryPause{20};
 /// How long the last sentence of a service that lost its claim may wait for standard error.
 constexpr int kConsolePatienceMillis = 100;
 
-/// The locks of the claim in this database, as pg_locks shows an advisory lock on one bigint.
+/// The locks of the claim in this database, or of another advisory lock on the bigint :1, as pg_locks shows them.
 constexpr char kClaimLocks[] =
     "from pg_locks where locktype = 'advisory' and granted and objsubid = 1 and "
     "((classid::bigint << 32) | objid::bigint) = :1 and "
@@ -72,20 +75,98 @@ std::optional<std::string> holderOf(SAPooledConnection& db)
                                  kServiceLockKey);
 }
 
+/// Ends the sessions of others that hold the writers' lock of the database, and traces each with what the server shows
+/// of it. Once a start has taken the claim and waited its lease, only a superseded service's can, which its server
+/// keeps open, with their transactions, for a network that no longer carries them. A session that only waits for the
+/// lock holds none.
+void endSupersededWriters(NerbDBConnPool& connection, const std::string& database)
+{
+    try {
+        const NerbAutoTransaction db(&connection, "DatabaseClaim");
+        const auto key = db->value<std::int64_t>(fmt::format("select {}::bigint", Sql::kWritersLockKey));
+        const auto ended = db->rows<int, int, std::string, std::string, std::string, std::string>(
+            fmt::format("select pid, pg_terminate_backend(pid, {}), coalesce(host(client_addr) || ':' || client_port, "
+                        "'a local socket'), coalesce(application_name, ''), coalesce(state, 'unknown'), "
+                        "coalesce(state_change::text, 'unknown') from pg_stat_activity where pid <> pg_backend_pid() "
+                        "and pid in (select pid {})",
+                        kEndingHolderGrace.count(), kClaimLocks),
+            key.value_or(0));
+        for (const auto& [pid, isEnded, client, application, state, since] : ended) {
+            SM_TRACE(Failure,
+                     "DatabaseClaim>>%s the session %d on the database %s, which held the writers' lock: a service "
+                     "that this start superseded left it open (client %s, application \"%s\", %s since %s)",
+                     isEnded == 1 ? "ended" : "asked the server to end", pid, database, client, application, state,
+                     since);
+        }
+    } catch (const SAException& error) {
+        SM_TRACE(Failure,
+                 "DatabaseClaim>>cannot end the sessions that hold the writers' lock of the database %s: %s; the "
+                 "server ends them once they have been idle or silent for long enough",
+                 database, error.what());
+    }
+}
+
 /// What the holders of the claim note in the database under it.
 struct Note {
     bool isReleased = false;     ///< the last holder stopped in order
     std::int64_t generation = 0; ///< counts the starts that took the claim
 };
 
+/// 1 when the database has the note's table, else 0.
+constexpr char kNoteExists[] = "select case when to_regclass('tbl_serviceclaim') is null then 0 else 1 end";
+
 /// The note; nothing in an installation made before it existed.
 std::optional<Note> noteOf(SAPooledConnection& db)
 {
-    if (db.value<int>("select case when to_regclass('tbl_serviceclaim') is null then 0 else 1 end") != 1) {
+    if (db.value<int>(kNoteExists) != 1) {
         return std::nullopt;
     }
     const auto rows = db.rows<int, std::int64_t>("select Released, Generation from tbl_ServiceClaim where ID = 1");
     return rows.empty() ? Note{} : Note{std::get<0>(rows[0]) == 1, std::get<1>(rows[0])};
+}
+
+/// The statement of the installation's schema that makes the note's table, on one line.
+std::string noteTable()
+{
+    constexpr std::string_view kStart = "create table tbl_ServiceClaim (";
+    const std::string schema = readData(dataPath() / "schema.sql");
+    const std::size_t start = schema.find(kStart);
+    const std::size_t end = schema.find(';', start);
+    if (start == std::string::npos || end == std::string::npos) {
+        throw std::runtime_error("the installation's schema.sql does not make tbl_ServiceClaim");
+    }
+    std::string statement;
+    for (const char character : std::string_view(schema).substr(start, end - start)) {
+        const bool isSpace = std::isspace(static_cast<unsigned char>(character)) != 0;
+        if (isSpace && (statement.empty() || statement.back() == ' ' || statement.back() == '(')) {
+            continue;
+        }
+        if (character == ')' && statement.back() == ' ') {
+            statement.pop_back();
+        }
+        statement += isSpace ? ' ' : character;
+    }
+    return statement;
+}
+
+/// Makes the note's table in a database made before it existed, as an install does; the start that makes it waits the
+/// lease, as after a holder that did not stop in order. Throws std::runtime_error, with the statement that its owner
+/// may run, when the database's user may not.
+void makeNote(SAPooledConnection& db, const std::string& database)
+{
+    if (db.value<int>(kNoteExists) == 1) {
+        return;
+    }
+    const std::string statement = noteTable();
+    if (const SchemaRights rights = schemaRights(db); !rights.mayCreate) {
+        throw std::runtime_error(fmt::format(
+            "the service did not start: the database {0} has no table tbl_ServiceClaim, through which a service keeps "
+            "others from serving its database beside it, and the user {1} may not create it in the schema {2}: have "
+            "the schema's owner run {3}; GRANT SELECT, INSERT, UPDATE ON tbl_ServiceClaim TO {1}",
+            database, rights.user, rights.schema, statement));
+    }
+    db.execute(statement);
+    SM_TRACE(Progress, "DatabaseClaim>>the database %s, made before tbl_ServiceClaim existed, has it now", database);
 }
 
 /// Notes that the holder of `generation` serves.
@@ -157,6 +238,15 @@ int lockSqliteFile(const Sql::Address& address)
 
 } // namespace
 
+SchemaRights schemaRights(SAPooledConnection& db)
+{
+    const auto [user, schema, mayCreate] = db.rows<std::string, std::string, int>(
+        "select current_user, coalesce(current_schema(), 'public'),"
+        " case when current_schema() is not null and has_schema_privilege(current_schema(), 'USAGE')"
+        " and has_schema_privilege(current_schema(), 'CREATE') then 1 else 0 end")[0];
+    return {user, schema, mayCreate == 1};
+}
+
 void checkEncoding(SAPooledConnection& db, const std::string& name)
 {
     const auto [encoding, user] =
@@ -193,6 +283,7 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
             answer = holdOrTake(*db);
         }
         m_holder = answer.session;
+        makeNote(*db, address.name);
         try {
             if (const std::optional<Note> note = noteOf(*db)) {
                 m_generation = note->generation + 1;
@@ -207,7 +298,6 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
             }
             throw;
         }
-        keepAlive(*db, answer.session);
         confirm(asked);
     }
     m_watcher = std::jthread([this](const std::stop_token& stop) { watch(stop); });
@@ -218,6 +308,7 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
                         m_name, std::chrono::duration<double>(kLease).count()));
         std::this_thread::sleep_for(kLease);
     }
+    endSupersededWriters(*m_connection, m_name);
 }
 
 DatabaseClaim::~DatabaseClaim()
@@ -301,37 +392,12 @@ void DatabaseClaim::watch(const std::stop_token& stop)
                 }
                 isCheckDue = false;
             }
-            keepAlive(*db, answer.session);
             confirm(asked);
         } catch (const SAException& error) {
             outage.failed(error.what());
             doubt(error);
         }
     } while (rest(stop, pause));
-}
-
-void DatabaseClaim::keepAlive(SAPooledConnection& db, const std::string& session)
-{
-    if (session == m_keptAlive) {
-        return;
-    }
-    // A session through a Unix socket takes these and ignores them. Outside a transaction, which would wait for the
-    // writers' lock. A server that refuses them still keeps the claim: it frees it later, by its own keepalives.
-    try {
-        db.value<std::string>(
-            fmt::format("select set_config('tcp_keepalives_idle', '{}', false) || "
-                        "set_config('tcp_keepalives_interval', '{}', false) || "
-                        "set_config('tcp_keepalives_count', '{}', false) || "
-                        "set_config('tcp_user_timeout', '{}', false)",
-                        kServerKeepaliveIdle.count(), kServerKeepaliveInterval.count(), kServerKeepaliveProbes,
-                        kSilenceBound.count()));
-    } catch (const SAException& error) {
-        SM_TRACE(Failure,
-                 "DatabaseClaim>>cannot ask the server of the database %s to end the claim's session when this "
-                 "side goes silent: %s",
-                 m_name, error.what());
-    }
-    m_keptAlive = session;
 }
 
 void DatabaseClaim::confirm(Sql::ClaimLease::Clock::time_point asked)

@@ -20,6 +20,14 @@ class SAPooledConnection;
 
 namespace Nerb {
 
+/// What the user of a PostgreSQL database may do in the schema where its tables go.
+struct SchemaRights {
+    std::string user;
+    std::string schema; ///< "public" when the user has none
+    bool mayCreate = false;
+};
+SchemaRights schemaRights(SAPooledConnection& db);
+
 /// Throws std::runtime_error, saying how to make the database anew, unless the PostgreSQL database `name`, on which
 /// `db` is open, is encoded in UTF8.
 void checkEncoding(SAPooledConnection& db, const std::string& name);
@@ -38,15 +46,18 @@ void checkEncoding(SAPooledConnection& db, const std::string& name);
 /// (`Sql::ClaimLease`) for `kLeaseTerm` from the moment the question was sent; once that has run out, and at once
 /// when the server sends a refusal instead of an answer (its rules for clients, a password, its limits, a session
 /// ended by an administrator), the service answers no call and its pool reaches its database no more, until the
-/// claim is confirmed again. The session of the claim asks the server to end it, and so free the claim, once this
-/// side has been silent for `kSilenceBound`, as when a network cuts it off.
+/// claim is confirmed again. The session of the claim, as every session of the service, asks the server to end it, and
+/// so free the claim, once this side has been silent for `Sql::kSilenceBound`, as when a network cuts it off; the
+/// watcher's questions keep it busy far more often than that.
 ///
 /// A start that takes the claim from a service that did not stop in order (killed, cut off, frozen, refused) waits
 /// `kLease` before the service reads its database, so that such a service, if it still runs, has stopped answering by
 /// then, however the server freed its claim. A service that stops in order notes so in `tbl_ServiceClaim`, under the
 /// claim, and the next start does not wait. Each start that takes the claim counts itself there too: a service that
 /// takes its claim back after another start took it meanwhile stops as above, since that start may have changed the
-/// database under its caches.
+/// database under its caches. A start on a database made before that table existed makes it first. Before the service
+/// reads its database, the start ends the sessions of others that still hold the writers' lock: by then they can only
+/// be a superseded service's, left open on the server by a network that no longer carries them.
 ///
 /// A SQLite file it keeps through an `flock` on the file itself, held for its life, whichever installation or lock
 /// file names that file: the `flock` goes with the file, not with its name, and no lease is in force. SQLite's own
@@ -64,25 +75,16 @@ public:
     /// calls. It bounds how long a server that is slow, frozen or cut off goes unseen, and sets the wait of a start
     /// after a kill.
     static constexpr std::chrono::milliseconds kLeaseTerm{10000};
-    /// S: the server ends the claim's session, and frees the claim, within this once this side has gone silent: its
-    /// keepalives start after `kServerKeepaliveIdle` without traffic, and `kServerKeepaliveProbes` unanswered ones,
-    /// one each `kServerKeepaliveInterval`, end it; data that this side does not acknowledge ends it after
-    /// `kSilenceBound` likewise. The watcher's questions keep the session busy far more often than that.
-    static constexpr std::chrono::seconds kServerKeepaliveIdle{2};
-    static constexpr std::chrono::seconds kServerKeepaliveInterval{1};
-    static constexpr int kServerKeepaliveProbes = 3;
-    static constexpr std::chrono::milliseconds kSilenceBound =
-        kServerKeepaliveIdle + kServerKeepaliveProbes * kServerKeepaliveInterval;
     /// What a start that may follow a lost claim adds to `kLeaseTerm` and `kWatchPeriod`: for a loaded machine.
     static constexpr std::chrono::milliseconds kLeaseMargin{1000};
     /// How long such a start waits: a holder that went unconfirmed has stopped answering by then.
     static constexpr std::chrono::milliseconds kLease = kLeaseTerm + kWatchPeriod + kLeaseMargin;
 
     /// Throws std::runtime_error with a sentence when the database is not UTF8, another process holds it (a SQLite
-    /// file at once, naming the file) or another session holds the note in `tbl_ServiceClaim` for the lock time-out,
-    /// and `SAException` when it cannot be reached. A claim that another holds is tried
-    /// for up to a second before that refusal, since a server frees the claim of a service that has just ended a moment
-    /// after it has gone. The connection keeps the address's time-outs.
+    /// file at once, naming the file), another session holds the note in `tbl_ServiceClaim` for the lock time-out, or
+    /// the database lacks that table and its user may not make it, and `SAException` when it cannot be reached. A claim
+    /// that another holds is tried for up to a second before that refusal, since a server frees the claim of a service
+    /// that has just ended a moment after it has gone. The connection keeps the address's time-outs.
     explicit DatabaseClaim(const Sql::Address& address);
     /// Notes that the service stopped in order, unless the claim was lost meanwhile, and frees the claim.
     ~DatabaseClaim();
@@ -105,8 +107,6 @@ private:
     /// The server has confirmed the claim, in its answer to a question sent at `asked`, by the lease's clock: the lease
     /// runs from then.
     void confirm(Sql::ClaimLease::Clock::time_point asked);
-    /// Asks the server to end the claim's session, `session`, once this side has gone silent for `kSilenceBound`.
-    void keepAlive(SAPooledConnection& db, const std::string& session);
     /// The server did not confirm the claim, for `error`.
     void doubt(const SAException& error);
     /// Whether the watcher should go on: false once it is asked to stop, after at most `pause`.
@@ -120,8 +120,6 @@ private:
     /// The session that holds the claim for this service, as its process id and start; after a loss, this session
     /// may still hold it for a moment while the server ends it.
     std::string m_holder;
-    /// The session that was asked to be ended once this side goes silent.
-    std::string m_keptAlive;
     bool m_waitedForLease = false;
     /// Of the start that took the claim, as the database notes it; nothing where it cannot.
     std::optional<std::int64_t> m_generation;

@@ -268,14 +268,11 @@ bool holdsInstallation(SAPooledConnection& db)
 void checkPostgres(SAPooledConnection& db, const std::string& name)
 {
     checkEncoding(db, name);
-    const auto [user, schema, mayCreate] = db.rows<std::string, std::string, int>(
-        "select current_user, coalesce(current_schema(), 'public'),"
-        " case when current_schema() is not null and has_schema_privilege(current_schema(), 'USAGE')"
-        " and has_schema_privilege(current_schema(), 'CREATE') then 1 else 0 end")[0];
-    check(mayCreate != 0, fmt::format("the user {0} may not create tables in the schema {1} of the database {2}: "
-                                      "its owner must grant it, as in GRANT USAGE, CREATE ON SCHEMA {1} TO {0}, or "
-                                      "make {0} the owner of the database",
-                                      user, schema, name));
+    const auto [user, schema, mayCreate] = schemaRights(db);
+    check(mayCreate, fmt::format("the user {0} may not create tables in the schema {1} of the database {2}: "
+                                 "its owner must grant it, as in GRANT USAGE, CREATE ON SCHEMA {1} TO {0}, or "
+                                 "make {0} the owner of the database",
+                                 user, schema, name));
 }
 
 /// Fills the database in one transaction, and runs `beforeCommit` inside it.

@@ -391,6 +391,41 @@ TEST_F(PostgresDoors, AStartWhosePasswordTheServerRefusesSaysSo)
     expectNoPieceOf(kSecret, "a refused password");
 }
 
+/// An installation made before the note of its claim existed, whose user may not create tables: the start names the
+/// table and what its owner may run, which then lets the service start.
+TEST_F(PostgresDoors, AStartOnADatabaseWithoutTheNoteThatItsUserMayNotMakeNamesTheStatement)
+{
+    const std::string name = installedOnANewDatabase();
+    ASSERT_FALSE(name.empty());
+    Nerb::Sql::Address installation = superUser.address();
+    installation.name = name;
+    for (const char* change : {"drop table tbl_ServiceClaim", "alter schema public owner to current_user",
+                               "revoke create on schema public "
+                               "from public"}) {
+        runOn(installation, change);
+    }
+
+    const Outcome refused = run("timeout 60 nerb-sm serve pg");
+    EXPECT_EQ(refused.status, kFailure);
+    const std::string create =
+        "create table tbl_ServiceClaim (ID integer primary key, Released smallint not null, Generation bigint not "
+        "null)";
+    const std::string grant = "GRANT SELECT, INSERT, UPDATE ON tbl_ServiceClaim TO " + user;
+    EXPECT_EQ(refused.output,
+              fmt::format("nerb-sm: the service did not start: the database {} has no table tbl_ServiceClaim, through "
+                          "which a service keeps others from serving its database beside it, and the user {} may not "
+                          "create it in the schema public: have the schema's owner run {}; {}\n",
+                          name, user, create, grant));
+    for (const std::string& statement : {create, grant}) {
+        runOn(installation, statement);
+    }
+    // Nothing tells whether the last service before the note stopped in order.
+    EXPECT_EQ(serveOnce("pg").output,
+              fmt::format("nerb-sm: the last service of the database {} did not stop in order: waiting 11.25 s at "
+                          "most, so that it has stopped answering if it still runs\nServing pg\n",
+                          name));
+}
+
 /// The database that --postgresql names is the installation's, and one that --server names as well is said to be left.
 TEST_F(PostgresDoors, ADatabaseThatTheServerNamesIsToldToBeLeft)
 {

@@ -463,6 +463,10 @@ protected:
         return heldBy == holder;
     }
 
+    /// Serves the installation and stops it (SIGSTOP); a copy takes its claim meanwhile, revokes olga's right and stops
+    /// in order. When the first runs again, it finds its claim free, and stops instead of taking it back.
+    void expectTheFirstToStopOnceAnotherServedMeanwhile();
+
 private:
     /// Through the socket, which a refusal of loopback leaves open.
     NerbDBConnPool& onlooker()
@@ -1025,6 +1029,22 @@ TEST_F(Claim, AServiceThatFindsThatAnotherServedMeanwhileStopsInsteadOfTakingIts
     if (!server) {
         GTEST_SKIP() << "a claim on a PostgreSQL database";
     }
+    expectTheFirstToStopOnceAnotherServedMeanwhile();
+}
+
+/// An installation made before the note existed: the first start makes it, and each start counts itself there.
+TEST_F(Claim, AStartOnADatabaseWithoutTheNoteMakesItAndAServiceThatAnotherSupersededStops)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    runOutside("drop table tbl_ServiceClaim;");
+    expectTheFirstToStopOnceAnotherServedMeanwhile();
+    EXPECT_EQ(asked<std::string>("select Released || ' ' || Generation from tbl_ServiceClaim"), "1 2");
+}
+
+void Claim::expectTheFirstToStopOnceAnotherServedMeanwhile()
+{
     ServedElsewhere first(root.path(), kQuestions);
     ASSERT_EQ(first.start(), "serving");
     const int holder = claimHolder();
@@ -1038,7 +1058,8 @@ TEST_F(Claim, AServiceThatFindsThatAnotherServedMeanwhileStopsInsteadOfTakingIts
     EXPECT_EQ(claimHolder(), 0);
     ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
     EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 5s), 1);
-    EXPECT_THAT(first.console(), HasSubstr("this service stopped"));
+    EXPECT_EQ(first.console(), fmt::format("nerb-sm: another process took the database {}: this service stopped\n",
+                                           database.address().name));
     EXPECT_EQ(first.ask("may"), "");
 }
 
@@ -1235,6 +1256,68 @@ TEST_F(Claim, ALogoutOfAServiceThatAnotherStartSupersededIsNotAnsweredAsDone)
         EXPECT_EQ(second->ask("check"), "refused") << "a logout answered as done came undone at the copy";
         EXPECT_EQ(second->ask("revive"), "refused");
     }
+}
+
+/// The first service's change holds the writers' lock in a transaction on the server when the network stops carrying
+/// that connection and the claim's, both ways, while the server's side of them lives on; the claim's session ends, as
+/// its keepalives end it. The copy that takes the claim ends the session that the first left open, and names it in
+/// its trace: its first change lands at once, and nothing of the first's change does.
+TEST_F(Claim, ACopyThatTakesOverFromAServiceCutOffInsideATransactionChangesTheDatabaseAtOnce)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    Relay network(server->port());
+    reachesThrough(network.port());
+    ServedElsewhere first(root.path(), kQuestions);
+    ASSERT_EQ(first.start(), "serving") << first.console();
+    int writer = 0;
+    {
+        OutsideClient other(throughSocket());
+        other.lockRows("tbl_SMUser", "UserName = 'olga'");
+        ASSERT_TRUE(first.send("describe"));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                writer = asked<int>(
+                    "select pid from pg_stat_activity where wait_event_type = 'Lock' and "
+                    "datname = current_database()");
+                return writer != 0;
+            },
+            10s))
+            << "the first service's change did not wait for olga's row";
+        const int holder = claimHolder();
+        ASSERT_NE(holder, 0);
+        for (const int held : {writer, holder}) {
+            ASSERT_TRUE(network.hold(asked<int>("select client_port from pg_stat_activity where pid = :1", held)));
+        }
+        runOutside(fmt::format("select pg_terminate_backend({}, 30000);", holder));
+    }
+    const std::string writerState = fmt::format(
+        "select 1 from pg_stat_activity a join pg_locks l on l.pid = a.pid where a.pid = {} and "
+        "a.state = 'idle in transaction' and l.locktype = 'advisory' and l.granted and l.objsubid = 1 and "
+        "((l.classid::bigint << 32) | l.objid::bigint) = hashtext('nerb write lock')",
+        writer);
+    ASSERT_TRUE(waitFor([&] { return asked<int>(writerState) == 1; }, 10s))
+        << "the first service's change did not hold the writers' lock, idle in its transaction";
+
+    ServedElsewhere second(copy(), kQuestions);
+    ASSERT_EQ(second.start(), "serving") << second.console();
+    const std::string revoked = second.ask("revoke");
+    const auto changed = Steady::now();
+    EXPECT_EQ(revoked, "revoked");
+    EXPECT_LE(changed - second.servingSince(), DatabaseClaim::kLease + Nerb::Sql::kDefaultStatementTimeout);
+    EXPECT_EQ(second.ask("may"), "refused");
+    EXPECT_EQ(asked<int>(fmt::format("select 1 from pg_stat_activity where pid = {}", writer)), 0);
+    const std::vector<std::string> ended = linesWith(Nerb::readFile(copy() / "var/log/trace.log").value_or(""),
+                                                     fmt::format(">>ended the session {} ", writer));
+    ASSERT_EQ(ended.size(), 1U);
+    EXPECT_THAT(ended[0], testing::AllOf(HasSubstr("client 127.0.0.1:"), HasSubstr("idle in transaction since")));
+    std::cout << fmt::format(
+        "[ figures ] the copy's first change after a take-over from a service cut off inside a "
+        "transaction answered \"{}\" {} ms after it served; its trace: {}\n",
+        revoked, millisecondsOf(changed - second.servingSince()), ended[0]);
+    EXPECT_EQ(first.exitCode(DatabaseClaim::kNoticeBound + 20s), 1) << first.console();
+    EXPECT_NE(storedDescription(), descriptionBy(first.pid()));
 }
 
 /// The claim is the first connection of a start: a frozen server holds the start up for the installation's

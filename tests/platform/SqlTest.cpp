@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -269,6 +270,52 @@ TEST_F(Sql, ALostTransactionStoresNothingMoreAndTheConnectionIsReplaced)
 
     add(3);
     EXPECT_EQ(committedIds(), Ids{3});
+}
+
+/// A client that goes silent inside a transaction, as one cut off or frozen, holds the writers' lock only until the
+/// server has let its session sit idle for longer than a transaction of the service ever does: a lockTimeout, two
+/// statementTimeouts and a second. Each session also asks the server to end it within S of the client's silence.
+TEST_F(Sql, TheServerEndsASessionLeftIdleInATransactionAndFreesTheWritersLock)
+{
+    if (m_address.type != kPostgres) {
+        GTEST_SKIP() << "a server's session";
+    }
+    Address quick = m_address;
+    quick.lockTimeout = 200ms;
+    quick.statementTimeout = 400ms;
+    constexpr auto kIdleTimeout = 2000ms;
+    NerbDBConnPool silent(quick, 1, 0);
+    NerbAutoTransaction left(&silent);
+    Transaction transaction(*left);
+    left->execute("insert into t (id) values (1)");
+    EXPECT_EQ(left->value<std::string>(
+                  "select string_agg(name || '=' || setting, ' ' order by name) from pg_settings where name in "
+                  "('tcp_keepalives_idle', 'tcp_keepalives_interval', 'tcp_keepalives_count', 'tcp_user_timeout', "
+                  "'idle_in_transaction_session_timeout')"),
+              fmt::format("idle_in_transaction_session_timeout={} tcp_keepalives_count=3 tcp_keepalives_idle=2 "
+                          "tcp_keepalives_interval=1 tcp_user_timeout=5000",
+                          kIdleTimeout.count()));
+    const int session = left->value<int>("select pg_backend_pid()").value_or(0);
+    const auto silentSince = std::chrono::steady_clock::now();
+
+    const auto isGone = [&] {
+        return !elsewhere([&](auto& other) {
+                    return other.exists("select 1 from pg_stat_activity where pid = :1", session);
+                }).get();
+    };
+    const auto deadline = silentSince + kIdleTimeout + 10s;
+    while (!isGone() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(isGone()) << "the server kept the silent session";
+    EXPECT_GE(ended - silentSince, kIdleTimeout - kSlack);
+    EXPECT_EQ(elsewhere([](auto& other) {
+                  return other.transaction([&] { return other.execute("insert into t (id) values (2)"); });
+              }).get(),
+              1);
+    EXPECT_THROW(transaction.commit(), SAException);
+    EXPECT_EQ(committedIds(), Ids{2});
 }
 
 TEST_F(Sql, TransactionsTakeTurnsAlsoWithMoreThreadsThanConnections)

@@ -18,6 +18,22 @@ inline constexpr std::chrono::milliseconds kDefaultLockTimeout{5000};
 /// `kDefaultLockTimeout`, so that a wait for a lock ends as a lock time-out.
 inline constexpr std::chrono::milliseconds kDefaultStatementTimeout{7000};
 
+/// S: the server of a PostgreSQL database ends a session of the service, and frees what it holds (the claim, a
+/// transaction, the writers' lock), within this once the service's side has gone silent: its keepalives start after
+/// `kServerKeepaliveIdle` without traffic, and `kServerKeepaliveProbes` unanswered ones, one each
+/// `kServerKeepaliveInterval`, end it; data that the service's side does not acknowledge ends it after `kSilenceBound`
+/// likewise. Every connection of the service asks its server so as it opens; through a Unix socket the server takes
+/// these and ignores them.
+inline constexpr std::chrono::seconds kServerKeepaliveIdle{2};
+inline constexpr std::chrono::seconds kServerKeepaliveInterval{1};
+inline constexpr int kServerKeepaliveProbes = 3;
+inline constexpr std::chrono::milliseconds kSilenceBound =
+    kServerKeepaliveIdle + kServerKeepaliveProbes * kServerKeepaliveInterval;
+
+/// The key of the writers' lock of a PostgreSQL database, as the server computes it: an advisory lock that every
+/// transaction of the service takes when it begins, and holds until it ends.
+inline constexpr char kWritersLockKey[] = "hashtext('nerb write lock')";
+
 /// What each write to a PostgreSQL database proves inside its own transaction: that no start has taken the service's
 /// claim on the database since the service's own, which counted itself `generation` in `tbl_ServiceClaim`. The write
 /// keeps that row from changing until it ends, so a start that counts itself there waits for it, and a write that

@@ -111,6 +111,35 @@ constexpr const char* kKeepaliveIdleSeconds = "5";
 constexpr const char* kKeepaliveIntervalSeconds = "1";
 constexpr const char* kKeepaliveProbes = "3";
 
+/// Of the time that the server lets a session sit idle inside a transaction, what lies beyond the longest that the
+/// service leaves one of its transactions so: for a loaded machine.
+constexpr std::chrono::milliseconds kIdleInTransactionMargin{1000};
+
+/// How long the server lets a session sit idle inside a transaction before it ends it, and with it the transaction and
+/// the writers' lock: just longer than the service ever leaves a transaction of its own idle. Between two statements of
+/// a transaction a thread of the service waits at most for what is left of its call's budget, one lockTimeout (for a
+/// cache's lock or room in the worker's queue); the server counts idle time from when it sent its answer, which reaches
+/// the service within that statement's deadline, until the next statement reaches it, within that one's. A statement,
+/// a commit awaiting its reply and the learning of its outcome keep the server busy, not idle. So a session idle for
+/// longer belongs to a service that will not go on: one cut off, frozen or superseded, whose lock would keep every
+/// writer out.
+std::chrono::milliseconds idleInTransactionTimeout(const Address& address)
+{
+    return address.lockTimeout + 2 * address.statementTimeout + kIdleInTransactionMargin;
+}
+
+/// What a session asks its server as it opens, besides its lock waits: to end it within `kSilenceBound` of this
+/// side's silence, and once it has sat idle inside a transaction for longer than this side ever leaves one.
+std::string sessionSettings(const Address& address)
+{
+    return "set tcp_keepalives_idle = " + std::to_string(kServerKeepaliveIdle.count()) +
+           "; set tcp_keepalives_interval = " + std::to_string(kServerKeepaliveInterval.count()) +
+           "; set tcp_keepalives_count = " + std::to_string(kServerKeepaliveProbes) +
+           "; set tcp_user_timeout = " + std::to_string(kSilenceBound.count()) +
+           "; set idle_in_transaction_session_timeout = " + std::to_string(idleInTransactionTimeout(address).count()) +
+           "; ";
+}
+
 /// Where the server notes its clock's time for the checks below: when the connection or its last write outside a
 /// transaction was made, and when the transaction took the write lock.
 constexpr const char* kNotedSetting = "nerb.noted";
@@ -235,8 +264,9 @@ public:
             throw SAException(refusal.ErrClass(), refusal.ErrNativeCode(), SAException::kNone,
                               withoutSecrets(refusal.ErrText(), address));
         }
-        execute("set standard_conforming_strings = on; set jit = off; set lock_timeout = '" +
-                    std::to_string(address.lockTimeout.count()) + "ms'; select " + noting(kNotedSetting),
+        execute("set standard_conforming_strings = on; set jit = off; " + sessionSettings(address) +
+                    "set lock_timeout = '" + std::to_string(address.lockTimeout.count()) + "ms'; select " +
+                    noting(kNotedSetting),
                 deadline);
         m_noted = std::chrono::steady_clock::now();
     }
@@ -273,7 +303,7 @@ public:
         // A lock_timeout of 0 would wait without end.
         const auto wait = std::max(std::min(lockWait, m_lockTimeout), kShortestLockWait);
         runScript("begin; set local lock_timeout = '" + std::to_string(wait.count()) +
-                  "ms'; select pg_advisory_xact_lock(hashtext('nerb write lock')); select " + noting(kBeganSetting));
+                  "ms'; select pg_advisory_xact_lock(" + kWritersLockKey + "); select " + noting(kBeganSetting));
         m_began = std::chrono::steady_clock::now();
         m_transactionLockWait = wait;
     }
