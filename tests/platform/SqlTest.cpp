@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/os/CallBudget.h"
 #include "platform/sql/NerbAutoTransaction.h"
 #include "platform/sql/NerbDBConnPool.h"
 #include "support/OutsideClient.h"
@@ -245,6 +246,21 @@ TEST_F(Sql, InnerScopesJoinTheTransactionAndNestAsSavepoints)
     outer.commit();
 
     EXPECT_EQ(committedIds(), (Ids{1, 3}));
+}
+
+/// Only a commit of a transaction that wrote makes the call's change, which its answer may then stand on: one that
+/// wrote nothing, a read or a delete that matched no row, proves nothing of the claim, and its call stays undone.
+TEST_F(Sql, OnlyACommitThatWroteMakesTheCallsChange)
+{
+    const auto doneBy = [&](const std::function<void()>& work) {
+        const Nerb::CallBudget::Scope call(std::nullopt);
+        db().transaction(work);
+        return Nerb::CallBudget::isDone();
+    };
+    EXPECT_FALSE(doneBy([&] { ids(); })) << "a read";
+    EXPECT_FALSE(doneBy([&] { db().execute("delete from t where id = 2"); })) << "a delete of no row";
+    EXPECT_TRUE(doneBy([&] { add(1); })) << "an insert";
+    EXPECT_TRUE(doneBy([&] { db().execute("delete from t where id = 1"); })) << "a delete";
 }
 
 TEST_F(Sql, AFailedCommitThrowsAndStoresNothing)

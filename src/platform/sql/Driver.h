@@ -46,8 +46,9 @@ public:
     /// fails because the server did not answer in time. When the reply does not come, the outcome is learnt from the
     /// server as `settle` does: the commit returns when the transaction committed, and throws
     /// `SAException::kNoAnswer` when it did not; `SAException::kUnknownOutcome` when the server could not tell in time,
-    /// and `unansweredCommit` then names the commit.
-    virtual void commit() = 0;
+    /// and `unansweredCommit` then names the commit. Answers whether the transaction wrote: only such a commit makes
+    /// a change, and only it proves the claim's fence.
+    virtual bool commit() = 0;
     /// After `commit` threw `SAException::kUnknownOutcome`, the commit in question; otherwise nothing.
     virtual std::optional<UnansweredCommit> unansweredCommit() const { return std::nullopt; }
     /// Ends the server's process that ran `commit`, unless it has ended or runs another transaction, waiting for that

@@ -310,7 +310,7 @@ public:
 
     /// Only a transaction that wrote has an id, and only its outcome matters. Its reply is awaited `kCommitReplyTime`
     /// at most, and never into the settling time before the deadline, so that the outcome can still be learnt then.
-    void commit() override
+    bool commit() override
     {
         const Deadline end = fromNow();
         m_unanswered.reset();
@@ -324,6 +324,7 @@ public:
         const Deadline replyBy = replyDeadline(std::chrono::steady_clock::now(), end);
         awaitCommit(transaction, end,
                     [&] { execute(deadlineCheck(kBeganSetting, m_began, replyBy) + "; commit", replyBy); });
+        return transaction.has_value();
     }
 
     std::optional<UnansweredCommit> unansweredCommit() const override { return m_unanswered; }

@@ -75,8 +75,9 @@ void SAPooledConnection::Commit()
         if (m_depth == 1) {
             m_pool->announce(kCommit);
             Driver& database = driver();
-            m_pool->watched([&] { database.commit(); });
-            Nerb::CallBudget::noteDone();
+            if (m_pool->watched([&] { return database.commit(); })) {
+                Nerb::CallBudget::noteDone();
+            }
         } else {
             driver().runScript("release " + savepoint(m_depth));
         }

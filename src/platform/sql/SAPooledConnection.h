@@ -128,7 +128,8 @@ public:
     /// lock last at most `lockWait`, and at most the address's `lockTimeout`. Inside a transaction it sets a savepoint.
     /// Prefer `transaction` and `Sql::Transaction`.
     void BeginTrans(std::optional<std::chrono::milliseconds> lockWait = std::nullopt);
-    /// Ends the innermost transaction. When it throws, that transaction has been rolled back.
+    /// Ends the innermost transaction. When it throws, that transaction has been rolled back. The outermost one, once
+    /// committed, makes the call's change (`Nerb::CallBudget::noteDone`) only when it wrote.
     void Commit();
     /// Undoes the innermost transaction, if there is one. A connection that cannot is closed, which undoes it all.
     void Rollback() noexcept;

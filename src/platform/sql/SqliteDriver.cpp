@@ -176,8 +176,13 @@ public:
             throw;
         }
         m_lockWait.patience = patience;
+        m_changesAtBegin = sqlite3_total_changes64(m_db.get());
     }
-    void commit() override { runScript("commit"); }
+    bool commit() override
+    {
+        runScript("commit");
+        return sqlite3_total_changes64(m_db.get()) != m_changesAtBegin;
+    }
     bool inTransaction() const override { return sqlite3_get_autocommit(m_db.get()) == 0; }
     bool isAlive() override { return true; }
 
@@ -220,6 +225,7 @@ private:
     LockWait m_lockWait; ///< kept by the busy handler
     Handle m_db;
     std::unordered_map<std::string, Statement> m_statements;
+    sqlite3_int64 m_changesAtBegin = 0; ///< the rows changed on this connection before the open transaction
 };
 
 std::unique_ptr<Driver> openFile(const Address& address)

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "framework/token/SMToken.h"
+#include "platform/sql/ClaimLease.h"
+#include "session/SessionCenter.h"
 #include "session/remote/RemoteStory.h"
 #include "session/worker/Packages.h"
 #include "session/worker/SMDealThread.h"
@@ -164,6 +166,45 @@ TEST_F(Radius, ALoginQueuedBehindASlowOneIsRefusedAsAServiceFailureWithinOneLock
     EXPECT_LT(std::chrono::steady_clock::now() - start, kLockTimeout + 1s);
     EXPECT_EQ(queued, ServiceFailure);
     EXPECT_EQ(slow.get(), RemoteUnavailable);
+}
+
+/// A login that waited for a silent server, and then falls back on the local password, looks at the lease again
+/// before it admits the session: one whose lease ran out meanwhile admits none, as a login refused on entry.
+TEST_F(Radius, ALoginWhoseLeaseRanOutWhileItWaitedForTheServerAdmitsNoSession)
+{
+    using Nerb::Sql::ClaimLease;
+    if (database.isPostgres()) {
+        GTEST_SKIP() << "the claim's watcher renews the lease that the test withdraws";
+    }
+    ASSERT_EQ(refusal(L"rita"), kAdmitted);
+    const std::size_t before = SessionCenterSingleton::instance()->findSessionEx({L"rita"}).size();
+    configure("radiusAuth.cfg", "MessageAuthenticator=1\nSharedSecret=wrong\nTimeout=2\nRetries=0");
+    reload();
+    const auto requests = [&] {
+        const std::string said = server.said();
+        std::size_t count = 0;
+        for (auto at = said.find("Received Access-Request"); at != std::string::npos;
+             at = said.find("Received Access-Request", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const std::size_t asked = requests();
+
+    ClaimLease::holdUntil(ClaimLease::Clock::now() + std::chrono::minutes(1));
+    auto waiting = std::async(std::launch::async, [] {
+        try {
+            return refusal(L"rita") ? "refused as a login" : "admitted";
+        } catch (const CORBA::UNKNOWN&) {
+            return "refused";
+        }
+    });
+    ASSERT_TRUE(awaitSign([&] { return requests() > asked; })) << "the login did not ask the server";
+    ClaimLease::withdraw();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the login did not end";
+    EXPECT_EQ(std::string(waiting.get()), "refused");
+    ClaimLease::lift();
+    EXPECT_EQ(SessionCenterSingleton::instance()->findSessionEx({L"rita"}).size(), before);
 }
 
 TEST_F(Radius, SettingsCanBeReloadedDuringLoginsAndAccounting)
