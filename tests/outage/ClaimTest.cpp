@@ -1158,6 +1158,9 @@ TEST_F(Claim, ACheckThatWaitedBehindAChangeAcrossAPauseIsNotAnsweredFromTheOldVi
     EXPECT_EQ(second.ask("may"), "refused");
 }
 
+/// What `leaseAfterASuspendOf` gives where the system lets no process make a time namespace.
+constexpr char kNoTimeNamespace[] = "no time namespace could be made";
+
 /// How a copy of this process sees the lease that it holds now, "held" or "lapsed", when the copy's boot clock has run
 /// `suspended` ahead of its steady clock, as after the machine slept that long: a fork in a time namespace of its own.
 std::string leaseAfterASuspendOf(std::chrono::seconds suspended)
@@ -1184,7 +1187,7 @@ std::string leaseAfterASuspendOf(std::chrono::seconds suspended)
     switch (exitWithin(copy, kSignBound).value_or(NoTimeNamespace)) {
     case Held: return "held";
     case Lapsed: return "lapsed";
-    default: return "no time namespace could be made";
+    default: return kNoTimeNamespace;
     }
 }
 
@@ -1197,6 +1200,10 @@ TEST_F(Claim, TheLeaseCountsTheTimeThatTheMachineWasSuspended)
     }
     start();
     ASSERT_TRUE(Nerb::Sql::ClaimLease::isHeld());
+    if (leaseAfterASuspendOf(0s) == kNoTimeNamespace) {
+        stop();
+        GTEST_SKIP() << "this system lets no process make a time namespace, without which no clock can be moved";
+    }
     const std::pair<std::chrono::seconds, std::string> cases[] = {
         {0s, "held"},
         {std::chrono::ceil<std::chrono::seconds>(DatabaseClaim::kLeaseTerm), "lapsed"},
