@@ -283,15 +283,18 @@ double secondsOfLogout()
     return secondsOf([&] { Site::logout(token); });
 }
 
-/// Of one transaction that writes one row of the same database and commits, as the worker's does.
+/// Of one transaction that writes one row of the same database and commits, as the worker's does. The row gets a new
+/// value each time: SQLite leaves a page that an update does not change unwritten, and such a commit syncs nothing.
 double secondsOfCommit()
 {
     const std::string superUser = Nerb::narrow(Nerbsm::SMGlobalInfo::getSuperUser());
+    static int commits = 0;
+    const std::string description = "commit " + std::to_string(++commits);
     return secondsOf([&] {
         Nerbsm::auto_transaction transaction;
         const NerbAutoTransaction db(Nerbsm::SMDBEngine::GetDBSource());
         const int rows =
-            db->execute("update tbl_SMUser set nerb_description = nerb_description where UserName = :1", superUser);
+            db->execute("update tbl_SMUser set nerb_description = :2 where UserName = :1", superUser, description);
         require(rows == 1 && transaction.commit().succeeded(), "the row was not written");
     });
 }
