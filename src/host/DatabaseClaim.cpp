@@ -76,9 +76,8 @@ std::optional<std::string> holderOf(SAPooledConnection& db)
 }
 
 /// Ends the sessions of others that hold the writers' lock of the database, and traces each with what the server shows
-/// of it. Once a start has taken the claim and waited its lease, only a superseded service's can, which its server
-/// keeps open, with their transactions, for a network that no longer carries them. A session that only waits for the
-/// lock holds none.
+/// of it. Once a start has taken the claim, only a superseded service's can, which its server keeps open, with their
+/// transactions, for a network that no longer carries them. A session that only waits for the lock holds none.
 void endSupersededWriters(NerbDBConnPool& connection, const std::string& database)
 {
     try {
@@ -283,6 +282,9 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
             answer = holdOrTake(*db);
         }
         m_holder = answer.session;
+        // A superseded write that proved its count holds the note's row until it commits, which a cut-off one never
+        // does: the note below would wait for it.
+        endSupersededWriters(*m_connection, m_name);
         makeNote(*db, address.name);
         try {
             if (const std::optional<Note> note = noteOf(*db)) {

@@ -55,9 +55,10 @@ void checkEncoding(SAPooledConnection& db, const std::string& name);
 /// then, however the server freed its claim. A service that stops in order notes so in `tbl_ServiceClaim`, under the
 /// claim, and the next start does not wait. Each start that takes the claim counts itself there too: a service that
 /// takes its claim back after another start took it meanwhile stops as above, since that start may have changed the
-/// database under its caches. A start on a database made before that table existed makes it first. Before the service
-/// reads its database, the start ends the sessions of others that still hold the writers' lock: by then they can only
-/// be a superseded service's, left open on the server by a network that no longer carries them.
+/// database under its caches. A start on a database made before that table existed makes it first. Before it counts
+/// itself there, and again before the service reads its database, the start ends the sessions of others that still
+/// hold the writers' lock: by then they can only be a superseded service's, left open on the server by a network that
+/// no longer carries them, and one whose write has checked the count holds that table's row until it commits.
 ///
 /// A SQLite file it keeps through an `flock` on the file itself, held for its life, whichever installation or lock
 /// file names that file: the `flock` goes with the file, not with its name, and no lease is in force. SQLite's own

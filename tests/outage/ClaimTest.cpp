@@ -986,6 +986,31 @@ TEST_F(Claim, AStartThatAnotherSessionKeepsFromTheClaimsNoteNamesThatSession)
     }
 }
 
+/// A superseded service's write that has proven its claim's count holds the note's row, and the writers' lock, until it
+/// commits; cut off before its commit, it keeps them. The start that takes the claim ends that session before it counts
+/// itself in the note, and serves.
+TEST_F(Claim, AStartEndsASupersededWriteThatHoldsTheClaimsNoteAndServes)
+{
+    if (!server) {
+        GTEST_SKIP() << "a claim on a PostgreSQL database";
+    }
+    OutsideClient superseded(database.address());
+    std::string process = superseded.run("select pg_backend_pid();");
+    process.erase(process.find_last_not_of('\n') + 1);
+    superseded.run(
+        "begin; select pg_advisory_xact_lock(hashtext('nerb write lock')); "
+        "select Generation from tbl_ServiceClaim where ID = 1 for share;");
+
+    ServedElsewhere started(root.path(), kQuestions);
+    ASSERT_EQ(started.start(), "serving") << started.console();
+    EXPECT_EQ(started.ask("may"), "granted");
+    EXPECT_EQ(asked<int>(fmt::format("select 1 from pg_stat_activity where pid = {}", process)), 0);
+    EXPECT_EQ(linesWith(Nerb::readFile(root.path() / "var/log/trace.log").value_or(""),
+                        fmt::format(">>ended the session {} ", process))
+                  .size(),
+              1U);
+}
+
 /// A process that cannot run, stopped or starved, cannot notice its loss: the lease of the next start covers it.
 TEST_F(Claim, AStartThatTakesTheClaimOfAStoppedProcessServesOnlyOnceThatProcessHasNoticedAndEnded)
 {
