@@ -18,8 +18,8 @@
 namespace Nerbsm {
 
 /// While it lives, gathers the numbers of the ends of sessions that its thread posts to the worker, so that the call
-/// can wait until they are stored once it holds no lock any more (`SMDealThread::requireStored`). One at a time on a
-/// thread.
+/// can wait until they are stored once it holds no lock any more (`SMDealThread::requireStored`). One that lives
+/// inside another keeps what its thread posts meanwhile from the outer one.
 class PostedEnds {
 public:
     PostedEnds();
