@@ -13,7 +13,6 @@
 #include "session/SessionNotices.h"
 #include "session/worker/Packages.h"
 #include "session/worker/SMDealThread.h"
-#include "user/accounts/AccountSteps.h"
 
 namespace Nerbsm {
 
