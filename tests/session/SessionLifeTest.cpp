@@ -162,19 +162,57 @@ TEST_F(Service, AKickOutEndsASessionForGood)
     EXPECT_EQ(announced[0].payload<LogoutEventInfo>().sessionID, sessionID(alice));
 }
 
-TEST_F(Service, AKickOutThatOvertakesTheWorkerStillReachesTheRow)
-{
-    userIn(admin(), L"alice");
-    settle();
-    std::promise<void> goOn;
-    SMDealThread::post<Stall>(goOn);
-    const auto alice = login(L"alice");
-    sessions().logoutOtherBySessionid(admin(), sessionID(alice));
-    ASSERT_EQ(count("tbl_SessionTable where SessionID = :1", sessionID(alice)), 0);
-    goOn.set_value();
+/// A kick-out of a session whose row the worker has not stored yet, as the login's package waits behind a stall.
+struct OvertakingCase {
+    const char* name;
+    const char* lockTimeout; ///< in seconds; null for the default
+    bool releasedInTime;     ///< the stall ends within the call's budget
+};
 
-    EXPECT_EQ(storedStatus(alice), SessionStatus::KickedOut);
-    EXPECT_EQ(recordedStatus(alice), LoginRecStatus::KickedOut);
+TEST_F(Service, AKickOutThatOvertakesTheWorkerAnswersOnlyOnceTheWorkerHasStoredTheEnd)
+{
+    const OvertakingCase cases[] = {
+        {"the worker stores it within the budget", nullptr, true},
+        {"the worker is held past the budget", "1", false},
+    };
+    userIn(admin(), L"alice");
+    SMDealThread& worker = *SMDealThread::instance();
+    for (const auto& [name, lockTimeout, releasedInTime] : cases) {
+        SCOPED_TRACE(name);
+        if (lockTimeout) {
+            setSetting("databaseparam/sm_dbase/lockTimeout", lockTimeout);
+            restart();
+        }
+        settle();
+        std::promise<void> reached;
+        std::promise<void> goOn;
+        SMDealThread::post<Hold>(reached, goOn);
+        reached.get_future().wait();
+        const auto alice = login(L"alice");
+        const std::size_t queuedBefore = worker.queued();
+        auto kickedOut = std::async(std::launch::async, [&] {
+            return refusalOf([&] { sessions().logoutOtherBySessionid(admin(), sessionID(alice)); });
+        });
+        // Once the session has ended in memory and its end is queued, the kick-out waits for the worker.
+        const bool posted = awaitSign([&] { return !isLive(alice) && worker.queued() > queuedBefore; });
+        EXPECT_TRUE(posted) << "the kick-out did not end the session";
+        EXPECT_EQ(count("tbl_SessionTable where SessionID = :1", sessionID(alice)), 0) << "the row was there";
+        if (releasedInTime) {
+            EXPECT_EQ(kickedOut.wait_for(100ms), std::future_status::timeout) << "answered before the end was stored";
+            goOn.set_value();
+            EXPECT_EQ(kickedOut.get(), "");
+            EXPECT_EQ(storedStatus(alice), SessionStatus::KickedOut) << "answered as done, though not stored";
+        } else {
+            EXPECT_EQ(kickedOut.get(), "SM_DB_ERROR") << "answered as done, though not stored";
+            EXPECT_FALSE(isLive(alice));
+            goOn.set_value();
+        }
+        settle();
+
+        EXPECT_EQ(storedStatus(alice), SessionStatus::KickedOut);
+        EXPECT_EQ(recordedStatus(alice), LoginRecStatus::KickedOut);
+        EXPECT_FALSE(revives(alice));
+    }
 }
 
 /// A package without effect, and no session record, that notes the thread that ends it: the worker's, or the sender's

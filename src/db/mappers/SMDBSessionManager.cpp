@@ -101,9 +101,16 @@ SMDBResult SMDBSessionManager::readAllStatuses(std::map<std::int32_t, SessionSta
 
 SMDBResult SMDBSessionManager::updateStatusByID(std::int32_t sessionID, SessionStatus status, short transID)
 {
+    bool matched = false;
+    return updateStatusByID(sessionID, status, matched, transID);
+}
+
+SMDBResult SMDBSessionManager::updateStatusByID(std::int32_t sessionID, SessionStatus status, bool& matched,
+                                                short transID)
+{
     return run({"SMDBSessionManager::updateStatusByID", "update Session failure"}, transID, [&](Db& db) {
-        db.execute("update tbl_SessionTable set Status = :1, LastChangeTime = :2 where SessionID = :3", status,
-                   Clock::now(), sessionID);
+        matched = db.execute("update tbl_SessionTable set Status = :1, LastChangeTime = :2 where SessionID = :3",
+                             status, Clock::now(), sessionID) > 0;
     });
 }
 

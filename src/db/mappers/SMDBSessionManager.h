@@ -34,6 +34,9 @@ public:
     SMDBResult readAllStatuses(std::map<std::int32_t, SessionStatus>& statuses, short transID = kNoTransaction);
 
     SMDBResult updateStatusByID(std::int32_t sessionID, SessionStatus status, short transID = kNoTransaction);
+    /// Also says whether the row was there: it may not be stored yet.
+    SMDBResult updateStatusByID(std::int32_t sessionID, SessionStatus status, bool& matched,
+                                short transID = kNoTransaction);
     /// In one statement.
     SMDBResult updateStatusByIDs(const std::vector<std::int32_t>& sessionIDs, SessionStatus status,
                                  short transID = kNoTransaction);

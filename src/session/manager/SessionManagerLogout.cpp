@@ -1,5 +1,7 @@
 // The end of a session, at its own client's wish or at another operator's.
 
+#include <optional>
+
 #include "db/core/SMDBTransactionManager.h"
 #include "db/mappers/SMDBSessionManager.h"
 #include "framework/Operation.h"
@@ -99,14 +101,17 @@ void checkMayKickOut(const SecurityToken& token, const Session& target)
 }
 
 /// The row, the logout date and the login record, all or nothing; the session ends in memory once they are stored.
+/// When the row was not there yet, as the worker has still to store the login, the end that it sends after the row is
+/// gathered by the caller's `PostedEnds`, to be awaited; an end that the transaction stored is not.
 void kickOut(const Session& target, SMAuditObject& audit)
 {
     const std::int32_t sessionID = target.getSessionID();
     const LoginRecMgr& records = *LoginRecMgr::Instance();
+    bool stored = false;
     {
         auto_transaction transaction;
         if (!transaction.started() || !SMDBSessionManagerSingleton::instance()
-                                           ->updateStatusByID(sessionID, SessionStatus::KickedOut)
+                                           ->updateStatusByID(sessionID, SessionStatus::KickedOut, stored)
                                            .succeeded()) {
             SM_TRACE(Failure, "SessionManagerImpl::logoutOtherBySessionid>>updateStatusByID fail, throw SM_DB_ERROR");
             throw SM_DB_ERROR("");
@@ -121,7 +126,13 @@ void kickOut(const Session& target, SMAuditObject& audit)
         }
     }
     SessionCenter& center = *SessionCenterSingleton::instance();
-    center.updateStatus(sessionID, SessionStatus::KickedOut);
+    {
+        std::optional<PostedEnds> storedAlready;
+        if (stored) {
+            storedAlready.emplace();
+        }
+        center.updateStatus(sessionID, SessionStatus::KickedOut);
+    }
     center.stopAccounting(target, "SessionManagerImpl::logoutOtherBySessionid");
 }
 
@@ -210,8 +221,10 @@ void SessionManagerImpl::logoutOtherBySessionid(const SecurityToken& token, std:
 {
     SMAuditObject audit(token, L"logoutOthers", Nerbaudit::Critical);
     audited<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_USER_LOCKED, SM_DB_ERROR, SM_UNKNOWN_SESSIONID,
-            SM_SMGROUPRIGHT_RESTRICT>(audit, "SessionManagerImpl::logoutOtherBySessionid",
-                                      [&] { do_logoutOtherBySessionid(token, sessionID, audit); });
+            SM_SMGROUPRIGHT_RESTRICT>(audit, "SessionManagerImpl::logoutOtherBySessionid", [&] {
+        endingSessions(&audit, "SessionManagerImpl::logoutOtherBySessionid",
+                       [&] { do_logoutOtherBySessionid(token, sessionID, audit); });
+    });
 }
 
 void SessionManagerImpl::do_logoutOtherBySessionid(const SecurityToken& token, std::int32_t sessionID,

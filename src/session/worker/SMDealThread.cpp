@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "db/core/SMDBTransactionManager.h"
+#include "framework/audit/SMAuditObject.h"
 #include "idl/Security.h"
 #include "platform/log/Trace.h"
 #include "platform/os/CallBudget.h"
@@ -468,6 +469,20 @@ SMDealThread::Outcome SMDealThread::handleOne(IBasePkg& package)
     }
     SM_TRACE(Progress, "SMDealThread::svc>>end task ID:%ld", package.taskID);
     return outcome;
+}
+
+void endingSessions(SMAuditObject* audit, const char* caller, const std::function<void()>& work)
+{
+    const PostedEnds ends;
+    work();
+    try {
+        SMDealThread::requireStored(ends, caller);
+    } catch (const SM_DB_ERROR&) {
+        if (audit) {
+            audit->setResult(AuditResult::Failure);
+        }
+        throw;
+    }
 }
 
 } // namespace Nerbsm

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,9 +18,11 @@
 
 namespace Nerbsm {
 
+class SMAuditObject;
+
 /// While it lives, gathers the numbers of the ends of sessions that its thread posts to the worker, so that the call
-/// can wait until they are stored once it holds no lock any more (`SMDealThread::requireStored`). One at a time on a
-/// thread.
+/// can wait until they are stored once it holds no lock any more (`SMDealThread::requireStored`). One that lives
+/// inside another keeps what its thread posts meanwhile from the outer one.
 class PostedEnds {
 public:
     PostedEnds();
@@ -204,5 +207,10 @@ private:
     Clock::time_point m_retryAt;
     std::atomic<std::size_t> m_heldCount{0};
 };
+
+/// Runs `work`, which may end sessions under the process-wide locks, and once it has released them answers when their
+/// ends are stored (`SMDealThread::requireStored`); when they are not, the call fails as a write that failed, and
+/// `audit`, unless null, says so.
+void endingSessions(SMAuditObject* audit, const char* caller, const std::function<void()>& work);
 
 } // namespace Nerbsm

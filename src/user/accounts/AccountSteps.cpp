@@ -149,18 +149,4 @@ const char* nameOf(const CORBA::Exception& exception)
     return CORBA::SystemException::_downcast(&exception) ? "SystemException" : exception._name();
 }
 
-void endingSessions(SMAuditObject* audit, const char* caller, const std::function<void()>& work)
-{
-    const PostedEnds ends;
-    work();
-    try {
-        SMDealThread::requireStored(ends, caller);
-    } catch (const SM_DB_ERROR&) {
-        if (audit) {
-            audit->setResult(AuditResult::Failure);
-        }
-        throw;
-    }
-}
-
 } // namespace Nerbsm

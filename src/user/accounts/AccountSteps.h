@@ -83,11 +83,6 @@ void rehashPassword(const SMUserInfo& user, const PasswordString& password);
 /// Announces a change of the users, with one parameter that says which, or none when `what` is null.
 void sendUserChanged(const UserNameSeq& users, const char* what, const std::string& value, std::int32_t sessionID);
 
-/// Runs `work`, which may end sessions under the process-wide locks, and once it has released them answers when their
-/// ends are stored (`SMDealThread::requireStored`); when they are not, the call fails as a write that failed, and
-/// `audit`, unless null, says so.
-void endingSessions(SMAuditObject* audit, const char* caller, const std::function<void()>& work);
-
 /// For traces: the IDL name, and "SystemException" for all of those.
 const char* nameOf(const CORBA::Exception& exception);
 

@@ -14,6 +14,7 @@
 #include "runtime/records/Names.h"
 #include "runtime/records/Passwords.h"
 #include "session/SessionCenter.h"
+#include "session/worker/SMDealThread.h"
 #include "user/accounts/AccountSteps.h"
 #include "user/accounts/UserManagerImpl.h"
 

@@ -13,6 +13,7 @@
 #include "runtime/Text.h"
 #include "runtime/records/Passwords.h"
 #include "session/SessionCenter.h"
+#include "session/worker/SMDealThread.h"
 #include "user/accounts/AccountSteps.h"
 #include "user/accounts/UserManagerImpl.h"
 

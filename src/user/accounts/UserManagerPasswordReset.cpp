@@ -14,6 +14,7 @@
 #include "runtime/Sequences.h"
 #include "runtime/records/Passwords.h"
 #include "session/SessionNotices.h"
+#include "session/worker/SMDealThread.h"
 #include "user/accounts/AccountSteps.h"
 #include "user/accounts/UserManagerImpl.h"
 
