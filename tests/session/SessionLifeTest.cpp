@@ -446,7 +446,7 @@ std::optional<std::int64_t> waitingTransactionAfter(std::int64_t after)
     return std::nullopt;
 }
 
-TEST_F(Service, AKickOutBesideAJournalThatWaitsForAnotherUsersRowAnswersAtOnce)
+TEST_F(Service, AKickOutBesideAJournalThatWaitsForAnotherUsersRowDoesNotWaitForThatRow)
 {
     if (!database.isPostgres()) {
         GTEST_SKIP() << "SQLite locks the whole database, never a row";
@@ -466,15 +466,17 @@ TEST_F(Service, AKickOutBesideAJournalThatWaitsForAnotherUsersRowAnswersAtOnce)
     other->lockRows("tbl_SMUser", "UserName = 'bob'");
     goOn.set_value();
 
-    // Once while the batch waits for bob's row, and once while a later transaction of the worker waits for it.
-    std::int64_t after = 0;
+    // While the batch waits for bob's row, alice's first row is still in the journal behind his: the kick-out answers
+    // once the worker has stored her end, which it does while bob's row is still held.
+    ASSERT_TRUE(waitingTransactionAfter(0)) << "the worker never waited for bob's row";
+    EXPECT_EQ(refusalOf([&] { sessions().logoutOtherBySessionid(director, sessionID(alice[0])); }), "");
+    EXPECT_EQ(storedStatus(alice[0]), SessionStatus::KickedOut) << "the kick-out answered before her end was stored";
+    // Her second row is stored by then, and the kick-out's own transaction ends it at once.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(refusalOf([&] { sessions().logoutOtherBySessionid(director, sessionID(alice[1])); }), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the kick-out waited for bob's row";
+    EXPECT_EQ(storedStatus(alice[1]), SessionStatus::KickedOut);
     for (const SecurityToken& session : alice) {
-        const auto waiting = waitingTransactionAfter(after);
-        ASSERT_TRUE(waiting) << "the worker never waited for bob's row";
-        after = *waiting;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(refusalOf([&] { sessions().logoutOtherBySessionid(director, sessionID(session)); }), "");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the kick-out waited for bob's row";
         EXPECT_FALSE(isLive(session));
     }
     EXPECT_TRUE(isLive(bob));
