@@ -299,8 +299,9 @@ protected:
                  m_radius.serve(fmt::format("ron Cleartext-Password := \"{}\"\n\tFilter-Id += \"{}\"\n",
                                             kRemotePassword, narrow(kOperators)));
                  configure("auth.cfg", "AuthType=1");
-                 configure("radiusAuth.cfg", fmt::format("Server=127.0.0.1\nAuthPort={}\nAcctPort={}\nSharedSecret={}",
-                                                         m_radius.authPort, m_radius.accountingPort, m_radius.kSecret));
+                 configure("radiusAuth.cfg",
+                           fmt::format("Server=127.0.0.1\nAuthPort={}\nAcctPort={}\nSharedSecret={}",
+                                       m_radius.authPort(), m_radius.accountingPort(), m_radius.kSecret));
                  useLoginMode("LocalRemote");
              }},
             {"login through RADIUS, the first", Trusted, Stepwise,

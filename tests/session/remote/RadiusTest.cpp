@@ -28,9 +28,9 @@ protected:
     {
         serve("Filter-Id += \"ops:unknown\", Reply-Message = \"On call\", Class += 0x00ff3b20, Class += 0x01");
         configure("auth.cfg", "AuthType=1");
-        configure("radiusAuth.cfg", "Server=127.0.0.1\nNASIP=192.0.2.99\nAuthPort=" + std::to_string(server.authPort) +
-                                        "\nAcctPort=" + std::to_string(server.accountingPort) +
-                                        "\nSharedSecret=" + server.kSecret);
+        configure("radiusAuth.cfg",
+                  "Server=127.0.0.1\nNASIP=192.0.2.99\nAuthPort=" + std::to_string(server.authPort()) +
+                      "\nAcctPort=" + std::to_string(server.accountingPort()) + "\nSharedSecret=" + server.kSecret);
         configure("radiusAttr.cfg", "UserDesc=18");
         useMode("RemoteLocal");
     }

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <random>
+#include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "runtime/Text.h"
@@ -41,22 +43,37 @@ int boundSocket(int type, std::uint16_t port = 0)
     return socket;
 }
 
-/// A port that is free now, for a server that starts later and may restart on it. It lies below the range from which
-/// the kernel gives the ports of outgoing connections, so that no client of a test running beside takes it meanwhile.
-int freePort(int type)
+/// A socket bound to a port that is free now, for a server that starts later and may restart on it. The port lies
+/// above those that the tests' own PostgreSQL servers take and below the range from which the kernel gives the ports of
+/// outgoing connections, so that no client of a test running beside takes it meanwhile. A server of a test beside may
+/// still take it first: `Daemon::startOnFreePorts` then chooses again.
+int reservedSocket(int type)
 {
-    constexpr std::uint16_t kFirst = 20000;
+    constexpr std::uint16_t kFirst = 30000;
     constexpr std::uint16_t kLast = 32767;
     constexpr int kAttempts = 100;
     static std::mt19937 random{std::random_device{}()};
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const auto port = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(kFirst, kLast)(random));
-        if (const Nerb::Descriptor socket(boundSocket(type, port)); socket.get() >= 0) {
-            return port;
+        if (const int socket = boundSocket(type, port); socket >= 0) {
+            return socket;
         }
     }
     throw std::runtime_error("no free port");
 }
+
+/// Two ports that are free now, and not the same.
+std::pair<int, int> freePorts(int type)
+{
+    const Nerb::Descriptor first(reservedSocket(type));
+    const Nerb::Descriptor second(reservedSocket(type));
+    return {portOf(first), portOf(second)};
+}
+
+/// A server that could not listen because another process took its port first.
+struct PortTaken : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 constexpr char kCertificates[] = R"(
 new() { name=$1; subject=$2; shift 2
@@ -188,7 +205,28 @@ void Daemon::launch(const std::vector<std::string>& command, const std::string& 
             stop();
         }
         m_process = 0;
-        throw std::runtime_error(command[0] + " did not start:\n" + m_folder.read("output"));
+        const std::string said = command[0] + " did not start:\n" + m_folder.read("output");
+        if (said.find("Address already in use") != said.npos) {
+            throw PortTaken(said);
+        }
+        throw std::runtime_error(said);
+    }
+}
+
+void Daemon::startOnFreePorts(const std::function<void()>& start, const std::function<void()>& choosePorts)
+{
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            start();
+            m_served = true;
+            return;
+        } catch (const PortTaken&) {
+            if (m_served || attempt == kAttempts) {
+                throw;
+            }
+            choosePorts();
+        }
     }
 }
 
@@ -212,9 +250,15 @@ void Daemon::shell(const std::string& script) const
     }
 }
 
-LdapServer::LdapServer() : m_port(freePort(SOCK_STREAM)), m_tlsPort(freePort(SOCK_STREAM))
+LdapServer::LdapServer()
 {
+    choosePorts();
     shell(kCertificates);
+}
+
+void LdapServer::choosePorts()
+{
+    std::tie(m_port, m_tlsPort) = freePorts(SOCK_STREAM);
 }
 
 std::string LdapServer::user(const std::string& name, const std::string& password)
@@ -244,23 +288,37 @@ void LdapServer::serve(const std::string& entries, const std::string& pagedTotal
     write("entries.ldif", fmt::format(kBaseEntries, kReaderPassword) + entries);
     shell("rm -rf db; mkdir db; /usr/sbin/slapadd -q -f slapd.conf -l entries.ldif");
     // The server says that it is starting just before it listens.
-    launch({"/usr/sbin/slapd", "-d", "conns,none", "-f", file("slapd.conf"), "-h", uri() + ' ' + tlsUri()},
-           "daemon: epoll: listen=");
+    startOnFreePorts(
+        [this] {
+            launch({"/usr/sbin/slapd", "-d", "conns,none", "-f", file("slapd.conf"), "-h", uri() + ' ' + tlsUri()},
+                   "daemon: epoll: listen=");
+        },
+        [this] { choosePorts(); });
 }
 
-RadiusServer::RadiusServer() : authPort(freePort(SOCK_DGRAM)), accountingPort(freePort(SOCK_DGRAM))
+RadiusServer::RadiusServer()
 {
-    write("radiusd.conf",
-          fmt::format("secret = \"{}\"\nauth_port = {}\nacct_port = {}\n", kSecret, authPort, accountingPort) +
-              kRadiusdConf);
+    choosePorts();
     write("accounting", "");
+}
+
+void RadiusServer::choosePorts()
+{
+    std::tie(m_authPort, m_accountingPort) = freePorts(SOCK_DGRAM);
+    write("radiusd.conf",
+          fmt::format("secret = \"{}\"\nauth_port = {}\nacct_port = {}\n", kSecret, m_authPort, m_accountingPort) +
+              kRadiusdConf);
 }
 
 void RadiusServer::serve(const std::string& users)
 {
     stop();
     write("users", users);
-    launch({"/usr/sbin/freeradius", "-X", "-d", m_folder.path()}, "Ready to process requests");
+    startOnFreePorts(
+        [this] {
+            launch({"/usr/sbin/freeradius", "-X", "-d", m_folder.path()}, "Ready to process requests");
+        },
+        [this] { choosePorts(); });
 }
 
 std::vector<std::string> RadiusServer::accounting() const

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,11 +33,15 @@ protected:
     void write(const std::string& name, const std::string& text) const;
     /// Runs a shell script in the folder.
     void shell(const std::string& script) const;
+    /// Runs `start`, which launches the server. When a server that has not served yet finds a port of its taken,
+    /// chooses others with `choosePorts` and starts again; one that has served keeps its ports, which its clients know.
+    void startOnFreePorts(const std::function<void()>& start, const std::function<void()>& choosePorts);
 
     TempRoot m_folder{TempRoot::JustAFolder{}};
 
 private:
     pid_t m_process = 0;
+    bool m_served = false;
 };
 
 /// Serves "dc=test". Only cn=reader, by `kReaderPassword` or by the client certificate, may search, and gets no more
@@ -63,8 +68,10 @@ public:
     std::string file(const std::string& name) const { return m_folder.path() / name; }
 
 private:
-    int m_port;
-    int m_tlsPort;
+    void choosePorts();
+
+    int m_port = 0;
+    int m_tlsPort = 0;
 };
 
 class RadiusServer : public Daemon {
@@ -78,8 +85,15 @@ public:
     /// One line for each request so far: status, user, session, classes, client, NAS and cause.
     std::vector<std::string> accounting() const;
 
-    const int authPort;
-    const int accountingPort;
+    /// The ports, which are settled once the server has served.
+    int authPort() const { return m_authPort; }
+    int accountingPort() const { return m_accountingPort; }
+
+private:
+    void choosePorts();
+
+    int m_authPort = 0;
+    int m_accountingPort = 0;
 };
 
 /// Accepts connections and never answers.
