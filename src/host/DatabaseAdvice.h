@@ -29,4 +29,8 @@ bool lacksARight(std::string_view said);
 /// True when the database's words `said` refuse the password of its user: the server was reached, and said no.
 bool refusesThePassword(std::string_view said);
 
+/// True when the database's words `said` are the server's refusal of a connection for a cause that `adviceFor` knows,
+/// a refused password among them: the server was reached, and said no.
+bool refusesTheConnection(std::string_view said);
+
 } // namespace Nerb

@@ -258,7 +258,7 @@ void checkEncoding(SAPooledConnection& db, const std::string& name)
     }
 }
 
-DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
+DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name), m_user(address.user)
 {
     if (address.type == Sql::kSqlite && !address.inMemory) {
         m_file.emplace(lockSqliteFile(address));
@@ -364,7 +364,7 @@ bool DatabaseClaim::rest(const std::stop_token& stop, std::chrono::milliseconds 
 void DatabaseClaim::watch(const std::stop_token& stop)
 {
     bool isCheckDue = false; // whether another start took the claim before this one took it back
-    OutageNotice outage(m_name);
+    OutageNotice outage(m_name, m_user);
     std::chrono::milliseconds pause{};
     do {
         pause = kWatchPeriod;

@@ -114,6 +114,8 @@ private:
     bool rest(const std::stop_token& stop, std::chrono::milliseconds pause);
 
     std::string m_name;
+    /// Who connects, as the database entry names it; empty for libpq's choice.
+    std::string m_user;
     /// Holds the `flock` on a SQLite file. Closed only once the service has stopped: closing a descriptor of the file
     /// drops the record locks that this process's SQLite connections hold on it.
     std::optional<Descriptor> m_file;

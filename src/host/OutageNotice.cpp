@@ -24,15 +24,24 @@ void OutageNotice::failed(std::string_view said)
     if (m_failedTries >= kFailedTries || ++m_failedTries < kFailedTries) {
         return;
     }
-    // Until the server takes the password, the claim goes unconfirmed.
-    tell(Nerbsm::OperatorNotice::DatabaseUnreachable,
-         refusesThePassword(said)
-             ? fmt::format("the server of the database {} refused the password: the service answers no call until "
-                           "the server takes it; {}",
-                           m_database, adviceForEntry(said, m_database))
-             : fmt::format("the database {} cannot be reached: the service goes on, and what needs the database "
-                           "fails until it answers again; {} says why",
-                           m_database, (rootPath() / "var/log/trace.log").string()));
+    tell(Nerbsm::OperatorNotice::DatabaseUnreachable, sentenceFor(said));
+}
+
+std::string OutageNotice::sentenceFor(std::string_view said) const
+{
+    if (refusesTheConnection(said)) {
+        // Until the server lets the service in, the claim goes unconfirmed.
+        const bool isPassword = refusesThePassword(said);
+        return fmt::format(
+            "the server of the database {} refused the {}: the service answers no call until the server "
+            "{}; {}",
+            m_database, isPassword ? "password" : "connection", isPassword ? "takes it" : "lets it in",
+            adviceForEntry(said, m_database, m_user));
+    }
+    return fmt::format(
+        "the database {} cannot be reached: the service goes on, and what needs the database fails until "
+        "it answers again; {} says why",
+        m_database, (rootPath() / "var/log/trace.log").string());
 }
 
 void OutageNotice::answered()

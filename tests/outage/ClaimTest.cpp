@@ -330,6 +330,21 @@ protected:
         m_copies.write(file, settings);
     }
 
+    /// Makes the installation, not its copy, connect as `user` with `password`.
+    void servesAs(const std::string& user, const std::string& password) const
+    {
+        const fs::path file = root.path() / "etc/conf/system.xml";
+        std::string settings = root.read(file);
+        for (const auto& [key, value] : {std::pair{"user", user}, std::pair{"password", password}}) {
+            const std::string head = fmt::format("<param name=\"{}\" value=\"", key);
+            const std::size_t start = settings.find(head);
+            ASSERT_NE(start, std::string::npos) << settings;
+            const std::size_t begin = start + head.size();
+            settings.replace(begin, settings.find('"', begin) - begin, value);
+        }
+        root.write(file, settings);
+    }
+
     /// Makes the installation, not its copy, reach the server on loopback through `port`.
     void reachesThrough(int port) const
     {
@@ -887,40 +902,81 @@ TEST_F(Claim, AServerThatStopsWhileTheServiceServesIsToldOnceAndItsReturnOnce)
         kCountedMs, claimsTries, claimsLines);
 }
 
-/// A password that the server refuses once the claim's session has ended, as after a DBA rotated it, is named as such
-/// on the console, and so is its return, not as a server that cannot be reached.
-TEST_F(Claim, APasswordThatTheServerRefusesWhileTheServiceServesIsToldSo)
+/// The server refuses the service's connection once the claim's session has ended, for each cause that a DBA can give
+/// it in turn: the console names that refusal with what to do, not a server that cannot be reached, and then the return
+/// once the server lets the service in. The service serves as a user of its own, since the server holds a superuser to
+/// none of its limits.
+TEST_F(Claim, ARefusalByTheServerWhileTheServiceServesIsToldWithWhatToDoAndSoIsItsReturn)
 {
     if (!server) {
         GTEST_SKIP() << "a server of the test's own";
     }
-    const ServedByCommand serving(folder(), root.path());
-    ASSERT_TRUE(serving.serves(60s));
-    const int holder = claimHolder();
+    const std::string name = database.address().name;
+    const std::string user = name + "_user";
+    constexpr char kSecret[] = "Us3r-Secret-9";
     OutsideClient dba(throughSocket());
-    // The server's connection string names the user and the password, each as "key=value".
-    const auto option = [&](const std::string& key) {
-        std::istringstream words(server->address());
-        for (std::string word; words >> word;) {
-            if (word.starts_with(key + "=")) {
-                return word.substr(key.size() + 1);
-            }
-        }
-        return std::string();
+    dba.run(
+        fmt::format("create role {0} login password '{1}'; grant all on all tables in schema public to {0}; "
+                    "grant all on all sequences in schema public to {0};",
+                    user, kSecret));
+    servesAs(user, kSecret);
+    const auto statements = [&](const std::string& text) { return [&dba, text] { dba.run(text); }; };
+    const std::string refusedConnection = fmt::format(
+        "nerb-sm: the server of the database {} refused the connection: the service answers no call until "
+        "the server lets it in; ",
+        name);
+    struct Refusal {
+        const char* cause;
+        std::function<void()> refuse;
+        std::function<void()> admit;
+        std::string sentence;
     };
-    const std::string user = option("user");
-    dba.run(fmt::format("alter role {} password 'Rotated-Secret-7'; select pg_terminate_backend({});", user, holder));
-    const std::string refused = fmt::format(
-        "nerb-sm: the server of the database {} refused the password: the service answers no call until "
-        "the server takes it; check the user and the password of the database entry in {}\n",
-        database.address().name, (root.path() / "etc/conf/system.xml").string());
-    EXPECT_TRUE(waitFor([&] { return serving.console() == refused; }, 10s)) << serving.console();
-    dba.run(fmt::format("alter role {} password '{}';", user, option("password")));
-    EXPECT_TRUE(waitFor([&] { return serving.console().size() > refused.size(); }, 10s));
+    const std::vector<Refusal> refusals = {
+        {"a rotated password", statements(fmt::format("alter role {} password 'Rotated-Secret-7';", user)),
+         statements(fmt::format("alter role {} password '{}';", user, kSecret)),
+         fmt::format("nerb-sm: the server of the database {} refused the password: the service answers no call until "
+                     "the server takes it; check the user and the password of the database entry in {}\n",
+                     name, (root.path() / "etc/conf/system.xml").string())},
+        {"a line of pg_hba.conf", [&] { server->refuseLoopback(); }, [&] { server->admitLoopback(); },
+         refusedConnection + "let the server's pg_hba.conf admit this user from this machine\n"},
+        {"the user's connection limit", statements(fmt::format("alter role {} connection limit 0;", user)),
+         statements(fmt::format("alter role {} connection limit -1;", user)),
+         refusedConnection +
+             fmt::format("the user {0} has as many connections as its connection limit lets it have: end those that "
+                         "it need not keep, or raise the limit, as in ALTER ROLE {0} CONNECTION LIMIT -1\n",
+                         user)},
+        {"the right to connect", statements(fmt::format("revoke connect on database {} from public;", name)),
+         statements(fmt::format("grant connect on database {} to public;", name)),
+         refusedConnection + fmt::format("the user {1} lacks the right to connect to it: have its owner grant it, as "
+                                         "in GRANT CONNECT ON DATABASE {0} TO {1}\n",
+                                         name, user)},
+    };
+    const ServedByCommand serving(folder(), root.path());
+    ASSERT_TRUE(serving.serves(60s)) << serving.console();
+    std::string told;
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.cause);
+        ASSERT_TRUE(waitFor([&] { return claimHolder() != 0; }, 10s)) << "the service holds no claim";
+        refusal.refuse();
+        const auto ended = endTheClaimsSession();
+        told += refusal.sentence;
+        const bool isTold = waitFor([&] { return serving.console() == told; }, 10s);
+        const auto toldAfter = Steady::now() - ended;
+        refusal.admit();
+        ASSERT_TRUE(isTold) << serving.console();
+        EXPECT_LE(toldAfter, DatabaseClaim::kNoticeBound);
+        told += fmt::format("nerb-sm: the database {} answers again\n", name);
+        ASSERT_TRUE(waitFor([&] { return serving.console() == told; }, 10s)) << serving.console();
+        std::cout << fmt::format("[ figures ] {}: told {} ms after the claim's session ended\n", refusal.cause,
+                                 millisecondsOf(toldAfter));
+    }
     EXPECT_TRUE(serving.stop());
 
-    EXPECT_EQ(serving.console(),
-              refused + fmt::format("nerb-sm: the database {} answers again\n", database.address().name));
+    const std::string system = Nerb::readFile(root.path() / "var/log/system.log").value_or("");
+    EXPECT_EQ(linesWith(system, "id=18024 ").size(), refusals.size()) << system;
+    EXPECT_EQ(linesWith(system, "cannot be reached").size(), 0U) << system;
+    const std::string trace = Nerb::readFile(root.path() / "var/log/trace.log").value_or("");
+    EXPECT_EQ(linesWith(trace, "refuses to confirm the claim").size(), refusals.size()) << trace;
 }
 
 /// As an operator sees it: a start on the database of a service that was killed says at once, on the console, what it
