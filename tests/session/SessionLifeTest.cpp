@@ -162,6 +162,17 @@ TEST_F(Service, AKickOutEndsASessionForGood)
     EXPECT_EQ(announced[0].payload<LogoutEventInfo>().sessionID, sessionID(alice));
 }
 
+/// Logs alice in once what is queued is stored, behind a stall of the worker that holds her session's row back until
+/// `goOn` is kept.
+SecurityToken loginBehindAStall(std::promise<void>& goOn)
+{
+    settle();
+    std::promise<void> reached;
+    SMDealThread::post<Hold>(reached, goOn);
+    reached.get_future().wait();
+    return login(L"alice");
+}
+
 /// A call that ends alice's session, of which the worker has not stored the row yet, as the login's package waits
 /// behind a stall; what the row says once the end is stored; and how the call fails when it is not stored in time.
 struct OvertakingEnd {
@@ -210,12 +221,8 @@ TEST_F(Service, AnEndThatOvertakesTheWorkerAnswersOnlyOnceTheWorkerHasStoredIt)
         for (const OvertakingEnd& end : ends) {
             SCOPED_TRACE(end.name);
             admin(); // its login is stored before the stall, and none is queued behind it
-            settle();
-            std::promise<void> reached;
             std::promise<void> goOn;
-            SMDealThread::post<Hold>(reached, goOn);
-            reached.get_future().wait();
-            const auto alice = login(L"alice");
+            const auto alice = loginBehindAStall(goOn);
             const std::size_t queuedBefore = worker.queued();
             auto ended = std::async(std::launch::async, [&] { return refusalOf([&] { end.run(alice); }); });
             // Once the session has ended in memory and its end is queued, the call waits for the worker.
@@ -395,12 +402,8 @@ TEST_F(Service, AJournalBatchThatFailsStoresEachPackageOnItsOwnInOrder)
         {"a commit", SqlFault::commit()},
     };
     for (const auto& [what, trigger] : faults) {
-        settle();
-        std::promise<void> reached;
         std::promise<void> goOn;
-        SMDealThread::post<Hold>(reached, goOn);
-        reached.get_future().wait();
-        const auto alice = login(L"alice");
+        const auto alice = loginBehindAStall(goOn);
         // The logout answers once it is stored, behind the worker that is held.
         auto loggedOut = std::async(std::launch::async, [&] { return refusalOf([&] { sessions().logout(alice); }); });
         ASSERT_TRUE(awaitSign([] { return SMDealThread::instance()->queued() == 2; })) << "the logout was not queued";
