@@ -241,6 +241,7 @@ TEST_F(Service, AnEndThatOvertakesTheWorkerAnswersOnlyOnceTheWorkerHasStoredIt)
             }
             settle();
 
+            EXPECT_EQ(lastAudit()["result"], releasedInTime ? 0 : 1);
             EXPECT_EQ(storedStatus(alice), end.stored);
             EXPECT_EQ(recordedStatus(alice), end.recorded);
             EXPECT_FALSE(revives(alice));
