@@ -164,8 +164,9 @@ public:
     /// Makes a session usable that had to change its password, unless it has been ended meanwhile. The outcome is sent
     /// after the login's own writes of the row.
     void resumeAfterPasswordChange(std::int32_t sessionID, SessionStatus status);
-    /// Ends every other live or dormant session, and gives the names of their users.
-    std::set<std::wstring> setSinglemodeExcept(std::int32_t keepID);
+    /// Ends every other live or dormant session, and gives the names of their users. The ends of those in `stored`,
+    /// whose rows the caller has ended itself, are kept from its `PostedEnds`.
+    std::set<std::wstring> setSinglemodeExcept(std::int32_t keepID, const std::set<std::int32_t>& stored);
     /// Ends the user's other live or dormant sessions in the database, in memory and in the login records. A row that
     /// cannot be written is left to the worker, as the end in memory is sent after it: a `PostedEnds` of the caller's
     /// may wait for that. Stops at the first failure to store the user's logout date.

@@ -162,15 +162,50 @@ TEST_F(Service, AKickOutEndsASessionForGood)
     EXPECT_EQ(announced[0].payload<LogoutEventInfo>().sessionID, sessionID(alice));
 }
 
-/// A kick-out of a session whose row the worker has not stored yet, as the login's package waits behind a stall.
+/// Logs alice in once what is queued is stored, behind a stall of the worker that holds her session's row back until
+/// `goOn` is kept.
+SecurityToken loginBehindAStall(std::promise<void>& goOn)
+{
+    settle();
+    std::promise<void> reached;
+    SMDealThread::post<Hold>(reached, goOn);
+    reached.get_future().wait();
+    return login(L"alice");
+}
+
+/// A call that ends alice's session, of which the worker has not stored the row yet, as the login's package waits
+/// behind a stall; what the row says once the end is stored; and how the call fails when it is not stored in time.
+struct OvertakingEnd {
+    const char* name;
+    std::function<void(const SecurityToken& alice)> run;
+    SessionStatus stored;
+    LoginRecStatus recorded;
+    const char* failure; ///< the answer to a write that failed
+    std::function<void()> undo;
+};
+
+/// Whether the stall ends within the call's budget.
 struct OvertakingCase {
     const char* name;
     const char* lockTimeout; ///< in seconds; null for the default
-    bool releasedInTime;     ///< the stall ends within the call's budget
+    bool releasedInTime;
 };
 
-TEST_F(Service, AKickOutThatOvertakesTheWorkerAnswersOnlyOnceTheWorkerHasStoredTheEnd)
+TEST_F(Service, AnEndThatOvertakesTheWorkerAnswersOnlyOnceTheWorkerHasStoredIt)
 {
+    const OvertakingEnd ends[] = {
+        {"a kick-out",
+         [&](const SecurityToken& alice) { sessions().logoutOtherBySessionid(admin(), sessionID(alice)); },
+         SessionStatus::KickedOut, LoginRecStatus::KickedOut, "SM_DB_ERROR", [] {}},
+        {"a disable", [&](const SecurityToken&) { users().setAccountValidity(admin(), userNamed(L"alice"), false); },
+         SessionStatus::Disabled, LoginRecStatus::KickedOut, "SM_DB_ERROR",
+         [&] { users().setAccountValidity(admin(), userNamed(L"alice"), true); }},
+        // Its list has no SM_DB_ERROR, so that a failed write leaves it as UNKNOWN.
+        {"a switch to single-user mode",
+         [&](const SecurityToken&) { sessions().setSystemMode(admin(), SINGLE_USER_MODE, 0); },
+         SessionStatus::SingleUserMode, LoginRecStatus::EndedBySingleUserMode, "UNKNOWN",
+         [&] { sessions().setSystemMode(admin(), MULTI_USER_MODE, 0); }},
+    };
     const OvertakingCase cases[] = {
         {"the worker stores it within the budget", nullptr, true},
         {"the worker is held past the budget", "1", false},
@@ -183,35 +218,35 @@ TEST_F(Service, AKickOutThatOvertakesTheWorkerAnswersOnlyOnceTheWorkerHasStoredT
             setSetting("databaseparam/sm_dbase/lockTimeout", lockTimeout);
             restart();
         }
-        settle();
-        std::promise<void> reached;
-        std::promise<void> goOn;
-        SMDealThread::post<Hold>(reached, goOn);
-        reached.get_future().wait();
-        const auto alice = login(L"alice");
-        const std::size_t queuedBefore = worker.queued();
-        auto kickedOut = std::async(std::launch::async, [&] {
-            return refusalOf([&] { sessions().logoutOtherBySessionid(admin(), sessionID(alice)); });
-        });
-        // Once the session has ended in memory and its end is queued, the kick-out waits for the worker.
-        const bool posted = awaitSign([&] { return !isLive(alice) && worker.queued() > queuedBefore; });
-        EXPECT_TRUE(posted) << "the kick-out did not end the session";
-        EXPECT_EQ(count("tbl_SessionTable where SessionID = :1", sessionID(alice)), 0) << "the row was there";
-        if (releasedInTime) {
-            EXPECT_EQ(kickedOut.wait_for(100ms), std::future_status::timeout) << "answered before the end was stored";
-            goOn.set_value();
-            EXPECT_EQ(kickedOut.get(), "");
-            EXPECT_EQ(storedStatus(alice), SessionStatus::KickedOut) << "answered as done, though not stored";
-        } else {
-            EXPECT_EQ(kickedOut.get(), "SM_DB_ERROR") << "answered as done, though not stored";
-            EXPECT_FALSE(isLive(alice));
-            goOn.set_value();
-        }
-        settle();
+        for (const OvertakingEnd& end : ends) {
+            SCOPED_TRACE(end.name);
+            admin(); // its login is stored before the stall, and none is queued behind it
+            std::promise<void> goOn;
+            const auto alice = loginBehindAStall(goOn);
+            const std::size_t queuedBefore = worker.queued();
+            auto ended = std::async(std::launch::async, [&] { return refusalOf([&] { end.run(alice); }); });
+            // Once the session has ended in memory and its end is queued, the call waits for the worker.
+            const bool posted = awaitSign([&] { return !isLive(alice) && worker.queued() > queuedBefore; });
+            EXPECT_TRUE(posted) << "the call did not end the session";
+            EXPECT_EQ(count("tbl_SessionTable where SessionID = :1", sessionID(alice)), 0) << "the row was there";
+            if (releasedInTime) {
+                EXPECT_EQ(ended.wait_for(100ms), std::future_status::timeout) << "answered before the end was stored";
+                goOn.set_value();
+                EXPECT_EQ(ended.get(), "");
+                EXPECT_EQ(storedStatus(alice), end.stored) << "answered as done, though not stored";
+            } else {
+                EXPECT_EQ(ended.get(), end.failure) << "answered as done, though not stored";
+                EXPECT_FALSE(isLive(alice));
+                goOn.set_value();
+            }
+            settle();
 
-        EXPECT_EQ(storedStatus(alice), SessionStatus::KickedOut);
-        EXPECT_EQ(recordedStatus(alice), LoginRecStatus::KickedOut);
-        EXPECT_FALSE(revives(alice));
+            EXPECT_EQ(lastAudit()["result"], releasedInTime ? 0 : 1);
+            EXPECT_EQ(storedStatus(alice), end.stored);
+            EXPECT_EQ(recordedStatus(alice), end.recorded);
+            EXPECT_FALSE(revives(alice));
+            end.undo();
+        }
     }
 }
 
@@ -368,12 +403,8 @@ TEST_F(Service, AJournalBatchThatFailsStoresEachPackageOnItsOwnInOrder)
         {"a commit", SqlFault::commit()},
     };
     for (const auto& [what, trigger] : faults) {
-        settle();
-        std::promise<void> reached;
         std::promise<void> goOn;
-        SMDealThread::post<Hold>(reached, goOn);
-        reached.get_future().wait();
-        const auto alice = login(L"alice");
+        const auto alice = loginBehindAStall(goOn);
         // The logout answers once it is stored, behind the worker that is held.
         auto loggedOut = std::async(std::launch::async, [&] { return refusalOf([&] { sessions().logout(alice); }); });
         ASSERT_TRUE(awaitSign([] { return SMDealThread::instance()->queued() == 2; })) << "the logout was not queued";

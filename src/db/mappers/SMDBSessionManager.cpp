@@ -124,23 +124,30 @@ SMDBResult SMDBSessionManager::updateStatusByIDs(const std::vector<std::int32_t>
 }
 
 SMDBResult SMDBSessionManager::updateStatusByUserID(const std::vector<std::int32_t>& userIDs, SessionStatus status,
-                                                    short transID)
+                                                    std::set<std::int32_t>& changed, short transID)
 {
     if (userIDs.empty()) {
         SM_TRACE(Progress, "SMDBSessionManager::updateStatusByUserID>>No user to be Updated");
         return SMDBResult::success();
     }
     return run({"SMDBSessionManager::updateStatusByUserID", "update Session failure"}, transID, [&](Db& db) {
-        db.execute("update tbl_SessionTable set Status = :1, LastChangeTime = :2 where Status = :3 and UserID in (:4)",
-                   status, Clock::now(), SessionStatus::Active, userIDs);
+        const auto ids = db.column<std::int32_t>(
+            "update tbl_SessionTable set Status = :1, LastChangeTime = :2 "
+            "where Status = :3 and UserID in (:4) returning SessionID",
+            status, Clock::now(), SessionStatus::Active, userIDs);
+        changed.insert(ids.begin(), ids.end());
     });
 }
 
-SMDBResult SMDBSessionManager::updateStatusByIDExcept(std::int32_t sessionID, SessionStatus status, short transID)
+SMDBResult SMDBSessionManager::updateStatusByIDExcept(std::int32_t sessionID, SessionStatus status,
+                                                      std::set<std::int32_t>& changed, short transID)
 {
     return run({"SMDBSessionManager::updateStatusByIDExcept", "update Session failure"}, transID, [&](Db& db) {
-        db.execute("update tbl_SessionTable set Status = :1, LastChangeTime = :2 where Status = :3 and SessionID <> :4",
-                   status, Clock::now(), SessionStatus::Active, sessionID);
+        const auto ids = db.column<std::int32_t>(
+            "update tbl_SessionTable set Status = :1, LastChangeTime = :2 "
+            "where Status = :3 and SessionID <> :4 returning SessionID",
+            status, Clock::now(), SessionStatus::Active, sessionID);
+        changed.insert(ids.begin(), ids.end());
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,13 @@ public:
     /// In one statement.
     SMDBResult updateStatusByIDs(const std::vector<std::int32_t>& sessionIDs, SessionStatus status,
                                  short transID = kNoTransaction);
-    /// Changes the active sessions of these users.
+    /// Changes the active sessions of these users, and adds the ids of those that it changed to `changed`: a session
+    /// whose row is not stored yet is not among them.
     SMDBResult updateStatusByUserID(const std::vector<std::int32_t>& userIDs, SessionStatus status,
-                                    short transID = kNoTransaction);
-    /// Changes every other active session.
-    SMDBResult updateStatusByIDExcept(std::int32_t sessionID, SessionStatus status, short transID = kNoTransaction);
+                                    std::set<std::int32_t>& changed, short transID = kNoTransaction);
+    /// Changes every other active session, and adds the ids of those that it changed to `changed`.
+    SMDBResult updateStatusByIDExcept(std::int32_t sessionID, SessionStatus status, std::set<std::int32_t>& changed,
+                                      short transID = kNoTransaction);
 };
 
 struct SMDBSessionManagerSingleton : preinit_Singleton<SMDBSessionManager> {};

@@ -126,13 +126,7 @@ void kickOut(const Session& target, SMAuditObject& audit)
         }
     }
     SessionCenter& center = *SessionCenterSingleton::instance();
-    {
-        std::optional<PostedEnds> storedAlready;
-        if (stored) {
-            storedAlready.emplace();
-        }
-        center.updateStatus(sessionID, SessionStatus::KickedOut);
-    }
+    unawaitedIf(stored, [&] { center.updateStatus(sessionID, SessionStatus::KickedOut); });
     center.stopAccounting(target, "SessionManagerImpl::logoutOtherBySessionid");
 }
 

@@ -12,6 +12,7 @@
 #include "session/SessionCenter.h"
 #include "session/SessionManagerImpl.h"
 #include "session/SessionNotices.h"
+#include "session/worker/SMDealThread.h"
 
 namespace Nerbsm {
 
@@ -75,10 +76,12 @@ public:
         return stored;
     }
 
-    bool endStoredSessions() const
+    /// Notes the sessions whose rows it ended; the end of one whose row the worker has not stored yet is left to the
+    /// worker, and the caller's `PostedEnds` gathers it.
+    bool endStoredSessions()
     {
         const SMDBResult result = SMDBSessionManagerSingleton::instance()->updateStatusByIDExcept(
-            m_kept.getSessionID(), SessionStatus::SingleUserMode);
+            m_kept.getSessionID(), SessionStatus::SingleUserMode, m_storedEnds);
         if (!result.succeeded()) {
             SM_TRACE(Failure, "%s>>updateStatusByIDExcept fail", m_caller);
         }
@@ -89,7 +92,7 @@ public:
     bool endSessions() const
     {
         stopAccounting();
-        const std::set<std::wstring> users = m_center.setSinglemodeExcept(m_kept.getSessionID());
+        const std::set<std::wstring> users = m_center.setSinglemodeExcept(m_kept.getSessionID(), m_storedEnds);
         const LoginRecMgr& records = *LoginRecMgr::Instance();
         if (!records.updateUserLogOutDate(users, Clock::now())) {
             SM_TRACE(Failure, "%s>>updateUserLogOutDate fail", m_caller);
@@ -129,6 +132,7 @@ private:
     const Session m_kept;
     const char* const m_caller;
     std::vector<Session> m_live;
+    std::set<std::int32_t> m_storedEnds; ///< the sessions whose rows `endStoredSessions` ended
 };
 
 void switchToSingleUser(const Session& caller)
@@ -209,7 +213,10 @@ void SessionManagerImpl::setSystemMode(const SecurityToken& token, SystemMode mo
 {
     SMAuditObject audit(token, L"setSystemMode", Nerbaudit::Major);
     audited<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_USER_LOCKED, SYSTEM_CONFIG_ERROR, SM_CHANGE_MODE_FORBIDDEN>(
-        audit, "SessionManagerImpl::setSystemMode", [&] { do_setSystemMode(token, mode, delay, audit); });
+        audit, "SessionManagerImpl::setSystemMode", [&] {
+            endingSessions(&audit, "SessionManagerImpl::setSystemMode",
+                           [&] { do_setSystemMode(token, mode, delay, audit); });
+        });
 }
 
 void SessionManagerImpl::do_setSystemMode(const SecurityToken& token, SystemMode mode, std::uint32_t delay,

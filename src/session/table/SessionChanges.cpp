@@ -75,7 +75,7 @@ void SessionCenter::updateStatus_i(std::int32_t sessionID, SessionStatus status,
     }
 }
 
-std::set<std::wstring> SessionCenter::setSinglemodeExcept(std::int32_t keepID)
+std::set<std::wstring> SessionCenter::setSinglemodeExcept(std::int32_t keepID, const std::set<std::int32_t>& stored)
 {
     WriteGuard guard(m_sessionMutex);
     std::vector<Session> ended = findSessionAllType();
@@ -90,7 +90,9 @@ std::set<std::wstring> SessionCenter::setSinglemodeExcept(std::int32_t keepID)
         SM_TRACE(Warning, "SessionCenter::setSinglemodeExcept(token)>>token:%s", session.getToken().getPrintInfo());
         userNames.insert(session.getUserName());
         logForcedLogout(SessionLog::EndedBySingleUserMode, session);
-        SMDealThread::post<SMChangeSessionStatusPkg>(session.getSessionID(), SessionStatus::SingleUserMode);
+        const std::int32_t sessionID = session.getSessionID();
+        unawaitedIf(stored.contains(sessionID),
+                    [&] { SMDealThread::post<SMChangeSessionStatusPkg>(sessionID, SessionStatus::SingleUserMode); });
     }
     return userNames;
 }

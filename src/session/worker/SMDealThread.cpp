@@ -485,4 +485,13 @@ void endingSessions(SMAuditObject* audit, const char* caller, const std::functio
     }
 }
 
+void unawaitedIf(bool stored, const std::function<void()>& post)
+{
+    std::optional<PostedEnds> storedAlready;
+    if (stored) {
+        storedAlready.emplace();
+    }
+    post();
+}
+
 } // namespace Nerbsm

@@ -213,4 +213,8 @@ private:
 /// `audit`, unless null, says so.
 void endingSessions(SMAuditObject* audit, const char* caller, const std::function<void()>& work);
 
+/// Runs `post`, which sends the end of a session to the worker. When `stored`, as the caller's own transaction has
+/// stored that end already, it is kept from the caller's `PostedEnds`, so that the call does not wait for it.
+void unawaitedIf(bool stored, const std::function<void()>& post);
+
 } // namespace Nerbsm

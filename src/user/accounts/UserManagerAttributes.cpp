@@ -11,6 +11,7 @@
 #include "runtime/Sequences.h"
 #include "runtime/records/Names.h"
 #include "session/SessionCenter.h"
+#include "session/worker/SMDealThread.h"
 #include "user/accounts/AccountSteps.h"
 #include "user/accounts/UserManagerImpl.h"
 
@@ -30,7 +31,7 @@ void auditModification(const SecurityToken& token, const char* operation, const 
     audited<SM_INVALID_TOKEN, SM_EXCEED_RIGHT, SM_USER_LOCKED, SM_MIT_ERROR, SM_UNKNOWN_USER, SM_UNKNOWN_ACL,
             SM_DB_ERROR, SM_INVALID_DURATION, As<BAD_PARAM, LogResult::InvalidPasswordValidTime>,
             As<SM_EXCEED_MAX_NUMBER, tooManySessions>, SM_SMGROUPRIGHT_RESTRICT>(
-        audit, operation, [&] { work(audit); },
+        audit, operation, [&] { endingSessions(&audit, operation, [&] { work(audit); }); },
         [&](const CORBA::Exception& exception) {
             const bool restricted = SM_SMGROUPRIGHT_RESTRICT::_downcast(&exception) != nullptr;
             SM_TRACE(Failure, "%s>>%s exception", operation,
@@ -225,6 +226,7 @@ void UserManagerImpl::do_modifyUserInfo(const SecurityToken& token, UserAccount&
     }
     const SMUserInfo changed = getUserUpdateInfo(token, account, attributes, stored);
     const auto users = toSequence<UserNameSeq>({target.toIDL()});
+    std::set<std::int32_t> storedEnds;
     {
         auto_transaction transaction;
         if (!transaction.started() || !updateUserInfo(changed)) {
@@ -232,7 +234,7 @@ void UserManagerImpl::do_modifyUserInfo(const SecurityToken& token, UserAccount&
             throw SM_MIT_ERROR();
         }
         if (isAmong(kAccountValidity, attributes)) {
-            storeValidityChange(users, account.accountValidity);
+            storedEnds = storeValidityChange(users, account.accountValidity);
         }
         if (!transaction.commit().succeeded()) {
             SM_TRACE(Failure, "UserManagerImpl::do_modifyUserInfo>>the commit failed, throw SM_MIT_ERROR");
@@ -241,7 +243,7 @@ void UserManagerImpl::do_modifyUserInfo(const SecurityToken& token, UserAccount&
     }
 
     if (isAmong(kAccountValidity, attributes)) {
-        userAccountValidityChanged(users, sessionID, account.accountValidity);
+        userAccountValidityChanged(users, sessionID, account.accountValidity, storedEnds);
     }
     if (isAmong(kUserInactiveTime, attributes)) {
         userInactiveTimeChanged(users, sessionID, account.userInactiveTime);

@@ -343,8 +343,8 @@ void UserManagerImpl::do_batchModifyUserInfo(const SecurityToken& token, const U
         checkAndModifyUserPwd(password, record);
         return record;
     });
-    if (storeBatch(list.records(), password, values, attributes)) {
-        finishBatch(list.records(), values, attributes, sessionID);
+    if (const auto storedEnds = storeBatch(list.records(), password, values, attributes)) {
+        finishBatch(list.records(), values, attributes, sessionID, *storedEnds);
     } else {
         SM_TRACE(Failure, "UserManagerImpl::do_batchModifyUserInfo>>BatchUpdateUserInfo db fail");
         list.failAll();
@@ -354,28 +354,34 @@ void UserManagerImpl::do_batchModifyUserInfo(const SecurityToken& token, const U
     SM_TRACE(Progress, "UserManagerImpl::do_batchModifyUserInfo>>Operation Successfull.");
 }
 
-bool UserManagerImpl::storeBatch(const std::vector<SMUserInfo>& records, const std::string& password,
-                                 const SMUserInfo& values, const longSeq& attributes)
+std::optional<std::set<std::int32_t>> UserManagerImpl::storeBatch(const std::vector<SMUserInfo>& records,
+                                                                  const std::string& password, const SMUserInfo& values,
+                                                                  const longSeq& attributes)
 {
     auto_transaction transaction;
     if (!transaction.started() || SMDBEngine::BatchUpdateUserInfo(records, password, attributes) != STATUS_OK) {
-        return false;
+        return std::nullopt;
     }
+    std::set<std::int32_t> storedEnds;
     if (isAmong(kAccountValidity, attributes)) {
-        storeValidityChange(namesOf(records), values.accountValidity);
+        storedEnds = storeValidityChange(namesOf(records), values.accountValidity);
     }
-    return transaction.commit().succeeded();
+    if (!transaction.commit().succeeded()) {
+        return std::nullopt;
+    }
+    return storedEnds;
 }
 
 void UserManagerImpl::finishBatch(const std::vector<SMUserInfo>& records, const SMUserInfo& values,
-                                  const longSeq& attributes, std::int32_t sessionID)
+                                  const longSeq& attributes, std::int32_t sessionID,
+                                  const std::set<std::int32_t>& storedEnds)
 {
     const UserNameSeq users = namesOf(records);
     for (const SMUserInfo& record : records) {
         cacheBatchRecord(record, attributes);
     }
     if (isAmong(kAccountValidity, attributes)) {
-        userAccountValidityChanged(users, sessionID, values.accountValidity);
+        userAccountValidityChanged(users, sessionID, values.accountValidity, storedEnds);
     }
     if (isAmong(kUserInactiveTime, attributes)) {
         userInactiveTimeChanged(users, sessionID, values.userInactiveTime);

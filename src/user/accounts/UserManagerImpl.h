@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -329,20 +330,25 @@ private:
     /// The valid days of an account: 0, or enough for the minimum age and the warning of the expiry.
     static bool checkUserPwdMaxValidity(std::int16_t days, std::int16_t minDays);
     /// What a change of the accounts' validity stores beside them, a part of the caller's transaction: for a
-    /// disabling, the end of their sessions. Throws SM_DB_ERROR.
-    static void storeValidityChange(const UserNameSeq& users, bool valid);
-    /// Once that is committed: ends the sessions in memory, and announces the change.
-    static void userAccountValidityChanged(const UserNameSeq& users, std::int32_t sessionID, bool valid);
+    /// disabling, the end of their sessions. Gives the sessions whose rows it ended: one whose row the worker has not
+    /// stored yet is not among them. Throws SM_DB_ERROR.
+    static std::set<std::int32_t> storeValidityChange(const UserNameSeq& users, bool valid);
+    /// Once that is committed: ends the sessions in memory, and announces the change. The caller's `PostedEnds`
+    /// gathers the ends of the sessions that are not among `stored`, whose rows the worker has still to store.
+    static void userAccountValidityChanged(const UserNameSeq& users, std::int32_t sessionID, bool valid,
+                                           const std::set<std::int32_t>& stored);
     static void userInactiveTimeChanged(const UserNameSeq& users, std::int32_t sessionID, std::int32_t minutes);
 
     static void do_batchModifyUserInfo(const SecurityToken& token, const UserNameSeq& users,
                                        const UserParaStrcSeq& parameters, longSeq& results, SMAuditObject& audit);
-    /// Stores a batch and what goes with it, all or nothing. Throws SM_DB_ERROR as `storeValidityChange` does.
-    static bool storeBatch(const std::vector<SMUserInfo>& records, const std::string& password,
-                           const SMUserInfo& values, const longSeq& attributes);
+    /// Stores a batch and what goes with it, all or nothing, and gives the sessions whose rows it ended
+    /// (`storeValidityChange`); nothing when the database fails. Throws SM_DB_ERROR as `storeValidityChange` does.
+    static std::optional<std::set<std::int32_t>> storeBatch(const std::vector<SMUserInfo>& records,
+                                                            const std::string& password, const SMUserInfo& values,
+                                                            const longSeq& attributes);
     /// Caches and announces a batch that is stored.
     static void finishBatch(const std::vector<SMUserInfo>& records, const SMUserInfo& values, const longSeq& attributes,
-                            std::int32_t sessionID);
+                            std::int32_t sessionID, const std::set<std::int32_t>& storedEnds);
 
     /// An audit record's list of all attributes of a new account.
     static std::wstring getUserInfoLog(const UserAccount& account);

@@ -15,6 +15,7 @@
 #include "session/SessionCenter.h"
 #include "session/SessionNotices.h"
 #include "session/login/LoginRecMgr.h"
+#include "session/worker/SMDealThread.h"
 #include "transfer/AutoWriteLog.h"
 #include "user/accounts/AccountSteps.h"
 #include "user/accounts/UserManagerImpl.h"
@@ -37,10 +38,13 @@ std::string sessionNumbers(const std::vector<Session>& sessions, const std::stri
     return list;
 }
 
-/// A part of the caller's transaction: marks the rows of the users' active sessions as ended.
-bool storeEndedSessionRows(const std::vector<std::int32_t>& userIDs)
+/// A part of the caller's transaction: marks the rows of the users' active sessions as ended, and adds those sessions
+/// to `stored`.
+bool storeEndedSessionRows(const std::vector<std::int32_t>& userIDs, std::set<std::int32_t>& stored)
 {
-    return SMDBSessionManagerSingleton::instance()->updateStatusByUserID(userIDs, SessionStatus::Disabled).succeeded();
+    return SMDBSessionManagerSingleton::instance()
+        ->updateStatusByUserID(userIDs, SessionStatus::Disabled, stored)
+        .succeeded();
 }
 
 bool haveSessions(const std::set<std::wstring>& names)
@@ -48,13 +52,15 @@ bool haveSessions(const std::set<std::wstring>& names)
     return !SessionCenterSingleton::instance()->findSessionEx(names).empty();
 }
 
-/// Once the disabling is stored: ends the users' sessions in memory, and gives them.
-std::vector<Session> endSessions(const std::set<std::wstring>& names)
+/// Once the disabling is stored: ends the users' sessions in memory, and gives them. The ends of those in `stored`,
+/// whose rows the disabling ended, are kept from the caller's `PostedEnds`; the worker has still to store the others.
+std::vector<Session> endSessions(const std::set<std::wstring>& names, const std::set<std::int32_t>& stored)
 {
     SessionCenter& center = *SessionCenterSingleton::instance();
     std::vector<Session> sessions = center.findSessionEx(names);
     for (const Session& session : sessions) {
-        center.updateStatus(session.getSessionID(), SessionStatus::Disabled);
+        const std::int32_t sessionID = session.getSessionID();
+        unawaitedIf(stored.contains(sessionID), [&] { center.updateStatus(sessionID, SessionStatus::Disabled); });
     }
     return sessions;
 }
@@ -81,10 +87,10 @@ LogoutOperator operatorOf(std::int32_t sessionID)
 }
 
 /// Unlike an operator's decision, the service's own stops no accounting and sends no logout events. A part of the
-/// caller's transaction.
-void storeQuietLogout(const SettledUser& user, std::int64_t now)
+/// caller's transaction; adds the sessions whose rows it ended to `stored`.
+void storeQuietLogout(const SettledUser& user, std::int64_t now, std::set<std::int32_t>& stored)
 {
-    if (!storeEndedSessionRows({user.id})) {
+    if (!storeEndedSessionRows({user.id}, stored)) {
         failValidity("updateStatusByUserID");
     }
     if (haveSessions({user.name}) && !LoginRecMgr::Instance()->updateUserLogOutDate(user.name, now)) {
@@ -134,18 +140,19 @@ void noteCause(AutoWriteLog& log, LogResult cause)
 
 } // namespace
 
-void UserManagerImpl::storeValidityChange(const UserNameSeq& users, bool valid)
+std::set<std::int32_t> UserManagerImpl::storeValidityChange(const UserNameSeq& users, bool valid)
 {
+    std::set<std::int32_t> stored;
     if (valid) {
-        return;
+        return stored;
     }
-    if (!storeEndedSessionRows(toVector(users, &UserName::id))) {
+    if (!storeEndedSessionRows(toVector(users, &UserName::id), stored)) {
         SM_TRACE(Failure, "UserManagerImpl::storeValidityChange>>updateStatusByUserID fail, throw SM_DB_ERROR");
         throw SM_DB_ERROR();
     }
     const std::set<std::wstring> names = namesOf(users);
     if (!haveSessions(names)) {
-        return;
+        return stored;
     }
     const std::int64_t now = Clock::now();
     if (!LoginRecMgr::Instance()->updateUserLogOutDate(names, now)) {
@@ -153,11 +160,13 @@ void UserManagerImpl::storeValidityChange(const UserNameSeq& users, bool valid)
         throw SM_DB_ERROR();
     }
     LoginRecMgr::Instance()->updateLoginRecByUserName(names, LoginRecStatus::KickedOut, now);
+    return stored;
 }
 
-void UserManagerImpl::userAccountValidityChanged(const UserNameSeq& users, std::int32_t sessionID, bool valid)
+void UserManagerImpl::userAccountValidityChanged(const UserNameSeq& users, std::int32_t sessionID, bool valid,
+                                                 const std::set<std::int32_t>& stored)
 {
-    const std::vector<Session> ended = valid ? std::vector<Session>() : endSessions(namesOf(users));
+    const std::vector<Session> ended = valid ? std::vector<Session>() : endSessions(namesOf(users), stored);
     const LogoutOperator by = operatorOf(sessionID);
     for (const Session& session : ended) {
         SessionCenterSingleton::instance()->stopAccounting(session, "UserManagerImpl::userAccountValidityChanged");
@@ -172,13 +181,14 @@ void UserManagerImpl::do_setAccountValidity(const UserName& user, bool valid)
     const auto now = static_cast<std::int32_t>(Clock::now());
     try {
         const SettledUser target = settleUser(user);
+        std::set<std::int32_t> stored;
         {
             auto_transaction transaction;
             if (!transaction.started() || SMDBEngine::SetAccValidDate(target.name, valid, now) != STATUS_OK) {
                 failValidity("SetAccValidDate");
             }
             if (!valid) {
-                storeQuietLogout(target, now);
+                storeQuietLogout(target, now, stored);
             }
             if (!transaction.commit().succeeded()) {
                 failValidity("the commit");
@@ -189,7 +199,7 @@ void UserManagerImpl::do_setAccountValidity(const UserName& user, bool valid)
             cached.accountInvalidDate = now;
         });
         if (!valid) {
-            const std::vector<Session> ended = endSessions({target.name});
+            const std::vector<Session> ended = endSessions({target.name}, stored);
             sendUserChanged(toSequence<UserNameSeq>({target.toIDL()}), "invalid", sessionNumbers(ended, ","),
                             kNoSession);
             SM_TRACE(Progress, "UserManagerImpl::do_setAccountValidity>>logout other user %ls", target.name);

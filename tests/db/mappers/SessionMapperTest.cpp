@@ -60,9 +60,13 @@ TEST_F(SessionMapper, OnlyTheChangeByIdReachesASessionThatIsNotActive)
     add(3, 9, SessionStatus::Active);
     add(4, 9, SessionStatus::Active);
 
-    mapper.updateStatusByUserID(manyIDs(10), SessionStatus::Disabled);
-    mapper.updateStatusByIDExcept(3, SessionStatus::SingleUserMode);
+    std::set<std::int32_t> disabled;
+    std::set<std::int32_t> ended;
+    mapper.updateStatusByUserID(manyIDs(10), SessionStatus::Disabled, disabled);
+    mapper.updateStatusByIDExcept(3, SessionStatus::SingleUserMode, ended);
     EXPECT_EQ(statuses(), (Lines{"1|8", "2|6", "3|1", "4|5"}));
+    EXPECT_EQ(disabled, (std::set<std::int32_t>{1})) << "the rows changed";
+    EXPECT_EQ(ended, (std::set<std::int32_t>{4})) << "the rows changed";
 
     mapper.updateStatusByID(2, SessionStatus::KickedOut);
     EXPECT_EQ(statuses(), (Lines{"1|8", "2|4", "3|1", "4|5"}));
