@@ -104,10 +104,13 @@ bool refusesThePassword(std::string_view said)
     return said.find(kRefusedPassword) != said.npos;
 }
 
-bool refusesTheConnection(std::string_view said)
+std::string refusalOf(std::string_view said, std::string_view database)
 {
-    const Cause* cause = causeOf(said);
-    return cause != std::end(kCauses) && cause->refuses == Refuses::TheConnection;
+    if (const Cause* cause = causeOf(said); cause == std::end(kCauses) || cause->refuses != Refuses::TheConnection) {
+        return {};
+    }
+    return fmt::format("the server of the database {} refused the {}", database,
+                       refusesThePassword(said) ? "password" : "connection");
 }
 
 } // namespace Nerb
