@@ -371,8 +371,8 @@ TEST_F(PostgresDoors, AStartWithoutTheRightsItNeedsNamesTheGrant)
     }
 }
 
-/// A start that the server refuses, for a rotated password or for a connection limit that a DBA set, names that
-/// refusal with what to do, not a server that cannot be reached, and the start goes once the DBA has undone it.
+/// A start that the server refuses, for a rotated password, a connection limit or a database closed by a DBA, names
+/// that refusal with what to do, not a server that cannot be reached, and the start goes once the DBA has undone it.
 TEST_F(PostgresDoors, AStartThatTheServerRefusesSaysSoWithWhatToDo)
 {
     const std::string name = installedOnANewDatabase();
@@ -393,13 +393,6 @@ TEST_F(PostgresDoors, AStartThatTheServerRefusesSaysSoWithWhatToDo)
                      "entry in {3}",
                      name, connection, user, (folder.path() / "pg/etc/conf/system.xml").string()),
          fmt::format("alter role {} password '{}'", user, kSecret)},
-        {fmt::format("alter role {} connection limit 0", user),
-         refusedConnection +
-             fmt::format("too many connections for role \"{0}\"; the user {0} has as many connections as its "
-                         "connection limit lets it have: end those that it need not keep, or raise the limit, as in "
-                         "ALTER ROLE {0} CONNECTION LIMIT -1",
-                         user),
-         fmt::format("alter role {} connection limit -1", user)},
         {fmt::format("alter database {} connection limit 0", name),
          refusedConnection +
              fmt::format("too many connections for database \"{0}\"; the database {0} has as many connections as its "
@@ -407,6 +400,12 @@ TEST_F(PostgresDoors, AStartThatTheServerRefusesSaysSoWithWhatToDo)
                          "ALTER DATABASE {0} CONNECTION LIMIT -1",
                          name),
          fmt::format("alter database {} connection limit -1", name)},
+        {fmt::format("alter database {} allow_connections false", name),
+         refusedConnection + fmt::format("database \"{0}\" is not currently accepting connections; the database {0} "
+                                         "takes no connections: have its owner open it, as in ALTER DATABASE {0} "
+                                         "ALLOW_CONNECTIONS true",
+                                         name),
+         fmt::format("alter database {} allow_connections true", name)},
     };
     for (const Refusal& refusal : refusals) {
         runOn(maintenance, refusal.refuse);
