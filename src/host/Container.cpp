@@ -206,10 +206,11 @@ DatabaseClaim claimDatabase()
         return DatabaseClaim(address);
     } catch (const SAException&) {
         const std::string said = Sql::firstError();
-        const std::string what =
-            lacksARight(said)          ? fmt::format("the database {} refuses its user a right", address.name)
-            : refusesThePassword(said) ? fmt::format("the server of the database {} refused the password", address.name)
-                                       : fmt::format("cannot reach the database {}", address.name);
+        const std::string refusal = refusalOf(said, address.name);
+        const std::string what = lacksARight(said)
+                                     ? fmt::format("the database {} refuses its user a right", address.name)
+                                 : !refusal.empty() ? refusal
+                                                    : fmt::format("cannot reach the database {}", address.name);
         refuse(fmt::format("the service did not start: {}; the database said: {}; {}", what, said,
                            adviceForEntry(said, address.name, address.user)));
     } catch (const std::runtime_error& refusal) {

@@ -45,6 +45,12 @@ constexpr Cause kCauses[] = {
      Refuses::TheConnection},
     // "no pg_hba.conf entry for host …", or "pg_hba.conf rejects connection for host …"
     {"pg_hba.conf", "", "let the server's pg_hba.conf admit this user from this machine", Refuses::TheConnection},
+    {"is not permitted to log in", "",
+     "the user {user} may not log in: have a superuser let it, as in ALTER ROLE {user} LOGIN", Refuses::TheConnection},
+    {"is not currently accepting connections", "",
+     "the database {database} takes no connections: have its owner open it, as in ALTER DATABASE {database} "
+     "ALLOW_CONNECTIONS true",
+     Refuses::TheConnection},
     {"too many clients", "", kNoConnectionToSpare, Refuses::TheConnection},
     {"remaining connection slots are reserved", "", kNoConnectionToSpare, Refuses::TheConnection},
     {"too many connections for role", "",
@@ -104,10 +110,13 @@ bool refusesThePassword(std::string_view said)
     return said.find(kRefusedPassword) != said.npos;
 }
 
-bool refusesTheConnection(std::string_view said)
+std::string refusalOf(std::string_view said, std::string_view database)
 {
-    const Cause* cause = causeOf(said);
-    return cause != std::end(kCauses) && cause->refuses == Refuses::TheConnection;
+    if (const Cause* cause = causeOf(said); cause == std::end(kCauses) || cause->refuses != Refuses::TheConnection) {
+        return {};
+    }
+    return fmt::format("the server of the database {} refused the {}", database,
+                       refusesThePassword(said) ? "password" : "connection");
 }
 
 } // namespace Nerb

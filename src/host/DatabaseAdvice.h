@@ -29,8 +29,9 @@ bool lacksARight(std::string_view said);
 /// True when the database's words `said` refuse the password of its user: the server was reached, and said no.
 bool refusesThePassword(std::string_view said);
 
-/// True when the database's words `said` are the server's refusal of a connection for a cause that `adviceFor` knows,
-/// a refused password among them: the server was reached, and said no.
-bool refusesTheConnection(std::string_view said);
+/// When the database's words `said` are the server's refusal of a connection for a cause that `adviceFor` knows (the
+/// server was reached, and said no): "the server of the database `database` refused the password", or "… refused the
+/// connection" for any other cause; empty when they are none.
+std::string refusalOf(std::string_view said, std::string_view database);
 
 } // namespace Nerb

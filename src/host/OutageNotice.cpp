@@ -29,14 +29,11 @@ void OutageNotice::failed(std::string_view said)
 
 std::string OutageNotice::sentenceFor(std::string_view said) const
 {
-    if (refusesTheConnection(said)) {
+    if (const std::string refusal = refusalOf(said, m_database); !refusal.empty()) {
         // Until the server lets the service in, the claim goes unconfirmed.
-        const bool isPassword = refusesThePassword(said);
-        return fmt::format(
-            "the server of the database {} refused the {}: the service answers no call until the server "
-            "{}; {}",
-            m_database, isPassword ? "password" : "connection", isPassword ? "takes it" : "lets it in",
-            adviceForEntry(said, m_database, m_user));
+        return fmt::format("{}: the service answers no call until the server {}; {}", refusal,
+                           refusesThePassword(said) ? "takes it" : "lets it in",
+                           adviceForEntry(said, m_database, m_user));
     }
     return fmt::format(
         "the database {} cannot be reached: the service goes on, and what needs the database fails until "

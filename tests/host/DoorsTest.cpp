@@ -371,24 +371,51 @@ TEST_F(PostgresDoors, AStartWithoutTheRightsItNeedsNamesTheGrant)
     }
 }
 
-/// A password that the server refuses at a start is named as such, not as a server that cannot be reached.
-TEST_F(PostgresDoors, AStartWhosePasswordTheServerRefusesSaysSo)
+/// A start that the server refuses, for a rotated password, a connection limit or a database closed by a DBA, names
+/// that refusal with what to do, not a server that cannot be reached, and the start goes once the DBA has undone it.
+TEST_F(PostgresDoors, AStartThatTheServerRefusesSaysSoWithWhatToDo)
 {
     const std::string name = installedOnANewDatabase();
     ASSERT_FALSE(name.empty());
-    runOn(maintenance, fmt::format("alter role {} password 'Rotated-Secret-7'", user));
-
-    const Outcome refused = run("timeout 60 env -u PGPASSWORD nerb-sm serve pg");
-
-    EXPECT_EQ(refused.status, kFailure);
-    EXPECT_EQ(
-        refused.output,
-        fmt::format("nerb-sm: the service did not start: the server of the database {0} refused the password; "
-                    "the database said: connection to server at \"{1}\", port {2} failed: FATAL:  password "
-                    "authentication failed for user \"{3}\"; check the user and the password of the database "
-                    "entry in {4}\n",
-                    name, server["host"], server["port"], user, (folder.path() / "pg/etc/conf/system.xml").string()));
-    expectNoPieceOf(kSecret, "a refused password");
+    const std::string connection =
+        fmt::format("connection to server at \"{}\", port {} failed: FATAL:  ", server["host"], server["port"]);
+    const std::string refusedConnection =
+        fmt::format("the server of the database {} refused the connection; the database said: {}", name, connection);
+    struct Refusal {
+        std::string refuse;
+        std::string sentence;
+        std::string admit;
+    };
+    const Refusal refusals[] = {
+        {fmt::format("alter role {} password 'Rotated-Secret-7'", user),
+         fmt::format("the server of the database {0} refused the password; the database said: {1}password "
+                     "authentication failed for user \"{2}\"; check the user and the password of the database "
+                     "entry in {3}",
+                     name, connection, user, (folder.path() / "pg/etc/conf/system.xml").string()),
+         fmt::format("alter role {} password '{}'", user, kSecret)},
+        {fmt::format("alter database {} connection limit 0", name),
+         refusedConnection +
+             fmt::format("too many connections for database \"{0}\"; the database {0} has as many connections as its "
+                         "connection limit lets it have: end those that it need not keep, or raise the limit, as in "
+                         "ALTER DATABASE {0} CONNECTION LIMIT -1",
+                         name),
+         fmt::format("alter database {} connection limit -1", name)},
+        {fmt::format("alter database {} allow_connections false", name),
+         refusedConnection + fmt::format("database \"{0}\" is not currently accepting connections; the database {0} "
+                                         "takes no connections: have its owner open it, as in ALTER DATABASE {0} "
+                                         "ALLOW_CONNECTIONS true",
+                                         name),
+         fmt::format("alter database {} allow_connections true", name)},
+    };
+    for (const Refusal& refusal : refusals) {
+        runOn(maintenance, refusal.refuse);
+        const Outcome refused = run("timeout 60 env -u PGPASSWORD nerb-sm serve pg");
+        runOn(maintenance, refusal.admit);
+        EXPECT_EQ(refused.status, kFailure);
+        EXPECT_EQ(refused.output, "nerb-sm: the service did not start: " + refusal.sentence + "\n");
+        EXPECT_EQ(serveOnce("pg").output, "Serving pg\n") << refusal.admit;
+    }
+    expectNoPieceOf(kSecret, "a refused start");
 }
 
 /// An installation made before the note of its claim existed, whose user may not create tables: the start names the

@@ -945,6 +945,10 @@ TEST_F(Claim, ARefusalByTheServerWhileTheServiceServesIsToldWithWhatToDoAndSoIsI
              fmt::format("the user {0} has as many connections as its connection limit lets it have: end those that "
                          "it need not keep, or raise the limit, as in ALTER ROLE {0} CONNECTION LIMIT -1\n",
                          user)},
+        {"a user that may not log in", statements(fmt::format("alter role {} nologin;", user)),
+         statements(fmt::format("alter role {} login;", user)),
+         refusedConnection +
+             fmt::format("the user {0} may not log in: have a superuser let it, as in ALTER ROLE {0} LOGIN\n", user)},
         {"the right to connect", statements(fmt::format("revoke connect on database {} from public;", name)),
          statements(fmt::format("grant connect on database {} to public;", name)),
          refusedConnection + fmt::format("the user {1} lacks the right to connect to it: have its owner grant it, as "
