@@ -197,7 +197,8 @@ private:
     void do_setSystemMode(const SecurityToken& token, SystemMode mode, std::uint32_t delay, SMAuditObject& audit);
     /// The caller holds `SessionMutex`.
     void requestModeSwitch(const SecurityToken& token, std::int32_t sessionID, std::uint32_t delay);
-    /// Runs the delayed switch, unless its request has been cancelled.
+    /// Runs the delayed switch, unless its request has been cancelled. Its audit record says success only once the
+    /// ends of the sessions are stored, waiting for the worker after the lock as a call does.
     void switchWhenDue(std::uintptr_t serial);
 
     void do_logoutOtherBySessionid(const SecurityToken& token, std::int32_t sessionID, SMAuditObject& audit);

@@ -205,6 +205,15 @@ TEST_F(Service, AnEndThatOvertakesTheWorkerAnswersOnlyOnceTheWorkerHasStoredIt)
          [&](const SecurityToken&) { sessions().setSystemMode(admin(), SINGLE_USER_MODE, 0); },
          SessionStatus::SingleUserMode, LoginRecStatus::EndedBySingleUserMode, "UNKNOWN",
          [&] { sessions().setSystemMode(admin(), MULTI_USER_MODE, 0); }},
+        // Nobody is answered: its audit record alone says whether the ends are stored.
+        {"a delayed switch to single-user mode",
+         [&](const SecurityToken&) {
+             sessions().setSystemMode(admin(), SINGLE_USER_MODE, 10);
+             Clock::advance(10s);
+             sessions().scheduler().runDueTimers();
+         },
+         SessionStatus::SingleUserMode, LoginRecStatus::EndedBySingleUserMode, "",
+         [&] { sessions().setSystemMode(admin(), MULTI_USER_MODE, 0); }},
     };
     const OvertakingCase cases[] = {
         {"the worker stores it within the budget", nullptr, true},

@@ -271,14 +271,22 @@ void SessionManagerImpl::requestModeSwitch(const SecurityToken& token, std::int3
 
 void SessionManagerImpl::switchWhenDue(std::uintptr_t serial)
 {
-    std::optional<SMAuditObject> audit; // outlives the lock
-    const WriteGuard guard(SessionMutex);
-    if (!isSwitchPending() || m_modeRequest.serial != serial) {
-        return; // cancelled while this waited for the lock
+    std::optional<SMAuditObject> audit; // outlives the lock, and the wait for the ends of the sessions
+    try {
+        endingSessions(nullptr, "SessionModeHandler::handle_timeout", [&] {
+            const WriteGuard guard(SessionMutex);
+            if (!isSwitchPending() || m_modeRequest.serial != serial) {
+                return; // cancelled while this waited for the lock
+            }
+            audit.emplace(m_modeRequest.token, L"setSystemMode", Nerbaudit::Major);
+            audit->addInfo().setMainDes(describeMode(SINGLE_USER_MODE));
+            runDelayedSwitch(m_modeRequest.token, *audit);
+        });
+    } catch (const SM_DB_ERROR&) {
+        if (audit) {
+            audit->setResult(AuditResult::Failure); // nobody waits for an answer: its record says it
+        }
     }
-    audit.emplace(m_modeRequest.token, L"setSystemMode", Nerbaudit::Major);
-    audit->addInfo().setMainDes(describeMode(SINGLE_USER_MODE));
-    runDelayedSwitch(m_modeRequest.token, *audit);
 }
 
 SystemMode SessionManagerImpl::getSystemMode(const SecurityToken& token)
