@@ -21,6 +21,22 @@ Session sessionOf(const Nerb::Sql::Row& row)
     return session;
 }
 
+/// The stored forms of the statuses of a session that was forced out for good.
+const std::vector<std::int32_t>& endedStatuses()
+{
+    static const std::vector<std::int32_t> ended = [] {
+        std::vector<std::int32_t> statuses;
+        for (std::int32_t value = 0; value <= static_cast<std::int32_t>(SessionStatus::TemporaryMustChangePassword);
+             ++value) {
+            if (isEnded(static_cast<SessionStatus>(value))) {
+                statuses.push_back(value);
+            }
+        }
+        return statuses;
+    }();
+    return ended;
+}
+
 } // namespace
 
 SMDBResult SMDBSessionManager::addSession(const Session& session, const std::string& authSessionID, short transID)
@@ -109,8 +125,10 @@ SMDBResult SMDBSessionManager::updateStatusByID(std::int32_t sessionID, SessionS
                                                 short transID)
 {
     return run({"SMDBSessionManager::updateStatusByID", "update Session failure"}, transID, [&](Db& db) {
-        matched = db.execute("update tbl_SessionTable set Status = :1, LastChangeTime = :2 where SessionID = :3",
-                             status, Clock::now(), sessionID) > 0;
+        constexpr char kUpdate[] = "update tbl_SessionTable set Status = :1, LastChangeTime = :2 where SessionID = :3";
+        matched = (isEnded(status) ? db.execute(kUpdate, status, Clock::now(), sessionID)
+                                   : db.execute(std::string(kUpdate) + " and Status not in (:4)", status, Clock::now(),
+                                                sessionID, endedStatuses())) > 0;
     });
 }
 
