@@ -162,6 +162,24 @@ TEST_F(Service, AKickOutEndsASessionForGood)
     EXPECT_EQ(announced[0].payload<LogoutEventInfo>().sessionID, sessionID(alice));
 }
 
+/// A status queued for the worker before a call stored a session's end itself, and stored after that call's
+/// transaction, while the session was still live in memory: the row keeps the end.
+TEST_F(Service, AStatusQueuedBeforeAStoredEndLeavesTheRowEnded)
+{
+    const auto alice = login(userIn(admin(), L"alice"));
+    settle();
+    std::promise<void> reached;
+    std::promise<void> goOn;
+    SMDealThread::post<Hold>(reached, goOn);
+    reached.get_future().wait();
+    SMDealThread::post<SMChangeSessionStatusPkg>(sessionID(alice), SessionStatus::Asleep);
+    db()->execute("update tbl_SessionTable set Status = :1 where SessionID = :2", SessionStatus::KickedOut,
+                  sessionID(alice));
+    goOn.set_value();
+
+    EXPECT_EQ(storedStatus(alice), SessionStatus::KickedOut);
+}
+
 /// Logs alice in once what is queued is stored, behind a stall of the worker that holds her session's row back until
 /// `goOn` is kept.
 SecurityToken loginBehindAStall(std::promise<void>& goOn)

@@ -125,10 +125,21 @@ SMDBResult SMDBSessionManager::updateStatusByID(std::int32_t sessionID, SessionS
                                                 short transID)
 {
     return run({"SMDBSessionManager::updateStatusByID", "update Session failure"}, transID, [&](Db& db) {
-        constexpr char kUpdate[] = "update tbl_SessionTable set Status = :1, LastChangeTime = :2 where SessionID = :3";
-        matched = (isEnded(status) ? db.execute(kUpdate, status, Clock::now(), sessionID)
-                                   : db.execute(std::string(kUpdate) + " and Status not in (:4)", status, Clock::now(),
-                                                sessionID, endedStatuses())) > 0;
+        matched = db.execute("update tbl_SessionTable set Status = :1, LastChangeTime = :2 where SessionID = :3",
+                             status, Clock::now(), sessionID) > 0;
+    });
+}
+
+SMDBResult SMDBSessionManager::updateStatusUnlessEnded(std::int32_t sessionID, SessionStatus status, short transID)
+{
+    if (isEnded(status)) {
+        return updateStatusByID(sessionID, status, transID);
+    }
+    return run({"SMDBSessionManager::updateStatusUnlessEnded", "update Session failure"}, transID, [&](Db& db) {
+        db.execute(
+            "update tbl_SessionTable set Status = :1, LastChangeTime = :2 "
+            "where SessionID = :3 and Status not in (:4)",
+            status, Clock::now(), sessionID, endedStatuses());
     });
 }
 

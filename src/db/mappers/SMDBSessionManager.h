@@ -34,12 +34,13 @@ public:
     /// The status of each stored session, by id.
     SMDBResult readAllStatuses(std::map<std::int32_t, SessionStatus>& statuses, short transID = kNoTransaction);
 
-    /// A session that was forced out stays so: a status that is not an end leaves its row as it is. A status queued
-    /// for the worker before the end can reach the row after the end's own transaction.
     SMDBResult updateStatusByID(std::int32_t sessionID, SessionStatus status, short transID = kNoTransaction);
-    /// Also says whether the row was there and changed: it may not be stored yet.
+    /// Also says whether the row was there: it may not be stored yet.
     SMDBResult updateStatusByID(std::int32_t sessionID, SessionStatus status, bool& matched,
                                 short transID = kNoTransaction);
+    /// As `updateStatusByID`, but a session that was forced out stays so: a status that is not an end leaves its row
+    /// as it is. A status queued for the worker before an end can reach the row after the end's own transaction.
+    SMDBResult updateStatusUnlessEnded(std::int32_t sessionID, SessionStatus status, short transID = kNoTransaction);
     /// In one statement.
     SMDBResult updateStatusByIDs(const std::vector<std::int32_t>& sessionIDs, SessionStatus status,
                                  short transID = kNoTransaction);

@@ -77,7 +77,7 @@ Outcome insertLoginRec(SMLoginRecInfoPkg& package)
 Outcome updateSessionStatus(SMChangeSessionStatusPkg& package)
 {
     const SessionStatus status = statusToStore(package.sessionID, package.status);
-    if (!sessionRows().updateStatusByID(package.sessionID, status).succeeded()) {
+    if (!sessionRows().updateStatusUnlessEnded(package.sessionID, status).succeeded()) {
         SM_TRACE(Failure, "SMDealThread::updateSessionStatus>>Update sessionID: %ld to status %d fail",
                  package.sessionID, status);
         return Outcome::Unstored;

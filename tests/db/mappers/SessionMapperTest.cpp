@@ -72,25 +72,22 @@ TEST_F(SessionMapper, OnlyTheChangeByIdReachesASessionThatIsNotActive)
     EXPECT_EQ(statuses(), (Lines{"1|8", "2|4", "3|1", "4|5"}));
 }
 
-TEST_F(SessionMapper, ASessionForcedOutIsNotBroughtBackByAStatusThatCameLate)
+TEST_F(SessionMapper, AStatusThatComesLateLeavesASessionThatWasForcedOutAsItIs)
 {
     add(1, 10, SessionStatus::KickedOut);
     add(2, 10, SessionStatus::OutsideDuration);
     add(3, 10, SessionStatus::Asleep);
 
-    bool matched = true;
     for (const SessionStatus late : {SessionStatus::Asleep, SessionStatus::Active, SessionStatus::Idle}) {
-        mapper.updateStatusByID(1, late, matched);
-        EXPECT_FALSE(matched);
-        mapper.updateStatusByID(2, late);
+        mapper.updateStatusUnlessEnded(1, late);
+        mapper.updateStatusUnlessEnded(2, late);
     }
-    mapper.updateStatusByID(3, SessionStatus::Active, matched);
-    EXPECT_TRUE(matched) << "a session that was not forced out";
+    mapper.updateStatusUnlessEnded(3, SessionStatus::Active);
     EXPECT_EQ(statuses(), (Lines{"1|4", "2|13", "3|1"}));
 
-    mapper.updateStatusByID(1, SessionStatus::Disabled, matched);
-    EXPECT_TRUE(matched) << "an end over an end";
-    EXPECT_EQ(statuses(), (Lines{"1|8", "2|13", "3|1"}));
+    mapper.updateStatusUnlessEnded(1, SessionStatus::Disabled);
+    mapper.updateStatusByID(2, SessionStatus::Active);
+    EXPECT_EQ(statuses(), (Lines{"1|8", "2|1", "3|1"})) << "an end over an end; the plain change, whatever the status";
 }
 
 } // namespace
