@@ -270,36 +270,12 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
     {
         const NerbAutoTransaction db(m_connection.get(), "DatabaseClaim");
         checkEncoding(*db, address.name);
-        const auto deadline = std::chrono::steady_clock::now() + kEndingHolderGrace;
-        auto asked = Sql::ClaimLease::Clock::now();
-        Answer answer = holdOrTake(*db);
-        while (answer.hold == Hold::Other) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                throw servedElsewhere(address.name);
-            }
-            std::this_thread::sleep_for(kClaimRetryPause);
-            asked = Sql::ClaimLease::Clock::now();
-            answer = holdOrTake(*db);
-        }
-        m_holder = answer.session;
+        const Sql::ClaimLease::Clock::time_point asked = take(*db);
         // A superseded write that proved its count holds the note's row until it commits, which a cut-off one never
         // does: the note below would wait for it.
         endSupersededWriters(*m_connection, m_name);
         makeNote(*db, address.name);
-        try {
-            if (const std::optional<Note> note = noteOf(*db)) {
-                m_generation = note->generation + 1;
-                noteServing(*db, *m_generation);
-                m_waitedForLease = !note->isReleased;
-            } else {
-                m_waitedForLease = true;
-            }
-        } catch (const SAException& error) {
-            if (error.ErrNativeCode() == SAException::kLockTimeout) {
-                throw noteHeldElsewhere(*db, address.name);
-            }
-            throw;
-        }
+        countItself(*db);
         confirm(asked);
     }
     m_watcher = std::jthread([this](const std::stop_token& stop) { watch(stop); });
@@ -311,6 +287,41 @@ DatabaseClaim::DatabaseClaim(const Sql::Address& address) : m_name(address.name)
         std::this_thread::sleep_for(kLease);
     }
     endSupersededWriters(*m_connection, m_name);
+}
+
+Sql::ClaimLease::Clock::time_point DatabaseClaim::take(SAPooledConnection& db)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kEndingHolderGrace;
+    auto asked = Sql::ClaimLease::Clock::now();
+    Answer answer = holdOrTake(db);
+    while (answer.hold == Hold::Other) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw servedElsewhere(m_name);
+        }
+        std::this_thread::sleep_for(kClaimRetryPause);
+        asked = Sql::ClaimLease::Clock::now();
+        answer = holdOrTake(db);
+    }
+    m_holder = answer.session;
+    return asked;
+}
+
+void DatabaseClaim::countItself(SAPooledConnection& db)
+{
+    try {
+        if (const std::optional<Note> note = noteOf(db)) {
+            m_generation = note->generation + 1;
+            noteServing(db, *m_generation);
+            m_waitedForLease = !note->isReleased;
+        } else {
+            m_waitedForLease = true;
+        }
+    } catch (const SAException& error) {
+        if (error.ErrNativeCode() == SAException::kLockTimeout) {
+            throw noteHeldElsewhere(db, m_name);
+        }
+        throw;
+    }
 }
 
 DatabaseClaim::~DatabaseClaim()

@@ -103,6 +103,11 @@ public:
     void supersede();
 
 private:
+    /// Takes the claim at the start, trying for up to a second while another holds it; gives the moment, by the
+    /// lease's clock, at which the question that took it was sent.
+    Sql::ClaimLease::Clock::time_point take(SAPooledConnection& db);
+    /// Counts this start in `tbl_ServiceClaim`, and learns whether the last holder stopped in order.
+    void countItself(SAPooledConnection& db);
     /// Takes the claim for good, or gives up when another process holds it.
     void watch(const std::stop_token& stop);
     /// The server has confirmed the claim, in its answer to a question sent at `asked`, by the lease's clock: the lease

@@ -33,9 +33,12 @@ std::string diskFull(const std::filesystem::path& folder, const std::string& com
 /// limit, as in the tests).
 bool isWantOfRoom(int error);
 
+/// What `roomFault` writes unless told otherwise: one page.
+inline constexpr std::size_t kRoomProbeBytes = 4096;
+
 /// `diskFull` when `bytes` written to a new file in `folder` do not reach the disk for want of room; empty otherwise,
 /// also when no such file can be made.
-std::string roomFault(const std::filesystem::path& folder, std::size_t bytes = 4096,
+std::string roomFault(const std::filesystem::path& folder, std::size_t bytes = kRoomProbeBytes,
                       const std::string& command = "start");
 
 /// Throws std::runtime_error with the sentence of `accessFault`, or of `roomFault` for the log folder, unless every
